@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/native
+cmake --build build/native --parallel "${TAVELO_JOBS:-4}"

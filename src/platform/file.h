@@ -1,0 +1,50 @@
+#pragma once
+// Read-only file handle: open, query, position and read. Never blocks on FIFOs or devices.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "platform/system_error.h"
+
+namespace platform {
+
+struct FileStatus {
+  std::uint64_t size = 0;
+  bool is_regular = false;  // a plain file (not a directory, FIFO, socket or device)
+};
+
+class File {
+ public:
+  // Opens for reading only, sharing read, write and delete with other openers; non-blocking,
+  // so opening a FIFO without a writer or a device returns at once.
+  static tl::expected<File, SystemError> open_read(const std::string& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  tl::expected<FileStatus, SystemError> status() const;
+
+  // Positions the file at offset bytes from its start.
+  tl::expected<void, SystemError> seek_from_start(std::uint64_t offset);
+
+  // Reads at the current position; 0 at the end of the file. Interrupted reads are retried.
+  tl::expected<std::size_t, SystemError> read(std::span<std::byte> buffer);
+
+  // Reads at offset without moving the position; 0 at the end of the file.
+  tl::expected<std::size_t, SystemError> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
+
+  // The native handle, for the mapping of this file.
+  int native_handle() const { return fd_; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint64_t max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+}  // namespace
+
+tl::expected<File, SystemError> File::open_read(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return tl::unexpected(last_system_error());
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+tl::expected<FileStatus, SystemError> File::status() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return tl::unexpected(last_system_error());
+  const bool regular = S_ISREG(st.st_mode);
+  return FileStatus{regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular};
+}
+
+tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {
+  if (offset > max_offset) return tl::unexpected(invalid_argument_error());
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return tl::unexpected(last_system_error());
+  return {};
+}
+
+tl::expected<std::size_t, SystemError> File::read(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return tl::unexpected(last_system_error());
+  }
+}
+
+tl::expected<std::size_t, SystemError> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
+  if (offset > max_offset) return tl::unexpected(invalid_argument_error());
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return tl::unexpected(last_system_error());
+  }
+}
+
+}  // namespace platform

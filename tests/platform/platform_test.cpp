@@ -1,0 +1,120 @@
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "../media_engine/temp_dir.h"
+#include "platform/file.h"
+#include "platform/file_mapping.h"
+#include "platform/path_key.h"
+#include "platform/system_error.h"
+#include "platform/system_memory.h"
+
+namespace {
+
+TEST(SystemErrorText, IsTheMessageWithTheCode) {
+  EXPECT_EQ(platform::system_error_text({ENOENT}), "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::system_error_text({EISDIR}), "Is a directory (os error 21)");
+}
+
+TEST(ComparablePathKey, ComparesComponentByComponent) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"/media/a.mkv", "/media//a.mkv", true},
+      {"/media/a.mkv", "/media/./a.mkv", true},
+      {"/media/dir/", "/media/dir", true},
+      {"//media/a", "/media/a", true},
+      {"./a", "a", false},
+      {"./a", "././a", true},
+      {"/media/a.mkv", "/media/A.mkv", false},
+      {"/media/../a", "/a", false},
+      {"media\\a.mkv", "media/a.mkv", false},
+      {"\\\\?\\/x", "/x", false},
+      {"/", "///", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::comparable_path_key(c.a) == platform::comparable_path_key(c.b), c.same)
+        << c.a << " vs " << c.b;
+  }
+}
+
+TEST(File, OpensReadsAndPositions) {
+  TempDir dir;
+  const std::string path = dir.write_pattern_file("f.bin", 1000);
+  auto file = platform::File::open_read(path);
+  ASSERT_TRUE(file);
+  auto status = file->status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->size, 1000u);
+  EXPECT_TRUE(status->is_regular);
+
+  std::vector<std::byte> buffer(10);
+  ASSERT_TRUE(file->seek_from_start(990));
+  auto n = file->read(buffer);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 10u);
+  EXPECT_EQ(static_cast<std::uint8_t>(buffer[0]), TempDir::pattern_byte(990));
+  n = file->read(buffer);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+  auto at = file->read_at(5, buffer);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(static_cast<std::uint8_t>(buffer[0]), TempDir::pattern_byte(5));
+
+  auto far = file->seek_from_start(UINT64_MAX);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().code, EINVAL);
+}
+
+TEST(File, MissingFileAnswersTheSystemError) {
+  TempDir dir;
+  auto file = platform::File::open_read(dir.path("missing"));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().code, ENOENT);
+}
+
+TEST(FileMapping, MapsRegularFilesOnly) {
+  TempDir dir;
+  const std::string empty = dir.write_pattern_file("empty", 0);
+  auto empty_file = platform::File::open_read(empty);
+  ASSERT_TRUE(empty_file);
+  auto empty_map = platform::FileMapping::map_read_only(*empty_file, 0);
+  ASSERT_TRUE(empty_map);
+  EXPECT_TRUE(empty_map->bytes().empty());
+
+  // A FIFO without a writer opens at once (non-blocking) and is refused for mapping.
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto fifo_file = platform::File::open_read(fifo);
+  ASSERT_TRUE(fifo_file);
+  EXPECT_FALSE(fifo_file->status()->is_regular);
+  auto fifo_map = platform::FileMapping::map_read_only(*fifo_file, 0);
+  ASSERT_FALSE(fifo_map);
+  EXPECT_EQ(fifo_map.error().code, ENODEV);
+
+  const std::string data = dir.write_pattern_file("data", 5000);
+  auto data_file = platform::File::open_read(data);
+  auto data_map = platform::FileMapping::map_read_only(*data_file, 5000);
+  ASSERT_TRUE(data_map);
+  ASSERT_EQ(data_map->bytes().size(), 5000u);
+  EXPECT_EQ(static_cast<std::uint8_t>(data_map->bytes()[4999]), TempDir::pattern_byte(4999));
+}
+
+TEST(SystemMemory, ReportsPlausibleFigures) {
+  auto status = platform::query_memory_status();
+  ASSERT_TRUE(status);
+  EXPECT_GT(status->total_bytes, 0u);
+  EXPECT_LE(status->load_percent, 100u);
+  EXPECT_GT(platform::logical_processor_count(), 0u);
+  EXPECT_EQ(platform::os_name(), "Linux (x86_64)");
+}
+
+}  // namespace
