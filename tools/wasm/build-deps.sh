@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Builds the engine's WebAssembly dependencies (zlib, dav1d, FFmpeg) as static wasm32 libraries
+# with Debian's emscripten, from Debian's own source packages (apt-get source).
+#
+# The result goes to ${TAVELO_CACHE_DIR:-$HOME/.cache/tavelo}/wasm-deps/<key>/ (include/, lib/,
+# lib/pkgconfig/), where <key> hashes the source versions, this script, the component list and
+# the emscripten version, so a rebuild happens only when one of them changes.
+# Prints the prefix folder as its last line. -j comes from TAVELO_JOBS (default 4).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+components="$here/ffmpeg-components.txt"
+jobs="${TAVELO_JOBS:-4}"
+cache_root="${TAVELO_CACHE_DIR:-$HOME/.cache/tavelo}/wasm-deps"
+
+# zlib's security update has no source in the archive; its plain bookworm version has.
+zlib_version="1:1.2.13.dfsg-1"
+
+# Links at -O1 and above need Debian's acorn, which lives outside the default node path.
+export NODE_PATH=/usr/share/nodejs
+
+log() { echo "[wasm-deps] $*" >&2; }
+
+# Source lines for the archive already configured: one deb-src file of our own beside
+# Debian's deb822 file (which carries "Types: deb" only).
+ensure_deb_src() {
+  if [[ -n "$(apt-cache showsrc ffmpeg 2>/dev/null | awk '/^Version:/{print $2; exit}')" ]]; then
+    return
+  fi
+  local main=/etc/apt/sources.list.d/debian.sources
+  local ours=/etc/apt/sources.list.d/tavelo-deb-src.sources
+  if [[ -f "$main" ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$main" > "$ours"
+  elif [[ -f /etc/apt/sources.list ]]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' > /etc/apt/sources.list.d/tavelo-deb-src.list
+  else
+    log "no apt source configured; cannot add source lines"; exit 1
+  fi
+  log "added source lines; updating package lists"
+  apt-get update -qq
+}
+
+# Highest source version Debian serves for a package.
+served_version() {
+  local best="" v
+  while read -r v; do
+    if [[ -z "$best" ]] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
+  done < <(apt-cache showsrc "$1" | awk '/^Version:/{print $2}')
+  echo "$best"
+}
+
+ensure_deb_src
+ffmpeg_version="$(served_version ffmpeg)"
+dav1d_version="$(served_version dav1d)"
+case "$ffmpeg_version" in
+  7:5.1.*) ;;
+  *) log "expected Debian's FFmpeg 5.1.x source, the archive serves '$ffmpeg_version'"; exit 1 ;;
+esac
+case "$dav1d_version" in
+  1.0.0-*) ;;
+  *) log "expected dav1d 1.0.0 source, the archive serves '$dav1d_version'"; exit 1 ;;
+esac
+[[ "$ffmpeg_version" == 7:5.1.9-* ]] || log "note: FFmpeg source is $ffmpeg_version, not 5.1.9"
+
+key="$( { echo "$ffmpeg_version $dav1d_version $zlib_version"; emcc --version | head -1;
+          cat "$0" "$components"; } | sha256sum | cut -c1-16)"
+prefix="$cache_root/$key"
+if [[ -f "$prefix/.complete" ]]; then
+  log "cached: $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+work="$cache_root/work-$key"
+rm -rf "$work" "$prefix"
+mkdir -p "$work" "$prefix"
+cd "$work"
+log "fetching sources: ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version"
+apt-get source -qq "ffmpeg=$ffmpeg_version" "dav1d=$dav1d_version" "zlib=$zlib_version" >/dev/null
+src_dir() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
+
+common_cflags="-O3"
+
+build_zlib() {
+  log "zlib"
+  cd "$(src_dir zlib)"
+  CFLAGS="$common_cflags" emconfigure ./configure --static --prefix="$prefix" >/dev/null
+  emmake make -j"$jobs" libz.a >/dev/null
+  emmake make install >/dev/null
+}
+
+build_dav1d() {
+  log "dav1d"
+  cd "$(src_dir dav1d)"
+  # Meson adds -pthread for emscripten through dependency('threads'); the engine runs dav1d
+  # with one thread, so the dependency becomes an empty one in this copy of the source.
+  sed -i "s/thread_dependency = dependency('threads')/thread_dependency = declare_dependency()/" meson.build
+  grep -q "thread_dependency = declare_dependency()" meson.build || { log "dav1d threads patch did not apply"; exit 1; }
+  cat > emscripten.cross <<EOF
+[binaries]
+c = 'emcc'
+cpp = 'em++'
+ar = 'emar'
+strip = 'llvm-strip'
+pkgconfig = 'pkg-config'
+
+[built-in options]
+c_args = ['$common_cflags']
+
+[host_machine]
+system = 'emscripten'
+cpu_family = 'wasm32'
+cpu = 'wasm32'
+endian = 'little'
+EOF
+  meson setup build --cross-file emscripten.cross --prefix="$prefix" --libdir=lib \
+    --buildtype=release --default-library=static \
+    -Denable_asm=false -Dbitdepths=8,16 -Denable_tools=false -Denable_tests=false \
+    -Denable_examples=false -Denable_docs=false -Dlogging=false >/dev/null
+  ninja -C build -j"$jobs" >/dev/null
+  ninja -C build install >/dev/null
+}
+
+ffmpeg_component_flags() {
+  sed 's/#.*//' "$components" | awk 'NF == 2 { printf "--enable-%s=%s\n", $1, $2 }'
+}
+
+build_ffmpeg() {
+  log "ffmpeg (configure takes a few minutes)"
+  cd "$(src_dir ffmpeg)"
+  mapfile -t enable < <(ffmpeg_component_flags)
+  # emconfigure overwrites the pkg-config paths; EM_PKG_CONFIG_PATH is how FFmpeg finds dav1d.
+  EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" emconfigure ./configure \
+    --prefix="$prefix" \
+    --enable-cross-compile --target-os=none --arch=x86_32 \
+    --cc=emcc --cxx=em++ --ar=emar --ranlib=emranlib --nm=llvm-nm \
+    --pkg-config=pkg-config --pkg-config-flags=--static \
+    --extra-cflags="$common_cflags -I$prefix/include" --extra-ldflags="-L$prefix/lib" \
+    --disable-everything --disable-autodetect \
+    --disable-programs --disable-doc --disable-debug --disable-stripping \
+    --disable-avdevice --disable-avfilter --disable-postproc --disable-network \
+    --disable-pthreads --disable-w32threads --disable-os2threads \
+    --disable-asm --disable-inline-asm --disable-x86asm --disable-runtime-cpudetect \
+    --disable-iconv \
+    --enable-static --disable-shared \
+    --enable-avformat --enable-avcodec --enable-avutil --enable-swscale --enable-swresample \
+    --enable-libdav1d --enable-zlib \
+    "${enable[@]}" > "$work/ffmpeg-configure.log" 2>&1 || { tail -30 "$work/ffmpeg-configure.log" >&2; exit 1; }
+  # Every listed component must have survived configure (a missing dependency drops it silently).
+  local missing=0 kind name
+  while read -r kind name; do
+    local macro
+    macro="CONFIG_$(echo "${name}_${kind}" | tr '[:lower:]' '[:upper:]') 1"
+    grep -q "#define $macro\$" config.h || { log "configure dropped $kind $name"; missing=1; }
+  done < <(sed 's/#.*//' "$components" | awk 'NF == 2')
+  ((missing == 0)) || exit 1
+  emmake make -j"$jobs" >/dev/null
+  emmake make install >/dev/null
+}
+
+build_zlib
+build_dav1d
+build_ffmpeg
+{ echo "ffmpeg $ffmpeg_version"; echo "dav1d $dav1d_version"; echo "zlib $zlib_version"; } > "$prefix/versions.txt"
+touch "$prefix/.complete"
+rm -rf "$work"
+log "built: $prefix"
+echo "$prefix"
