@@ -1,0 +1,122 @@
+/** ASS override blocks: tag lookups and the conversion of dialogue text to cue HTML. */
+
+import { parseAssColour } from './ass_colour';
+
+/** The contents of every "{...}" override block of a dialogue text. */
+export function overrideBlocks(text: string): string[] {
+  return Array.from(text.matchAll(/\{([^}]*)\}/g), (m) => m[1]);
+}
+
+/** The first match of a pattern inside any override block. */
+export function findInBlocks(text: string, pattern: RegExp): RegExpExecArray | null {
+  for (const block of overrideBlocks(text)) {
+    const match = pattern.exec(block);
+    if (match) return match;
+  }
+  return null;
+}
+
+type TagKind = 'b' | 'i' | 'u' | 'font';
+const CLOSE_ORDER: TagKind[] = ['b', 'i', 'u', 'font'];
+const VECTOR_REMAINS = /^[mlbcspe\d\s.,-]+$/i;
+
+class HtmlWriter {
+  out = '';
+  drawing = false;
+  private open: Record<TagKind, number> = { b: 0, i: 0, u: 0, font: 0 };
+
+  text(ch: string): void {
+    if (!this.drawing) this.out += ch;
+  }
+
+  openTag(kind: Exclude<TagKind, 'font'>): void {
+    this.out += `<${kind}>`;
+    this.open[kind] += 1;
+  }
+
+  closeOne(kind: TagKind): void {
+    if (this.open[kind] === 0) return;
+    this.out += `</${kind}>`;
+    this.open[kind] -= 1;
+  }
+
+  openFont(colour: string): void {
+    this.closeOne('font');
+    this.out += `<font color="${colour}">`;
+    this.open.font += 1;
+  }
+
+  closeAll(): void {
+    for (const kind of CLOSE_ORDER) while (this.open[kind] > 0) this.closeOne(kind);
+  }
+
+  /** Applies the tags of one override block. */
+  applyBlock(content: string): void {
+    for (const part of content.split('\\')) {
+      const tag = part.trim();
+      if (tag === '') continue;
+      if (/^p[1-9]/i.test(tag)) this.drawing = true;
+      else if (/^p0(?!\w)/i.test(tag)) this.drawing = false;
+      else if (tag.startsWith('r')) this.closeAll();
+      else if (this.applyStyleToggle(tag)) continue;
+      else if (/^(?:c|1c|2c)&h/i.test(tag)) {
+        const colour = parseAssColour(tag);
+        if (colour) this.openFont(colour);
+      }
+    }
+  }
+
+  private applyStyleToggle(tag: string): boolean {
+    for (const kind of ['b', 'i', 'u'] as const) {
+      if (tag === kind || tag.startsWith(`${kind}1`)) {
+        this.openTag(kind);
+        return true;
+      }
+      if (tag.startsWith(`${kind}0`)) {
+        this.closeOne(kind);
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+/**
+ * Turns ASS dialogue text into cue HTML: bold, italic, underline and colour overrides become
+ * tags, every other override and every drawing disappears, \N and \n become line breaks.
+ */
+export function assTextToHtml(text: string): string {
+  const writer = new HtmlWriter();
+  let inBlock = false;
+  let nesting = 0;
+  let content = '';
+  for (const ch of text) {
+    if (!inBlock) {
+      if (ch === '{') {
+        inBlock = true;
+        nesting = 0;
+        content = '';
+      } else if (ch !== '}') writer.text(ch);
+    } else if (ch === '{') {
+      content += ch;
+      nesting += 1;
+    } else if (ch === '}' && nesting > 0) {
+      content += ch;
+      nesting -= 1;
+    } else if (ch === '}') {
+      inBlock = false;
+      writer.applyBlock(content);
+    } else content += ch;
+  }
+  if (inBlock && content !== '') writer.out += `{${content}}`;
+  writer.closeAll();
+
+  return writer.out
+    .replace(/\\[Nn]/g, '\n')
+    .replace(/\\h/g, ' ')
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => !(VECTOR_REMAINS.test(line) && /\d/.test(line)))
+    .join('\n')
+    .trim();
+}

@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest';
+import { srtToVtt } from './srt_to_vtt';
+
+describe('srtToVtt', () => {
+  it('renumbers blocks, turns commas into dots and keeps the rest of the timing line', () => {
+    const srt = '7\n00:00:01,000 --> 00:00:02,500 X1:10\nHello\nWorld\n\n9\n00:00:03,000-->00:00:04,000\nBye';
+    expect(srtToVtt(srt)).toBe(
+      'WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500 X1:10\nHello\nWorld\n\n2\n00:00:03.000-->00:00:04.000\nBye\n\n'
+    );
+  });
+
+  it('skips blocks without timing, without text, or of one line', () => {
+    const srt = 'just text\nmore\n\n1\n00:00:01,000 --> 00:00:02,000\n\n00:00:01,000 --> 00:00:02,000\n\n' +
+      '2\n00:00:05.000 --> 00:00:06.000\ndots\n\nstray\n3\n00:00:07,000 --> 00:00:08,000\nkept';
+    expect(srtToVtt(srt)).toBe('WEBVTT\n\n1\n00:00:07.000 --> 00:00:08.000\nkept\n\n');
+  });
+
+  it('a line holding only a space does not separate blocks', () => {
+    const srt = '1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB';
+    expect(srtToVtt(srt)).toBe(
+      'WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB\n\n'
+    );
+  });
+
+  it.each([
+    ['ASS override', '{\\an8}Top', 'Top'],
+    ['br between words', 'one<br>two', 'onetwo'],
+    ['kept tags', '<b>b</b> <I>i</I> <font color="red">f</font> <c.yellow>c</c>', '<b>b</b> <I>i</I> <font color="red">f</font> <c.yellow>c</c>'],
+    ['tags that merely begin with a kept name', '<bold>x</bold><span>y</span><iframe>z', 'xyz'],
+    ['event handler attributes', '<font color="red" onclick="evil()" ONMOUSEOVER=x>t</font>', '<font color="red">t</font>'],
+    ['script scheme', '<font color="JavaScript:alert(1)">t</font>', '<font color="alert(1)">t</font>'],
+    ['empty text after cleaning skips the block', '<span></span>', null]
+  ])('cleans text lines: %s', (_name, line, expected) => {
+    const out = srtToVtt(`1\n00:00:01,000 --> 00:00:02,000\n${line}`);
+    expect(out).toBe(expected === null ? 'WEBVTT\n\n' : `WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n${expected}\n\n`);
+  });
+});

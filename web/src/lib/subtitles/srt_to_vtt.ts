@@ -1,0 +1,38 @@
+/** SRT to WebVTT: numbered blocks with comma timestamps and a small tag set. */
+
+const TIMING_LINE = /\d{2}:\d{2}:\d{2},\d{3}\s*-->\s*\d{2}:\d{2}:\d{2},\d{3}/;
+const COMMA_TIMESTAMP = /(\d{2}:\d{2}:\d{2}),(\d{3})/g;
+const BRACE_GROUP = /\{[^}]+\}/g;
+const EVENT_ATTRIBUTE = /\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
+const SCRIPT_SCHEME = /javascript:/gi;
+const ANGLE_RUN = /<[^>]+>/g;
+const KEPT_TAG = /^<\/?(?:b|i|u|em|strong|font|c)(?=\W)/i;
+
+/** Cleans one SRT text line: ASS-style overrides, event handlers, script links and foreign tags go. */
+function cleanSrtLine(line: string): string {
+  return line
+    .replace(BRACE_GROUP, '')
+    .replace(EVENT_ATTRIBUTE, '')
+    .replace(SCRIPT_SCHEME, '')
+    .replace(ANGLE_RUN, (tag) => (KEPT_TAG.test(tag) ? tag : ''));
+}
+
+/** Converts normalised SRT text (LF line breaks) to WebVTT; blocks that do not fit are skipped. */
+export function srtToVtt(text: string): string {
+  let out = 'WEBVTT\n\n';
+  let counter = 1;
+  for (const rawBlock of text.split(/\n{2,}/)) {
+    const lines = rawBlock.trim().split('\n');
+    if (lines.length < 2) continue;
+    const timingIndex = lines.findIndex((line) => TIMING_LINE.test(line));
+    if (timingIndex < 0) continue;
+    const timing = lines[timingIndex].replace(COMMA_TIMESTAMP, '$1.$2').trim();
+    const textLines = lines.slice(timingIndex + 1);
+    if (textLines.length === 0) continue;
+    const cueText = textLines.map(cleanSrtLine).join('\n').trim();
+    if (cueText === '') continue;
+    out += `${counter}\n${timing}\n${cueText}\n\n`;
+    counter += 1;
+  }
+  return out;
+}
