@@ -14,7 +14,12 @@ namespace platform {
 struct FileStatus {
   std::uint64_t size = 0;
   bool is_regular = false;  // a plain file (not a directory, FIFO, socket or device)
+  bool is_directory = false;
 };
+
+// The error for a file that is not a plain file: "Is a directory" for a directory, "No such
+// device" for a FIFO, socket or device (what mapping one answers).
+SystemError not_a_regular_file_error(const FileStatus& status);
 
 class File {
  public:

@@ -43,7 +43,11 @@ tl::expected<FileStatus, SystemError> File::status() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return tl::unexpected(last_system_error());
   const bool regular = S_ISREG(st.st_mode);
-  return FileStatus{regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular};
+  return FileStatus{regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular, S_ISDIR(st.st_mode)};
+}
+
+SystemError not_a_regular_file_error(const FileStatus& status) {
+  return {status.is_directory ? EISDIR : ENODEV};
 }
 
 tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {

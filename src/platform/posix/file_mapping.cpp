@@ -12,7 +12,7 @@ tl::expected<FileMapping, SystemError> FileMapping::map_read_only(const File& fi
   // Only plain files map: a FIFO, socket, device or directory would fail or block later.
   auto status = file.status();
   if (!status) return tl::unexpected(status.error());
-  if (!status->is_regular) return tl::unexpected(SystemError{ENODEV});
+  if (!status->is_regular) return tl::unexpected(not_a_regular_file_error(*status));
   if (size == 0) return FileMapping();
   if (size > std::numeric_limits<std::size_t>::max()) return tl::unexpected(SystemError{EOVERFLOW});
   const auto length = static_cast<std::size_t>(size);
