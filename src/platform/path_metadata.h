@@ -1,0 +1,22 @@
+#pragma once
+// File-system status of a path, following links.
+#include <cstdint>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "platform/system_error.h"
+
+namespace platform {
+
+struct PathMetadata {
+  std::uint64_t size = 0;  // the item's length as the file system reports it
+  bool is_directory = false;
+};
+
+tl::expected<PathMetadata, SystemError> read_path_metadata(const std::string& path);
+
+// True when the error says that the path (or a folder on its way) does not exist.
+bool is_not_found_error(SystemError error);
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The plain file commands: text read, size and deletion.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/file_deletion.h"
+#include "commands/file_size.h"
+#include "commands/text_file_read.h"
+#include "media_engine/temp_dir.h"
+#include "platform/system_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string write_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string file = dir.path(name);
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+std::string system_error_text(int code) { return platform::system_error_text(platform::SystemError{code}); }
+
+TEST(ReadTextFileNative, DecodesLossilyAndKeepsTheByteOrderMark) {
+  TempDir dir;
+  struct Case {
+    std::string bytes, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nHalo\n", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nHalo\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string file = write_bytes(dir, "text.srt", c.bytes);
+    EXPECT_EQ(commands::read_text_file_native(file), c.expected);
+  }
+}
+
+TEST(ReadTextFileNative, ErrorsNameThePathAsSent) {
+  TempDir dir;
+  const std::string missing = "\\\\?\\" + dir.path("missing.txt");
+  EXPECT_EQ(commands::read_text_file_native(missing).error(),
+            "Gagal membaca file " + missing + ": " + system_error_text(ENOENT));
+  EXPECT_EQ(commands::read_text_file_native(dir.path("")).error(),
+            "Gagal membaca file " + dir.path("") + ": " + system_error_text(EISDIR));
+}
+
+TEST(ReadTextFileNative, RefusesFilesAboveTheBound) {
+  TempDir dir;
+  const std::string large = dir.path("large.txt");
+  std::ofstream(large).close();
+  fs::resize_file(large, commands::TEXT_FILE_MAX_BYTES + 1);  // sparse: no disk space used
+  EXPECT_EQ(commands::read_text_file_native(large).error(),
+            "Gagal membaca file " + large + ": the file is larger than 64 MiB");
+  // A device reports no size; reading stops one byte past the bound.
+  EXPECT_EQ(commands::read_text_file_native("/dev/zero").error(), "Gagal membaca file /dev/zero: the file is larger than 64 MiB");
+}
+
+TEST(GetFileSizeNative, SizesAndErrors) {
+  TempDir dir;
+  EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "empty", "")), 0u);
+  EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "three", "abc")), 3u);
+  const std::string missing = dir.path("missing.mkv");
+  EXPECT_EQ(commands::get_file_size_native(missing).error(),
+            "Gagal membaca metadata " + missing + ": " + system_error_text(ENOENT));
+}
+
+// Records the removal attempts and pauses, failing the first `failures` attempts.
+struct ScriptedDeletion {
+  int failures = 0;
+  int attempts = 0;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::string> told;
+
+  commands::DeletionSteps steps() {
+    commands::DeletionSteps steps = commands::system_deletion_steps();
+    auto real_remove = steps.remove;
+    steps.remove = [this, real_remove](const std::string& path, bool is_directory) -> tl::expected<void, platform::SystemError> {
+      ++attempts;
+      if (attempts <= failures) return tl::unexpected(platform::SystemError{EBUSY});
+      return real_remove(path, is_directory);
+    };
+    steps.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+    steps.before_removal = [this](const std::string& path) { told.push_back(path); };
+    return steps;
+  }
+};
+
+TEST(DeleteFileNative, MissingPathIsTrueAtOnce) {
+  TempDir dir;
+  ScriptedDeletion deletion;
+  EXPECT_EQ(commands::delete_file_native(dir.path("missing.mkv"), deletion.steps()), true);
+  EXPECT_EQ(commands::delete_file_native(dir.path("missing-dir/a.mkv"), deletion.steps()), true);
+  EXPECT_EQ(deletion.attempts, 0);
+  EXPECT_TRUE(deletion.pauses.empty());
+  EXPECT_TRUE(deletion.told.empty());
+}
+
+TEST(DeleteFileNative, RemovesFilesReadOnlyFilesAndDirectoryTrees) {
+  TempDir dir;
+  const std::string file = write_bytes(dir, "a.mkv", "data");
+  const std::string read_only = write_bytes(dir, "ro.mkv", "data");
+  ::chmod(read_only.c_str(), 0444);
+  const std::string tree = dir.path("season");
+  fs::create_directories(tree + "/extras");
+  write_bytes(dir, "season/e01.mkv", "x");
+  write_bytes(dir, "season/extras/e02.mkv", "y");
+  ::chmod((tree + "/extras").c_str(), 0555);  // a read-only folder
+
+  for (const std::string& path : {file, read_only, tree}) {
+    ScriptedDeletion deletion;
+    EXPECT_EQ(commands::delete_file_native("\\\\?\\" + path, deletion.steps()), true) << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    EXPECT_EQ(deletion.told, std::vector<std::string>{path});  // the rewritten path
+    EXPECT_TRUE(deletion.pauses.empty());
+  }
+}
+
+TEST(DeleteFileNative, LinksAreRemovedNotTheirTargets) {
+  TempDir dir;
+  const std::string target_dir = dir.path("library");
+  fs::create_directories(target_dir);
+  const std::string target_file = write_bytes(dir, "library/a.mkv", "data");
+  ::chmod(target_file.c_str(), 0444);
+  fs::create_directory_symlink(target_dir, dir.path("dir-link"));
+  fs::create_symlink(target_file, dir.path("file-link"));
+
+  ScriptedDeletion deletion;
+  EXPECT_EQ(commands::delete_file_native(dir.path("dir-link"), deletion.steps()), true);
+  EXPECT_EQ(commands::delete_file_native(dir.path("file-link"), deletion.steps()), true);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("dir-link"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("file-link"))));
+  EXPECT_TRUE(fs::exists(target_file));
+  struct stat st {};
+  ASSERT_EQ(::stat(target_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);  // the target's mode is untouched
+}
+
+TEST(DeleteFileNative, RetriesWithPausesAndReportsTheLastError) {
+  TempDir dir;
+  const std::string file = write_bytes(dir, "busy.mkv", "data");
+
+  ScriptedDeletion recovers;
+  recovers.failures = 2;
+  EXPECT_EQ(commands::delete_file_native(file, recovers.steps()), true);
+  EXPECT_EQ(recovers.attempts, 3);
+  EXPECT_EQ(recovers.pauses, (std::vector<std::chrono::milliseconds>{150ms, 150ms}));
+
+  const std::string kept = write_bytes(dir, "locked.mkv", "data");
+  ScriptedDeletion keeps_failing;
+  keeps_failing.failures = 1000;
+  const auto answer = commands::delete_file_native(kept, keeps_failing.steps());
+  EXPECT_EQ(keeps_failing.attempts, commands::DELETE_MAX_ATTEMPTS);
+  EXPECT_EQ(keeps_failing.pauses, std::vector<std::chrono::milliseconds>(9, 150ms));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), system_error_text(EBUSY) + ": " + kept);  // system error first, then the path
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+}  // namespace
