@@ -1,0 +1,132 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { baseEntries, createFakeModule } from './fake_vexi_module';
+import type { VexiModule } from './vexi_module';
+
+type Loader = typeof import('./loader');
+
+// The smallest valid WebAssembly module: magic and version.
+const EMPTY_WASM = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]);
+
+let loader: Loader;
+let overridesSeen: Array<Record<string, unknown>>;
+let failNext: boolean;
+
+async function freshLoader(): Promise<Loader> {
+  vi.resetModules();
+  const fresh = await import('./loader');
+  fresh.setWasmUrl('https://player.test/vendor/vexi-player/vexi.wasm');
+  fresh.setModuleFactory(async (overrides) => {
+    overridesSeen.push(overrides);
+    if (failNext) {
+      failNext = false;
+      throw new Error('runtime refused');
+    }
+    const hook = overrides.instantiateWasm as undefined | ((imports: object, receive: (i: unknown, m: unknown) => void) => object);
+    if (hook) {
+      await new Promise<void>((resolve) => hook({}, () => resolve()));
+    }
+    return createFakeModule(baseEntries());
+  });
+  return fresh;
+}
+
+beforeEach(async () => {
+  overridesSeen = [];
+  failNext = false;
+  loader = await freshLoader();
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('engine module loader', () => {
+  const bytes = { wasmBinary: EMPTY_WASM };
+
+  it('loads the shared instance once for concurrent callers; isolated instances are new each time', async () => {
+    const [a, b] = await Promise.all([loader.getSharedModule(bytes), loader.getSharedModule(bytes)]);
+    expect(a).toBe(b);
+    expect(await loader.getSharedModule(bytes)).toBe(a);
+    const isolated = await loader.createIsolatedModule(bytes);
+    expect(isolated).not.toBe(a);
+    expect(await loader.createIsolatedModule(bytes)).not.toBe(isolated);
+    expect(overridesSeen).toHaveLength(3);
+    expect(overridesSeen[0].wasmBinary).toBe(EMPTY_WASM);
+  });
+
+  it('retries a failed load on the next call', async () => {
+    failNext = true;
+    await expect(loader.getSharedModule(bytes)).rejects.toThrow('runtime refused');
+    await expect(loader.getSharedModule(bytes)).resolves.toBeTruthy();
+  });
+
+  it('discards the shared instance after the runtime aborts', async () => {
+    const first = await loader.takeSharedModule(bytes);
+    (overridesSeen[0].onAbort as (reason: string) => void)('unreachable');
+    expect(loader.isSharedModuleInUse()).toBe(false);
+    const second = await loader.takeSharedModule(bytes);
+    expect(second).not.toBe(first);
+    // The old holder's late release must not free the new holder's instance.
+    loader.releaseSharedModule(first!);
+    expect(loader.isSharedModuleInUse()).toBe(true);
+  });
+
+  it('hands the shared instance to one holder at a time', async () => {
+    const [first, second] = await Promise.all([loader.takeSharedModule(bytes), loader.takeSharedModule(bytes)]);
+    expect(first).toBeTruthy();
+    expect(second).toBeNull();
+    loader.releaseSharedModule(first!);
+    expect(await loader.takeSharedModule(bytes)).toBe(first);
+  });
+
+  it('frees the in-use flag when the shared load fails', async () => {
+    failNext = true;
+    await expect(loader.takeSharedModule(bytes)).rejects.toThrow();
+    expect(loader.isSharedModuleInUse()).toBe(false);
+  });
+
+  it('compiles the module file once per page and instantiates every instance from it', async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response(EMPTY_WASM, { headers: { 'Content-Type': 'application/wasm' } });
+    });
+    await loader.getSharedModule();
+    await loader.createIsolatedModule();
+    expect(fetched).toEqual(['https://player.test/vendor/vexi-player/vexi.wasm']);
+    expect(overridesSeen.every((o) => typeof o.instantiateWasm === 'function')).toBe(true);
+    const locate = overridesSeen[0].locateFile as (path: string) => string;
+    expect(locate('vexi.wasm')).toBe('https://player.test/vendor/vexi-player/vexi.wasm');
+    expect(locate('other.data')).toBe('https://player.test/vendor/vexi-player/other.data');
+  });
+
+  it('falls back from streaming to bytes, and to the runtime when compiling fails', async () => {
+    const answers = [
+      new Response(EMPTY_WASM, { headers: { 'Content-Type': 'text/plain' } }),
+      new Response(EMPTY_WASM),
+    ];
+    vi.stubGlobal('fetch', async () => answers.shift() ?? new Response('gone', { status: 404 }));
+    await loader.createIsolatedModule();
+    expect(answers).toHaveLength(0);
+    expect(typeof overridesSeen[0].instantiateWasm).toBe('function');
+
+    loader = await freshLoader();
+    overridesSeen = [];
+    vi.stubGlobal('fetch', async () => new Response('gone', { status: 404 }));
+    const module: VexiModule = await loader.createIsolatedModule();
+    expect(module).toBeTruthy();
+    expect(overridesSeen[0].instantiateWasm).toBeUndefined();
+  });
+
+  it('forwards non-blank runtime output to the debug log', async () => {
+    const { setLogLevel, LogLevel } = await import('../log');
+    const debug = vi.fn();
+    vi.stubGlobal('__vexilog', { debug });
+    setLogLevel(LogLevel.DEBUG);
+    await loader.createIsolatedModule(bytes);
+    (overridesSeen[0].print as (line: string) => void)('  ');
+    (overridesSeen[0].printErr as (line: string) => void)('[VEXI-WASM] hello');
+    setLogLevel(LogLevel.SILENT);
+    expect(debug.mock.calls.filter((c) => c[0] === '[vexi:WASM]')).toEqual([['[vexi:WASM]', '[VEXI-WASM] hello']]);
+  });
+});

@@ -1,0 +1,202 @@
+// Loads the engine module. The page compiles the module file once and
+// instantiates it per use, each instance with its own memory: one shared
+// instance (handed to one demuxer at a time through its in-use flag) and
+// isolated instances for every further player.
+import { createLogger } from '../log';
+import type { VexiModule, VexiModuleFactory } from './vexi_module';
+
+const log = createLogger('FFmpegLoader');
+const runtimeLog = createLogger('WASM');
+
+/** The engine's JavaScript runtime, published beside the module file. */
+export const GLUE_FILE = 'vexi.js';
+const MODULE_FILE = 'vexi.wasm';
+const DEFAULT_SCRIPT = 'element.slim.global.js';
+
+export interface LoadOptions {
+  /** The module's bytes when the caller already has them; nothing is fetched then. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+}
+
+let configuredUrl: string | null = null;
+let factoryOverride: VexiModuleFactory | null = null;
+let factoryLoading: Promise<VexiModuleFactory> | null = null;
+const compiledByUrl = new Map<string, Promise<WebAssembly.Module>>();
+
+let shared: VexiModule | null = null;
+let sharedLoading: Promise<VexiModule> | null = null;
+let sharedInUse = false;
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The element's `wasmurl`; a blank value clears it. */
+export function setWasmUrl(url: string | null | undefined): void {
+  const trimmed = (url ?? '').trim();
+  configuredUrl = trimmed === '' ? null : trimmed;
+}
+
+/** Uses this factory instead of importing the runtime script (the page may bundle it). */
+export function setModuleFactory(factory: VexiModuleFactory | null): void {
+  factoryOverride = factory;
+}
+
+function componentScriptAddress(): string {
+  const doc = (globalThis as { document?: Document }).document;
+  const current = doc?.currentScript as HTMLScriptElement | null | undefined;
+  if (current?.src) return current.src;
+  return new URL(DEFAULT_SCRIPT, doc?.baseURI ?? globalThis.location?.href).href;
+}
+
+/** Where the module file lives: `wasmurl` when set, else beside the component's script. */
+export function wasmModuleUrl(): string {
+  const base = (globalThis as { document?: Document }).document?.baseURI ?? globalThis.location?.href;
+  if (configuredUrl) return base ? new URL(configuredUrl, base).href : new URL(configuredUrl).href;
+  return new URL(MODULE_FILE, componentScriptAddress()).href;
+}
+
+function loadFactory(moduleUrl: string): Promise<VexiModuleFactory> {
+  if (factoryOverride) return Promise.resolve(factoryOverride);
+  if (!factoryLoading) {
+    const glueUrl = new URL(GLUE_FILE, moduleUrl).href;
+    factoryLoading = import(/* @vite-ignore */ glueUrl).then((glue: { default?: VexiModuleFactory; createVexiModule?: VexiModuleFactory }) => {
+      const factory = glue.default ?? glue.createVexiModule;
+      if (typeof factory !== 'function') throw new Error(`${glueUrl} does not export createVexiModule`);
+      return factory;
+    });
+    factoryLoading.catch(() => { factoryLoading = null; });
+  }
+  return factoryLoading;
+}
+
+async function compileFromBytes(url: string): Promise<WebAssembly.Module> {
+  const response = await fetch(url, { credentials: 'same-origin' });
+  if (!response.ok) throw new Error(`Failed to fetch ${url}: HTTP ${response.status}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+async function compileModule(url: string): Promise<WebAssembly.Module> {
+  try {
+    return await WebAssembly.compileStreaming(fetch(url, { credentials: 'same-origin' }));
+  } catch (error) {
+    log.warn(`wasm streaming compile failed (${messageOf(error)}); retrying via ArrayBuffer`);
+    return compileFromBytes(url);
+  }
+}
+
+/** The compiled module for this page; a failed compile is not kept, so the next load retries. */
+function compiledModule(url: string): Promise<WebAssembly.Module> {
+  let compiling = compiledByUrl.get(url);
+  if (!compiling) {
+    compiling = compileModule(url);
+    compiledByUrl.set(url, compiling);
+    compiling.catch(() => compiledByUrl.delete(url));
+  }
+  return compiling;
+}
+
+type InstantiateHook = (imports: WebAssembly.Imports,
+  receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void) => object;
+
+async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => void): Promise<VexiModule> {
+  const url = wasmModuleUrl();
+  const factory = await loadFactory(url);
+  const folder = new URL('.', url).href;
+  const forward = (line: string) => { if (line.trim() !== '') runtimeLog.debug(line); };
+  const overrides: Record<string, unknown> = {
+    locateFile: (path: string) => (path.endsWith('.wasm') ? url : new URL(path, folder).href),
+    print: forward,
+    printErr: forward,
+    onAbort,
+  };
+  let failInstantiation: (error: unknown) => void = () => {};
+  const instantiationFailed = new Promise<never>((_, reject) => { failInstantiation = reject; });
+
+  if (options.wasmBinary) {
+    overrides.wasmBinary = options.wasmBinary;
+  } else {
+    const compiled = await compiledModule(url).catch((error) => {
+      log.warn(`Shared WASM compile failed (${messageOf(error)}); falling back to the loader's own fetch`);
+      return null;
+    });
+    if (compiled) {
+      const hook: InstantiateHook = (imports, receive) => {
+        WebAssembly.instantiate(compiled, imports).then(
+          (instance) => receive(instance, compiled),
+          (error) => {
+            log.error('Failed to instantiate the shared WASM module', error);
+            failInstantiation(error);
+          });
+        return {};
+      };
+      overrides.instantiateWasm = hook;
+    }
+  }
+  const module = await Promise.race([factory(overrides), instantiationFailed]);
+  if (!module.FS) log.error('FS is MISSING from module!');
+  return module;
+}
+
+/** The one shared instance, loaded once; concurrent callers share the load. */
+export function getSharedModule(options: LoadOptions = {}): Promise<VexiModule> {
+  if (shared) return Promise.resolve(shared);
+  if (!sharedLoading) {
+    log.info('Loading WASM module...');
+    const loading: Promise<VexiModule> = instantiate(options, (reason) => {
+      if (sharedLoading !== loading) return;
+      log.warn(`WASM aborted — discarding dead cached module: ${messageOf(reason)}`);
+      shared = null;
+      sharedLoading = null;
+      sharedInUse = false;
+    }).then(
+      (module) => {
+        if (sharedLoading === loading) shared = module;
+        log.info('WASM module loaded successfully');
+        return module;
+      },
+      (error) => {
+        log.error('Failed to load WASM module', error);
+        if (sharedLoading === loading) sharedLoading = null;
+        throw error;
+      });
+    sharedLoading = loading;
+  }
+  return sharedLoading;
+}
+
+/** A new instance on every call, with its own memory. */
+export async function createIsolatedModule(options: LoadOptions = {}): Promise<VexiModule> {
+  log.info('Loading NEW WASM module instance (isolated)...');
+  const module = await instantiate(options, (reason) => {
+    log.warn(`WASM aborted in an isolated instance: ${messageOf(reason)}`);
+  });
+  log.info('NEW WASM module instance loaded');
+  return module;
+}
+
+/**
+ * The shared instance with its in-use flag taken, or null when another player
+ * holds it. The flag is taken before loading, so two players opening at once
+ * never both get it.
+ */
+export async function takeSharedModule(options: LoadOptions = {}): Promise<VexiModule | null> {
+  if (sharedInUse) return null;
+  sharedInUse = true;
+  try {
+    return await getSharedModule(options);
+  } catch (error) {
+    sharedInUse = false;
+    throw error;
+  }
+}
+
+/** Marks the shared instance free for the next player; a stale instance is ignored. */
+export function releaseSharedModule(module?: VexiModule): void {
+  if (module && module !== shared) return;
+  sharedInUse = false;
+}
+
+export function isSharedModuleInUse(): boolean {
+  return sharedInUse;
+}

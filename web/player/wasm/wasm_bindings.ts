@@ -1,0 +1,535 @@
+// One engine context of the playback engine and the calls into it.
+//
+// Calls that may suspend (open, read frame, seek, duration scan) go through
+// the module's `vexiCallSuspending` and are counted in `inFlight`; only one of
+// them may be suspended per module instance, a second one is refused before
+// it starts. Every other entry point is called directly (`module._vexi_...`),
+// never through `ccall`, which breaks a suspended call of the same instance.
+import { createLogger, LogLevel } from '../log';
+import {
+  PACKET_INFO_RECORD_SIZE, STREAM_INFO_RECORD_SIZE, readFixedText, readPacketInfo, readStreamInfo,
+  type PacketInfo, type StreamInfo,
+} from './engine_records';
+import { describeOpenError } from './open_errors';
+import type { EntryPoint, VexiModule } from './vexi_module';
+
+const log = createLogger('Bindings');
+
+export const PACKET_BUFFER_SIZE = 10 * 1024 * 1024;
+const FORMAT_NAME_BUFFER = 64;
+const TEXT_BUFFER = 256;
+const TWO_POW_32 = 2 ** 32;
+/** The engine's "try again" answer, also used when a page-side allocation fails. */
+export const ENGINE_EAGAIN = -6;
+
+export interface EngineDataSource {
+  getSize(): Promise<number> | number;
+  read(offset: number, length: number): Promise<ArrayBuffer | ArrayBufferView> | ArrayBuffer | ArrayBufferView;
+  setProbeMode?(flag: number): void;
+}
+
+export interface Chapter {
+  title: string;
+  start: number;
+  end: number;
+}
+
+export interface FramePacket {
+  info: PacketInfo;
+  data: Uint8Array;
+}
+
+export interface BatchPacket {
+  data: Uint8Array;
+  pts: number;
+}
+
+/** The engine's (FFmpeg's) log level for a component log level. */
+export function engineLogLevelFor(level: LogLevel | number): number {
+  switch (level) {
+    case LogLevel.SILENT: return -8;
+    case LogLevel.ERROR: return 16;
+    case LogLevel.WARN: return 24;
+    case LogLevel.INFO: return 32;
+    case LogLevel.DEBUG: return 48;
+    case LogLevel.TRACE: return 56;
+    default: return 24;
+  }
+}
+
+/** The suspending call currently parked in each module instance. */
+const suspendedCallOf = new WeakMap<VexiModule, string>();
+
+export function suspendedCallIn(module: VexiModule): string | undefined {
+  return suspendedCallOf.get(module);
+}
+
+function toBytes(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  throw new Error('Data source read returned no bytes');
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class WasmBindings {
+  static probeBytes = 0;
+  static probeAnalyzeMs = 0;
+  static readonly liveBindings = new Set<WasmBindings>();
+  private static engineLevel: LogLevel = LogLevel.SILENT;
+
+  /** Records a process-wide engine log level and applies it to every live context. */
+  static setEngineLogLevel(level: LogLevel): void {
+    WasmBindings.engineLevel = level;
+    for (const bindings of WasmBindings.liveBindings) bindings.setLogLevelFromVexi(level);
+  }
+
+  contextPtr = 0;
+  packetBuffer = 0;
+  packetBufferSize = 0;
+  dataSource: EngineDataSource | null = null;
+  fileSize = 0;
+  lastError: string | null = null;
+  inFlight = 0;
+  teardownPending = false;
+  onTornDown: (() => void) | null = null;
+
+  constructor(readonly module: VexiModule) {
+    WasmBindings.liveBindings.add(this);
+    this.setLogLevelFromVexi(WasmBindings.engineLevel);
+  }
+
+  // ---- plumbing -------------------------------------------------------
+
+  private entry(name: string): EntryPoint {
+    const fn = this.module[`_vexi_${name}`];
+    if (typeof fn !== 'function') throw new Error(`Engine entry point vexi_${name} is missing from the module`);
+    return fn;
+  }
+
+  private has(name: string): boolean {
+    return typeof this.module[`_vexi_${name}`] === 'function';
+  }
+
+  /** Module memory; pointers are unsigned (memory may grow past 2 GiB). 0 = failed. */
+  private alloc(size: number): number {
+    return this.module._malloc(size) >>> 0;
+  }
+
+  private get heap(): Uint8Array {
+    // Re-read on every use: the view is replaced whenever the memory grows.
+    return this.module.HEAPU8;
+  }
+
+  /** Runs `body` with a temporary allocation of `size` bytes (zeroed); null when it fails. */
+  private withAllocation<T>(size: number, body: (ptr: number) => T): T | null {
+    const ptr = this.alloc(size);
+    if (!ptr) return null;
+    try {
+      this.heap.fill(0, ptr, ptr + size);
+      return body(ptr);
+    } finally {
+      this.module._free(ptr);
+    }
+  }
+
+  private readText(call: (buffer: number, size: number) => number, size: number): string {
+    return this.withAllocation(size, (buffer) => {
+      const length = call(buffer, size);
+      return length > 0 ? readFixedText(this.heap, buffer, Math.min(length, size)) : '';
+    }) ?? '';
+  }
+
+  /**
+   * Counts one suspending call in `inFlight` for the whole of `body`, refuses it
+   * while another suspending call is parked in this module instance, and runs a
+   * deferred teardown once the last call has settled.
+   */
+  private async suspending<T>(name: string, body: (call: (args: number[]) => Promise<number>) => Promise<T>): Promise<T> {
+    const parked = suspendedCallOf.get(this.module) ?? (this.module.vexiIsSuspended?.() ? 'another call' : undefined);
+    if (parked) {
+      throw new Error(`Engine call ${name} refused: ${parked} is still suspended in this engine instance`);
+    }
+    suspendedCallOf.set(this.module, name);
+    this.installReadHandlers();
+    this.inFlight++;
+    try {
+      return await body(async (args) => Number(await this.module.vexiCallSuspending(name, args)));
+    } finally {
+      this.inFlight--;
+      suspendedCallOf.delete(this.module);
+      if (this.inFlight === 0 && this.teardownPending) this.teardown();
+    }
+  }
+
+  // ---- read path ------------------------------------------------------
+
+  private installReadHandlers(): void {
+    this.module.onReadRequest = (offset, size) => { void this.handleReadRequest(offset, size); };
+    this.module.onProbeMode = (flag) => { this.dataSource?.setProbeMode?.(flag); };
+  }
+
+  private async handleReadRequest(offset: bigint | number, size: number): Promise<void> {
+    const source = this.dataSource;
+    if (!source) {
+      log.error('No data source set for read request');
+      this.fulfillRead(null);
+      return;
+    }
+    const position = Number(offset);
+    if (position > Number.MAX_SAFE_INTEGER) {
+      log.warn(`Read offset ${offset} exceeds MAX_SAFE_INTEGER, precision may be lost`);
+    }
+    let bytes: Uint8Array | null = null;
+    try {
+      bytes = toBytes(await source.read(position, size));
+    } catch (error) {
+      this.lastError = messageOf(error);
+      log.error('Read request failed', error);
+    }
+    this.fulfillRead(bytes);
+  }
+
+  /** Hands the bytes (never more than asked) to the suspended read, or fails it. */
+  private fulfillRead(bytes: Uint8Array | null): void {
+    const pending = this.module.pendingRead;
+    if (!pending) {
+      log.warn('No pending read to fulfill');
+      return;
+    }
+    // Clear the slot first: resuming may issue the next read at once.
+    this.module.pendingRead = null;
+    let count = -1;
+    if (bytes) {
+      count = Math.min(bytes.length, Math.max(0, pending.size));
+      this.heap.set(bytes.subarray(0, count), pending.dest);
+    }
+    pending.resolve(count);
+  }
+
+  // ---- context --------------------------------------------------------
+
+  create(): boolean {
+    if (this.contextPtr) {
+      if (this.inFlight > 0) {
+        log.error('Cannot replace the context while a call is suspended in it');
+        return false;
+      }
+      log.warn('Context already exists, destroying old context');
+      this.releaseContext();
+    }
+    const ctx = this.entry('create')() >>> 0;
+    if (!ctx) {
+      log.error('Failed to create vexi context');
+      return false;
+    }
+    const buffer = this.alloc(PACKET_BUFFER_SIZE);
+    if (!buffer) {
+      this.entry('destroy')(ctx);
+      log.error('Failed to create vexi context', 'packet buffer allocation failed');
+      return false;
+    }
+    this.contextPtr = ctx;
+    this.packetBuffer = buffer;
+    this.packetBufferSize = PACKET_BUFFER_SIZE;
+    return true;
+  }
+
+  setDataSource(source: EngineDataSource | null): void {
+    this.dataSource = source;
+  }
+
+  setFileSize(bytes: number): void {
+    if (!this.contextPtr) {
+      log.warn('Cannot set file size: context not created');
+      return;
+    }
+    const size = Number.isSafeInteger(bytes) && bytes > 0 ? bytes : 0;
+    this.entry('set_file_size')(this.contextPtr, size % TWO_POW_32, Math.floor(size / TWO_POW_32));
+  }
+
+  setLogLevel(level: number): void {
+    this.entry('set_log_level')(level);
+  }
+
+  setLogLevelFromVexi(level: LogLevel | number): void {
+    this.setLogLevel(engineLogLevelFor(level));
+  }
+
+  enableAudioDownmix(on: boolean): void {
+    if (!this.contextPtr) return;
+    this.entry('enable_audio_downmix')(this.contextPtr, on ? 1 : 0);
+  }
+
+  destroy(): void {
+    WasmBindings.liveBindings.delete(this);
+    if (this.inFlight > 0) {
+      this.teardownPending = true;
+      log.debug(`Destroy deferred: ${this.inFlight} call(s) still suspended in WASM`);
+      return;
+    }
+    this.teardown();
+  }
+
+  private releaseContext(): void {
+    if (this.packetBuffer) this.module._free(this.packetBuffer);
+    this.packetBuffer = 0;
+    this.packetBufferSize = 0;
+    if (this.contextPtr) this.entry('destroy')(this.contextPtr);
+    this.contextPtr = 0;
+  }
+
+  private teardown(): void {
+    this.teardownPending = false;
+    this.releaseContext();
+    this.dataSource = null;
+    this.fileSize = 0;
+    if (this.module.pendingRead == null) {
+      this.module.onReadRequest = null;
+      this.module.onProbeMode = null;
+    }
+    const done = this.onTornDown;
+    this.onTornDown = null;
+    done?.();
+  }
+
+  // ---- demuxing -------------------------------------------------------
+
+  async open(): Promise<number> {
+    if (!this.contextPtr) throw new Error('Context not created');
+    if (!this.dataSource) throw new Error('Data source not set');
+    const size = Number(await this.dataSource.getSize());
+    if (!Number.isSafeInteger(size) || size < 0) {
+      throw new Error(`Failed to open media: the source reported an invalid size (${size})`);
+    }
+    if (!this.contextPtr) throw new Error('Failed to open media: the context was destroyed while opening');
+    this.fileSize = size;
+    this.setFileSize(size);
+    if ((WasmBindings.probeBytes > 0 || WasmBindings.probeAnalyzeMs > 0) && this.has('set_probe_limits')) {
+      this.entry('set_probe_limits')(this.contextPtr, WasmBindings.probeBytes, WasmBindings.probeAnalyzeMs);
+    }
+    this.lastError = null;
+    const ctx = this.contextPtr;
+    const result = await this.suspending('vexi_open', (call) => call([ctx]));
+    if (result < 0) {
+      throw new Error('Failed to open media' + (this.lastError ? `: ${this.lastError}` : describeOpenError(result)));
+    }
+    log.info(`Media opened: ${result} stream(s)`);
+    return result;
+  }
+
+  getDuration(): number {
+    return this.contextPtr ? this.entry('get_duration')(this.contextPtr) : 0;
+  }
+
+  getStartTime(): number {
+    return this.contextPtr ? this.entry('get_start_time')(this.contextPtr) : 0;
+  }
+
+  async scanDuration(budgetMs: number): Promise<number> {
+    if (!this.contextPtr) return -1;
+    const ctx = this.contextPtr;
+    const budget = Number.isFinite(budgetMs) && budgetMs > 0 ? Math.min(Math.round(budgetMs), 0x7fffffff) : 0;
+    return this.suspending('vexi_scan_duration', (call) => call([ctx, budget]));
+  }
+
+  getFormatName(): string {
+    if (!this.contextPtr) return 'UNKNOWN';
+    const ctx = this.contextPtr;
+    const name = this.readText((buffer, size) => this.entry('get_format_name')(ctx, buffer, size), FORMAT_NAME_BUFFER);
+    return name || 'UNKNOWN';
+  }
+
+  getMetadataTag(key: string): string {
+    if (!this.contextPtr) return '';
+    const ctx = this.contextPtr;
+    const keyBytes = new TextEncoder().encode(key);
+    return this.withAllocation(keyBytes.length + 1, (keyPtr) => {
+      this.heap.set(keyBytes, keyPtr);
+      return this.readText((buffer, size) => this.entry('get_metadata_tag')(ctx, keyPtr, buffer, size), TEXT_BUFFER);
+    }) ?? '';
+  }
+
+  getMetadataTitle(): string {
+    if (!this.contextPtr) return '';
+    const ctx = this.contextPtr;
+    return this.readText((buffer, size) => this.entry('get_metadata_title')(ctx, buffer, size), TEXT_BUFFER);
+  }
+
+  getStreamCount(): number {
+    return this.contextPtr ? this.entry('get_stream_count')(this.contextPtr) : 0;
+  }
+
+  getStreamInfo(stream: number): StreamInfo | null {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    return this.withAllocation(STREAM_INFO_RECORD_SIZE, (record) =>
+      this.entry('get_stream_info')(ctx, stream, record) === 0 ? readStreamInfo(this.heap, record) : null);
+  }
+
+  getExtradata(stream: number): Uint8Array | null {
+    const size = this.getStreamInfo(stream)?.extradataSize ?? 0;
+    if (size <= 0) return null;
+    const ctx = this.contextPtr;
+    return this.withAllocation(size, (buffer) => {
+      const copied = this.entry('get_extradata')(ctx, stream, buffer, size);
+      if (copied <= 0) return null;
+      return this.heap.slice(buffer, buffer + Math.min(copied, size));
+    });
+  }
+
+  getChapters(): Chapter[] {
+    if (!this.contextPtr) return [];
+    const ctx = this.contextPtr;
+    const count = this.entry('get_chapter_count')(ctx);
+    const chapters: Chapter[] = [];
+    for (let i = 0; i < count; i++) {
+      const start = this.entry('get_chapter_start')(ctx, i);
+      const end = this.entry('get_chapter_end')(ctx, i);
+      const title = this.readText((buffer, size) => this.entry('get_chapter_title')(ctx, i, buffer, size), TEXT_BUFFER);
+      chapters.push({ title: title || `Chapter ${i + 1}`, start: Math.max(0, start), end: Math.max(0, end) });
+    }
+    return chapters;
+  }
+
+  async seek(seconds: number, stream = -1, flags = 1): Promise<number> {
+    if (!this.contextPtr) return -1;
+    if (!Number.isFinite(seconds)) throw new Error(`Seek failed: invalid time ${seconds}`);
+    const ctx = this.contextPtr;
+    const result = await this.suspending('vexi_seek_to', (call) =>
+      call([ctx, seconds, stream, flags]));
+    if (result < 0) throw new Error(`Seek failed: error ${result}`);
+    return result;
+  }
+
+  /**
+   * The next packet in file order, or null at the end of the file. A failed
+   * source read is raised like any other error: ending playback silently there
+   * would pass a broken file off as a finished one.
+   */
+  async readFrame(): Promise<FramePacket | null> {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    return this.suspending('vexi_read_frame', async (call) => {
+      const record = this.alloc(PACKET_INFO_RECORD_SIZE);
+      if (!record) throw new Error('Read frame failed: out of memory for the packet record');
+      try {
+        this.heap.fill(0, record, record + PACKET_INFO_RECORD_SIZE);
+        this.lastError = null;
+        const result = await call([ctx, record, this.packetBuffer, this.packetBufferSize]);
+        if (result < 0) {
+          log.error(`Read frame failed: error ${result}. This might be due to a packet larger than ${this.packetBufferSize} bytes.`);
+          throw new Error(`Read frame failed: error ${result}` + (this.lastError ? `: ${this.lastError}` : ''));
+        }
+        if (result === 0) return null;
+        const info = readPacketInfo(this.heap, record);
+        if (info.size < 0 || info.size > this.packetBufferSize) {
+          log.warn(`Invalid packet size: ${info.size} (buffer size: ${this.packetBufferSize}), treating as EOF`);
+          return null;
+        }
+        return { info, data: this.heap.slice(this.packetBuffer, this.packetBuffer + info.size) };
+      } finally {
+        this.module._free(record);
+      }
+    });
+  }
+
+  setStreamDiscard(stream: number, on: boolean): void {
+    if (!this.contextPtr || !this.has('set_stream_discard')) return;
+    this.entry('set_stream_discard')(this.contextPtr, stream, on ? 1 : 0);
+  }
+
+  // ---- decoding -------------------------------------------------------
+
+  enableDecoder(stream: number, extradata?: Uint8Array | null): number {
+    if (!this.contextPtr) return -1;
+    const ctx = this.contextPtr;
+    if (!extradata || extradata.length === 0) return this.entry('enable_decoder')(ctx, stream, 0, 0);
+    return this.withAllocation(extradata.length, (ptr) => {
+      this.heap.set(extradata, ptr);
+      return this.entry('enable_decoder')(ctx, stream, ptr, extradata.length);
+    }) ?? -1;
+  }
+
+  sendPacket(stream: number, bytes: Uint8Array, pts: number, dts: number, keyframe: boolean): number {
+    if (!this.contextPtr) return -1;
+    const ctx = this.contextPtr;
+    return this.withAllocation(Math.max(1, bytes.length), (ptr) => {
+      this.heap.set(bytes, ptr);
+      return this.entry('send_packet')(ctx, stream, ptr, bytes.length, pts, dts, keyframe ? 1 : 0);
+    }) ?? ENGINE_EAGAIN;
+  }
+
+  receiveFrame(stream: number): number {
+    return this.contextPtr ? this.entry('receive_frame')(this.contextPtr, stream) : -1;
+  }
+
+  flushDecoder(stream: number): void {
+    if (this.contextPtr) this.entry('flush_decoder')(this.contextPtr, stream);
+  }
+
+  setSkipFrame(stream: number, mode: number): void {
+    if (this.contextPtr) this.entry('set_skip_frame')(this.contextPtr, stream, mode);
+  }
+
+  getFramePts(stream: number): number {
+    return this.contextPtr ? this.entry('get_frame_pts')(this.contextPtr, stream) : -1;
+  }
+
+  /** Pointer to one channel's float samples of the converted audio frame (0 = none). */
+  getFrameData(channel: number): number {
+    return this.contextPtr ? this.entry('get_frame_data')(this.contextPtr, channel) >>> 0 : 0;
+  }
+  getFrameSamples(): number { return this.contextPtr ? this.entry('get_frame_samples')(this.contextPtr) : 0; }
+  getFrameChannels(): number { return this.contextPtr ? this.entry('get_frame_channels')(this.contextPtr) : 0; }
+  getFrameSampleRate(): number { return this.contextPtr ? this.entry('get_frame_sample_rate')(this.contextPtr) : 0; }
+
+  /** A copy of `count` 32-bit floats at `ptr` in module memory. */
+  copyFloatSamples(ptr: number, count: number): Float32Array {
+    const heap = this.heap;
+    if (!ptr || ptr % 4 !== 0 || count < 0 || ptr + count * 4 > heap.byteLength) {
+      throw new Error(`Sample plane out of bounds: pointer ${ptr}, ${count} samples`);
+    }
+    return new Float32Array(heap.buffer, heap.byteOffset + ptr, count).slice();
+  }
+
+  // ---- audio batches --------------------------------------------------
+
+  supportsAudioBatch(): boolean {
+    return this.has('decode_audio_batch');
+  }
+
+  decodeAudioBatch(stream: number, packets: BatchPacket[]): number {
+    if (!this.contextPtr || packets.length === 0 || !this.supportsAudioBatch()) return -1;
+    const total = packets.reduce((sum, packet) => sum + packet.data.length, 0);
+    const data = this.alloc(Math.max(1, total));
+    const sizes = this.alloc(packets.length * 4);
+    const times = this.alloc(packets.length * 8);
+    try {
+      if (!data || !sizes || !times) return ENGINE_EAGAIN;
+      const heap = this.heap;
+      const view = new DataView(heap.buffer, heap.byteOffset);
+      let offset = data;
+      packets.forEach((packet, i) => {
+        heap.set(packet.data, offset);
+        offset += packet.data.length;
+        view.setInt32(sizes + i * 4, packet.data.length, true);
+        view.setFloat64(times + i * 8, packet.pts, true);
+      });
+      return this.entry('decode_audio_batch')(this.contextPtr, stream, data, sizes, times, packets.length);
+    } finally {
+      for (const ptr of [data, sizes, times]) if (ptr) this.module._free(ptr);
+    }
+  }
+
+  getAudioBatchSamples(): number { return this.contextPtr ? this.entry('audio_batch_samples')(this.contextPtr) : 0; }
+  getAudioBatchChannels(): number { return this.contextPtr ? this.entry('audio_batch_channels')(this.contextPtr) : 0; }
+  getAudioBatchSampleRate(): number { return this.contextPtr ? this.entry('audio_batch_sample_rate')(this.contextPtr) : 0; }
+  getAudioBatchPts(): number { return this.contextPtr ? this.entry('audio_batch_pts')(this.contextPtr) : 0; }
+  getAudioBatchPlane(channel: number): number {
+    return this.contextPtr ? this.entry('audio_batch_plane')(this.contextPtr, channel) >>> 0 : 0;
+  }
+}
