@@ -1,0 +1,45 @@
+#pragma once
+// A scope of allowed and denied path or URL patterns; a deny always wins.
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "manifest/scope_pattern.h"
+
+namespace manifest {
+
+class PathScope {
+ public:
+  PathScope() = default;
+  PathScope(std::vector<PathPattern> allow, std::vector<PathPattern> deny);
+
+  // True when `path` is absolute, an allow pattern covers it and no deny pattern does. The
+  // path is checked lexically normalised and, when it exists, also with its links resolved,
+  // so neither ".." nor a symbolic link can lead around a deny.
+  bool allows(const std::filesystem::path& path) const;
+
+  const std::vector<PathPattern>& allow() const { return allow_; }
+  const std::vector<PathPattern>& deny() const { return deny_; }
+
+ private:
+  bool allows_form(const std::filesystem::path& path) const;
+
+  std::vector<PathPattern> allow_;
+  std::vector<PathPattern> deny_;
+};
+
+class UrlScope {
+ public:
+  UrlScope() = default;
+  UrlScope(std::vector<std::string> allow, std::vector<std::string> deny);
+
+  bool allows(std::string_view url) const;
+
+  const std::vector<std::string>& allow() const { return allow_; }
+
+ private:
+  std::vector<std::string> allow_;
+  std::vector<std::string> deny_;
+};
+
+}  // namespace manifest

@@ -1,0 +1,110 @@
+#include "manifest/scope_pattern.h"
+
+#include <stdexcept>
+
+namespace manifest {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_variable_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+}  // namespace
+
+std::vector<std::string> split_path_components(std::string_view path) {
+  std::vector<std::string> components;
+  if (!path.empty() && is_separator(path.front())) components.emplace_back();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") components.emplace_back(part);
+    start = end + 1;
+  }
+  return components;
+}
+
+bool url_glob_matches(std::string_view pattern, std::string_view text) {
+  // Greedy matching with one back-track point: the last "*" seen.
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+PathPattern PathPattern::compile(std::string_view pattern, const PathVariables& variables) {
+  PathPattern compiled;
+  compiled.text_ = std::string(pattern);
+  std::string_view rest = pattern;
+  if (rest.starts_with('$')) {
+    std::size_t end = 1;
+    while (end < rest.size() && is_variable_char(rest[end])) ++end;
+    std::string_view name = rest.substr(1, end - 1);
+    auto it = variables.find(name);
+    if (it == variables.end()) {
+      throw std::invalid_argument("scope pattern \"" + std::string(pattern) + "\" names the unknown variable $" +
+                                  std::string(name));
+    }
+    if (!it->second) {
+      compiled.matches_nothing_ = true;
+      return compiled;
+    }
+    for (auto& part : split_path_components(*it->second)) {
+      compiled.components_.push_back({Component::Kind::literal, std::move(part)});
+    }
+    rest = rest.substr(end);
+    if (!rest.empty() && !is_separator(rest.front())) {
+      throw std::invalid_argument("scope pattern \"" + std::string(pattern) + "\" has no separator after $" +
+                                  std::string(name));
+    }
+  }
+  std::vector<std::string> parts = split_path_components(rest);
+  // The leading empty component of "/..." belongs only to a pattern that starts there.
+  std::size_t first = compiled.components_.empty() ? 0 : (parts.empty() || !parts.front().empty() ? 0 : 1);
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    auto& part = parts[i];
+    Component::Kind kind = part == "**"                           ? Component::Kind::any_depth
+                           : part.find('*') != std::string::npos ? Component::Kind::glob
+                                                                  : Component::Kind::literal;
+    compiled.components_.push_back({kind, std::move(part)});
+  }
+  if (compiled.components_.empty()) compiled.matches_nothing_ = true;
+  return compiled;
+}
+
+bool PathPattern::matches(const std::vector<std::string>& components) const {
+  return !matches_nothing_ && matches_from(0, components, 0);
+}
+
+bool PathPattern::matches_from(std::size_t pattern_at, const std::vector<std::string>& components, std::size_t at) const {
+  if (pattern_at == components_.size()) return at == components.size();
+  const Component& component = components_[pattern_at];
+  if (component.kind == Component::Kind::any_depth) {
+    std::size_t least = pattern_at + 1 == components_.size() ? 1 : 0;
+    for (std::size_t next = at + least; next <= components.size(); ++next) {
+      if (matches_from(pattern_at + 1, components, next)) return true;
+    }
+    return false;
+  }
+  if (at == components.size()) return false;
+  bool same = component.kind == Component::Kind::literal ? component.text == components[at]
+                                                         : url_glob_matches(component.text, components[at]);
+  return same && matches_from(pattern_at + 1, components, at + 1);
+}
+
+}  // namespace manifest
