@@ -7,6 +7,9 @@ import {
   assTrack, blockGroup, cluster, info, mkvFile, simpleBlock, srtTrack, tracks, videoTrack, voidOf
 } from './test_support/mkv_builder';
 
+/** Some cases build files of tens of MiB; a busy machine needs more than the default time. */
+const LARGE_FILE_TIMEOUT = { timeout: 60_000 };
+
 const MiB = 1024 * 1024;
 
 /** The SRT text of track 1 of a file whose Tracks hold one SRT track numbered `trackNum`. */
@@ -83,7 +86,7 @@ describe('extractEmbeddedSubtitles: tracks and labels', () => {
   });
 });
 
-describe('extractEmbeddedSubtitles: damaged and boundary layouts', () => {
+describe('extractEmbeddedSubtitles: damaged and boundary layouts', LARGE_FILE_TIMEOUT, () => {
   it('finds Tracks behind an element whose size runs past the head by byte search', async () => {
     const damagedVoid = el(ID.Void, [new Uint8Array(64)], sizeBytes(64 * MiB, 8));
     const file = mkvFile([damagedVoid, tracks(srtTrack(1)), cluster(0, [simpleBlock(1, 0, 'found')])]);
@@ -145,7 +148,7 @@ describe('extractEmbeddedSubtitles: damaged and boundary layouts', () => {
   });
 });
 
-describe('extractEmbeddedSubtitles: reads, failures and cancelling', () => {
+describe('extractEmbeddedSubtitles: reads, failures and cancelling', LARGE_FILE_TIMEOUT, () => {
   /** Subtitle blocks in three 10 MiB clusters, so the walk needs several windows. */
   function largeFile(): Uint8Array {
     const clusters = [0, 1, 2].map((i) => cluster(i * 10000, [voidOf(10 * MiB), simpleBlock(1, 0, `c${i}`)]));

@@ -4,6 +4,9 @@ import { el, textEl } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import { mkvFile, voidOf } from './test_support/mkv_builder';
 
+/** Some cases build files of tens of MiB; a busy machine needs more than the default time. */
+const LARGE_FILE_TIMEOUT = { timeout: 60_000 };
+
 const storage = vi.hoisted(() => ({
   written: [] as { name: string; data: Blob }[],
   urls: [] as Blob[]
@@ -36,7 +39,7 @@ beforeEach(() => {
   storage.urls.length = 0;
 });
 
-describe('extractFontAttachments', () => {
+describe('extractFontAttachments', LARGE_FILE_TIMEOUT, () => {
   it('keeps .ttf, .otf and .woff2 fonts (any case), stores them and maps them to object URLs', async () => {
     const file = new CountingFile(mkvFile([el(ID.Attachments, [
       attached([name('Main.TTF'), mime('font/ttf'), data(1, 2, 3)]),

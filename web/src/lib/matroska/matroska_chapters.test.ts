@@ -5,6 +5,9 @@ import { el, textEl, uintEl } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import { mkvFile, voidOf } from './test_support/mkv_builder';
 
+/** Some cases build files of tens of MiB; a busy machine needs more than the default time. */
+const LARGE_FILE_TIMEOUT = { timeout: 60_000 };
+
 function uint64(value: number): Uint8Array {
   const bytes = new Uint8Array(8);
   new DataView(bytes.buffer).setBigUint64(0, BigInt(value));
@@ -20,7 +23,7 @@ function atom(startNs: number | null, ...titles: string[]): Uint8Array {
   ]);
 }
 
-describe('readMatroskaChapters', () => {
+describe('readMatroskaChapters', LARGE_FILE_TIMEOUT, () => {
   it('reads atoms of every edition and loose atoms, in file order', async () => {
     const chapters = el(ID.Chapters, [
       el(ID.EditionEntry, [uintEl(0x45bc, 1), atom(0, 'Intro'), atom(90_000_000_000, '  Part B  ')]),

@@ -6,7 +6,7 @@ const encoder = new TextEncoder();
 
 function bytesOf(part: Part): Uint8Array {
   if (typeof part === 'string') return encoder.encode(part);
-  return part instanceof Uint8Array ? part : Uint8Array.from(part);
+  return ArrayBuffer.isView(part) ? (part as Uint8Array) : Uint8Array.from(part);
 }
 
 export function concat(...parts: Part[]): Uint8Array {
