@@ -1,0 +1,119 @@
+// The cue sanitiser in Chromium against a live document: every case of the injection corpus
+// must come out as in the unit tests, and inserting the result into a styled page must run
+// nothing, load nothing and pick up none of the page's styles.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const webRoot = new URL('../../web/', import.meta.url);
+const require = createRequire(new URL('package.json', webRoot));
+const { chromium } = require('playwright-core');
+const ts = require('typescript');
+
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'
+];
+
+/** Strips the types of one dependency-free TypeScript module so the browser can import it. */
+function moduleSource(relativePath) {
+  const source = readFileSync(new URL(relativePath, webRoot), 'utf8');
+  return ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText;
+}
+
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>
+  .hidden, .fixed, .danger { display: none !important; }
+  span, c, v { color: rgb(1, 2, 3); }
+</style></head><body><div id="cues"></div></body></html>`;
+
+const files = {
+  '/': ['text/html', PAGE],
+  '/cue_html.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_html.ts')],
+  '/cue_injection_corpus.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_injection_corpus.ts')]
+};
+
+let server;
+let origin;
+let context;
+let profile;
+const requests = [];
+
+before(async () => {
+  server = createServer((req, res) => {
+    const file = files[req.url];
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': file[0] }).end(file[1]);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  profile = mkdtempSync(join(tmpdir(), 'tavelo-chromium-'));
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000
+    });
+  } catch (error) {
+    throw new Error(`Chromium could not start from ${CHROMIUM} (install Debian's chromium): ${error.message}`);
+  }
+});
+
+after(async () => {
+  await context?.close();
+  server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+test('sanitised cues run nothing, load nothing and keep away from the page styles', async () => {
+  const page = await context.newPage();
+  page.on('request', (request) => requests.push(request.url()));
+  const dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    return dialog.dismiss();
+  });
+  await page.goto(`${origin}/`);
+
+  const results = await page.evaluate(async () => {
+    const { sanitizeCueHtml, cueTextToHtml } = await import('/cue_html.js');
+    const { INJECTION_CORPUS } = await import('/cue_injection_corpus.js');
+    const container = document.getElementById('cues');
+    return INJECTION_CORPUS.map((c) => {
+      const sanitised = sanitizeCueHtml(c.html);
+      // Inserted as the page's renderer does: HTML text into a live element.
+      container.innerHTML = cueTextToHtml(c.html);
+      const elements = [...container.querySelectorAll('*')];
+      return {
+        name: c.name,
+        sanitised,
+        expected: c.expected,
+        again: sanitizeCueHtml(sanitised),
+        tags: elements.map((e) => e.localName),
+        attributes: elements.flatMap((e) => e.getAttributeNames()),
+        hiddenByPage: elements.filter((e) => getComputedStyle(e).display === 'none').map((e) => e.outerHTML),
+        pageColoured: elements.filter((e) => e.getAttribute('class') !== null && getComputedStyle(e).color === 'rgb(1, 2, 3)' && e.className.split(' ').some((n) => !n.startsWith('tvsub-')))
+          .map((e) => e.outerHTML)
+      };
+    });
+  });
+  await page.waitForTimeout(300);
+
+  const allowedTags = new Set(['b', 'i', 'u', 'em', 'strong', 'font', 'c', 'v', 'ruby', 'rt', 'span', 'br']);
+  for (const r of results) {
+    assert.equal(r.sanitised, r.expected, r.name);
+    assert.equal(r.again, r.sanitised, `${r.name}: sanitising twice changes nothing`);
+    assert.deepEqual(r.tags.filter((t) => !allowedTags.has(t)), [], `${r.name}: only whitelisted elements`);
+    assert.deepEqual(r.attributes.filter((a) => !['class', 'lang', 'color'].includes(a)), [], `${r.name}: only whitelisted attributes`);
+    assert.deepEqual(r.hiddenByPage, [], `${r.name}: page styles do not reach cue classes`);
+    assert.deepEqual(r.pageColoured, [], `${r.name}: class names carry our prefix`);
+  }
+  assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no injected script ran');
+  assert.deepEqual(dialogs, []);
+  const foreign = requests.filter((url) => !url.startsWith(origin) || !(new URL(url).pathname in files));
+  assert.deepEqual(foreign, [], 'no injected resource was requested');
+});
