@@ -1,0 +1,144 @@
+// One capture-phase key handler on the window that turns keys into requests on the page's event
+// bus and steps the playback speed itself. Keys typed into text fields never trigger it.
+import { appStore, setPlaybackSpeed } from '$lib/store/app_store.svelte';
+
+export const SHORTCUT_CONSTANTS = {
+  VOLUME_STEP: 0.05,
+  MIN_SPEED: 0.25,
+  MAX_SPEED: 2,
+  SPEED_STEP: 0.25
+} as const;
+
+const { VOLUME_STEP, MIN_SPEED, MAX_SPEED, SPEED_STEP } = SHORTCUT_CONSTANTS;
+const SEEK_STEP_SECONDS = 10;
+const TEXT_ENTRY_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+
+function send(name: string, detail?: unknown): void {
+  window.dispatchEvent(detail === undefined ? new CustomEvent(name) : new CustomEvent(name, { detail }));
+}
+
+/** True for text inputs, text areas, selects and editable content; range sliders do not count. */
+export function isTextEntryTarget(target: EventTarget | null): boolean {
+  if (typeof HTMLElement === 'undefined' || !(target instanceof HTMLElement)) return false;
+  if (TEXT_ENTRY_TAGS.has(target.tagName) && (target as HTMLInputElement).type !== 'range') return true;
+  return target.isContentEditable;
+}
+
+/** Steps the speed by one SPEED_STEP, applies it to the page's media element and shows it. */
+export function stepPlaybackSpeed(direction: 1 | -1): void {
+  const rate = Math.min(MAX_SPEED, Math.max(MIN_SPEED, appStore.playbackSpeed + SPEED_STEP * direction));
+  setPlaybackSpeed(rate);
+  applyRateToMediaElement(rate);
+  send('show-osd', { type: 'speed', icon: 'gauge', text: `${rate.toFixed(2)}x` });
+}
+
+type RateTarget = Element & {
+  playbackRate?: number;
+  setPlaybackRate?: (rate: number) => void;
+  player?: { setPlaybackRate?: (rate: number) => void };
+};
+
+function applyRateToMediaElement(rate: number): void {
+  const element = (document.querySelector('vexi-player') ??
+    document.querySelector('video') ??
+    document.querySelector('audio')) as RateTarget | null;
+  if (!element) return;
+  // Each way of setting the rate is tried; one failing does not stop the next.
+  const attempts: Array<() => void> = [
+    () => {
+      if ('playbackRate' in element) element.playbackRate = rate;
+    },
+    () => {
+      if (typeof element.setPlaybackRate === 'function') element.setPlaybackRate(rate);
+    },
+    () => element.setAttribute('playbackrate', String(rate)),
+    () => {
+      if (typeof element.player?.setPlaybackRate === 'function') element.player.setPlaybackRate(rate);
+    }
+  ];
+  for (const attempt of attempts) {
+    try {
+      attempt();
+    } catch {
+      // Try the next way.
+    }
+  }
+}
+
+function blurControlTarget(target: EventTarget | null): void {
+  if (typeof HTMLElement === 'undefined' || !(target instanceof HTMLElement) || target === document.body) return;
+  const isButton = target.tagName === 'BUTTON';
+  const isRange = target.tagName === 'INPUT' && (target as HTMLInputElement).type === 'range';
+  if (isButton || isRange) target.blur();
+}
+
+export function handleShortcutKey(event: KeyboardEvent): void {
+  if (isTextEntryTarget(event.target)) return;
+  const key = (event.key ?? '').toLowerCase();
+  blurControlTarget(event.target);
+  const hasMedium = appStore.actVid !== null;
+
+  const act = (stopPropagation: boolean, action: () => void): void => {
+    event.preventDefault();
+    if (stopPropagation) event.stopPropagation();
+    action();
+  };
+
+  switch (key) {
+    case ' ':
+    case 'k':
+      if (hasMedium) act(true, () => send('tavelo-toggle-playback'));
+      return;
+    case 'arrowright':
+    case 'l':
+      if (hasMedium) act(true, () => send('tavelo-seek-relative', { delta: SEEK_STEP_SECONDS }));
+      return;
+    case 'arrowleft':
+    case 'j':
+      if (hasMedium) act(true, () => send('tavelo-seek-relative', { delta: -SEEK_STEP_SECONDS }));
+      return;
+    case 'arrowup':
+      act(true, () => send('tavelo-volume-adjust', { delta: VOLUME_STEP }));
+      return;
+    case 'arrowdown':
+      act(true, () => send('tavelo-volume-adjust', { delta: -VOLUME_STEP }));
+      return;
+    case 'm':
+      act(false, () => send('tavelo-toggle-mute'));
+      return;
+    case '>':
+    case '.':
+      act(false, () => stepPlaybackSpeed(1));
+      return;
+    case '<':
+    case ',':
+      act(false, () => stepPlaybackSpeed(-1));
+      return;
+    case 'f':
+      act(false, () => send('tavelo-toggle-fullscreen'));
+      return;
+    case 'p':
+      act(false, () => send('tavelo-toggle-pip'));
+      return;
+  }
+
+  if (key.length === 1 && key >= '0' && key <= '9' && hasMedium) {
+    act(false, () => send('tavelo-seek-percent', { percent: Number(key) / 10 }));
+    return;
+  }
+
+  const isMediaKey = (name: string) => event.key === name || event.code === name;
+  if (isMediaKey('MediaPlayPause')) act(true, () => send('tavelo-toggle-playback'));
+  else if (isMediaKey('MediaTrackNext')) act(false, () => send('tavelo-next-media'));
+  else if (isMediaKey('MediaTrackPrevious')) act(false, () => send('tavelo-prev-media'));
+}
+
+/**
+ * Installs the window handler and answers its remover. The handler is one shared function, so
+ * installing twice leaves a single listener and whichever remover runs first takes it away.
+ */
+export function installShortcuts(): () => void {
+  window.removeEventListener('keydown', handleShortcutKey, { capture: true });
+  window.addEventListener('keydown', handleShortcutKey, { capture: true, passive: false });
+  return () => window.removeEventListener('keydown', handleShortcutKey, { capture: true });
+}

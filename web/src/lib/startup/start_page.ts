@@ -1,0 +1,76 @@
+// The root layout's start-up, in order: shortcuts, version check, loader fade, graphics detection,
+// library restore, focus rescans (desktop host), launch files and service workers. Answers the
+// routine that undoes what must not outlive the layout.
+import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { installShortcuts } from '$lib/shortcuts/keyboard_shortcuts';
+import { appStore } from '$lib/store/app_store.svelte';
+import { checkAppVersion } from './check_app_version';
+import { consumeLaunchFiles } from './launch_queue';
+import { detectGpu, importLaunchFiles, rescanLibrary, restoreLibrary } from './not_built_yet';
+import { registerPageServiceWorker, unregisterAllServiceWorkers } from './service_workers';
+
+export const LOADER_ID = 'tl-initial-loader';
+const LOADER_FADE_DELAY_MS = { desktop: 400, browser: 180 };
+const LOADER_REMOVE_DELAY_MS = 400;
+const RESTORE_FALLBACK_DELAY_MS = 100;
+const FOCUS_RESCAN_DELAY_MS = 300;
+
+function fadeStartupLoader(desktop: boolean): void {
+  const loader = document.getElementById(LOADER_ID);
+  if (!loader) return;
+  window.setTimeout(
+    () => {
+      loader.classList.add('loaded');
+      window.setTimeout(() => loader.remove(), LOADER_REMOVE_DELAY_MS);
+    },
+    desktop ? LOADER_FADE_DELAY_MS.desktop : LOADER_FADE_DELAY_MS.browser
+  );
+}
+
+function restoreLibraryInBackground(desktop: boolean): void {
+  const restore = () => {
+    restoreLibrary().catch((error) => console.warn('[Tavelo FS] Library restore failed:', error));
+  };
+  if (desktop) restore();
+  else if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(restore);
+  else window.setTimeout(restore, RESTORE_FALLBACK_DELAY_MS);
+}
+
+export function startPage(): () => void {
+  const desktop = isDesktopHost();
+  const removeShortcuts = installShortcuts();
+  void checkAppVersion();
+  fadeStartupLoader(desktop);
+
+  void detectGpu((info) => {
+    appStore.detectedGpu = info.renderer;
+    appStore.isRtxVsrReady = info.isRtxCapable;
+  });
+
+  restoreLibraryInBackground(desktop);
+
+  // Files changed outside the player show up when the user comes back; a burst of focus
+  // changes gives one rescan.
+  let focusTimer: number | undefined;
+  const onFocus = () => {
+    if (!desktop) return;
+    window.clearTimeout(focusTimer);
+    focusTimer = window.setTimeout(() => {
+      rescanLibrary().catch(() => undefined);
+    }, FOCUS_RESCAN_DELAY_MS);
+  };
+  window.addEventListener('focus', onFocus);
+
+  consumeLaunchFiles(importLaunchFiles);
+
+  if ('serviceWorker' in navigator) {
+    if (desktop) void unregisterAllServiceWorkers();
+    else void registerPageServiceWorker();
+  }
+
+  return () => {
+    removeShortcuts();
+    window.removeEventListener('focus', onFocus);
+    window.clearTimeout(focusTimer);
+  };
+}
