@@ -1,7 +1,8 @@
 /** Makes a byte array of any form a raw command answer can take; anything else gives an empty one. */
 export function toByteArray(answer: unknown): Uint8Array {
   if (answer instanceof Uint8Array) return answer;
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  // Tag test rather than instanceof: a buffer may come from another realm (frame, worker).
+  if (Object.prototype.toString.call(answer) === '[object ArrayBuffer]') return new Uint8Array(answer as ArrayBuffer);
   if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
   if (Array.isArray(answer)) return Uint8Array.from(answer, (value) => Number(value));
   return new Uint8Array(0);

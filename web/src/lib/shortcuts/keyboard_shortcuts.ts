@@ -21,7 +21,7 @@ function send(name: string, detail?: unknown): void {
 export function isTextEntryTarget(target: EventTarget | null): boolean {
   if (typeof HTMLElement === 'undefined' || !(target instanceof HTMLElement)) return false;
   if (TEXT_ENTRY_TAGS.has(target.tagName) && (target as HTMLInputElement).type !== 'range') return true;
-  return target.isContentEditable;
+  return target.isContentEditable === true;
 }
 
 /** Steps the speed by one SPEED_STEP, applies it to the page's media element and shows it. */
