@@ -1,6 +1,7 @@
 #include "commands/native_command.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -85,6 +86,14 @@ bool path_denied(const AppState& state, const std::string& path) {
   return rule && rule->denies(normalize_native_path(path));
 }
 
+// A deletion is refused as well when the items below the path are denied: removing the denied
+// folder itself would remove everything that its deny entry protects.
+bool deletion_denied(const AppState& state, const std::string& normalised_path) {
+  const auto rule = state.get<PathDenyRule>();
+  if (!rule) return false;
+  return rule->denies(normalised_path) || rule->denies((std::filesystem::path(normalised_path) / "_").string());
+}
+
 // Runs one recognised command: arguments in order, then the state parameter, then the body.
 class CommandRun {
  public:
@@ -115,7 +124,7 @@ class CommandRun {
     const auto path = args_.text("path");
     if (!path) return error(path.error());
     const std::string p = normalize_native_path(*path);
-    if (path_denied(state_, *path)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, p));
+    if (deletion_denied(state_, p)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, p));
     DeletionSteps steps = system_deletion_steps();
     // The cache must not serve a deleted file, and a mapping would keep its disk space.
     if (auto cache = state_.get<MmapCacheManager>())

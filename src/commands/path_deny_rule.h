@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "manifest/path_scope.h"
+
 namespace commands {
 
 class PathDenyRule {
@@ -18,6 +20,10 @@ class PathDenyRule {
  private:
   std::function<bool(const std::string& path)> denies_;
 };
+
+// The rule of the scope's deny entries (its allow entries play no part): a path is denied when
+// a deny pattern covers it lexically normalised or, when it exists, with its links resolved.
+PathDenyRule path_deny_rule_from_scope(const manifest::PathScope& scope);
 
 // The reason that stands in a command's error template in place of the system error.
 inline constexpr const char* PATH_DENIED_REASON = "access denied by the file-system scope";

@@ -12,6 +12,8 @@
 #include "commands/path_deny_rule.h"
 #include "media_engine/mmap_cache.h"
 #include "media_engine/seek_pipeline.h"
+#include "manifest/path_scope.h"
+#include "manifest/scope_pattern.h"
 #include "media_engine/temp_dir.h"
 
 namespace {
@@ -321,6 +323,37 @@ TEST(GetNativeGpuHardware, AnswersTheRecordWithKeysInOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : std::get<ordered_json>(*answer).items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"vendor", "renderer", "is_nvidia", "is_rtx", "driver_version", "all_gpus"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathDenyRuleFromScope, DeniesWhatTheDenyEntriesCoverLexicallyOrThroughLinks) {
+  TempDir dir;
+  fs::create_directories(dir.path("data/EBWebView/Default"));
+  fs::create_directories(dir.path("data/library"));
+  fs::create_directory_symlink(dir.path("data/EBWebView"), dir.path("data/library/profile-link"));
+  const manifest::PathVariables variables = {{"APPLOCALDATA", dir.path("data")}};
+  const manifest::PathScope scope({manifest::PathPattern::compile("$APPLOCALDATA/**", variables)},
+                                  {manifest::PathPattern::compile("$APPLOCALDATA/EBWebView/**", variables)});
+  const commands::PathDenyRule rule = commands::path_deny_rule_from_scope(scope);
+
+  EXPECT_TRUE(rule.denies(dir.path("data/EBWebView/Default/Cookies")));
+  EXPECT_TRUE(rule.denies(dir.path("data/library/../EBWebView/Default/Cookies")));
+  EXPECT_TRUE(rule.denies(dir.path("data/library/profile-link/Default")));
+  EXPECT_FALSE(rule.denies(dir.path("data/library/a.mkv")));
+  EXPECT_FALSE(rule.denies(dir.path("data/EBWebView")));  // "/**" covers what is below the folder
+  EXPECT_FALSE(rule.denies("/media/films/a.mkv"));  // the allow entries play no part
+
+  // The folder itself may not be deleted either: that would remove everything below it.
+  HostState host;
+  host.state.manage(std::make_shared<commands::PathDenyRule>(rule));
+  EXPECT_EQ(error_text(host.call("delete_file_native", args_with_path(dir.path("data/EBWebView")))),
+            "access denied by the file-system scope: " + dir.path("data/EBWebView"));
+  EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));
+  EXPECT_EQ(json_text(host.call("delete_file_native", args_with_path(dir.path("data/library")))), "true");
+  EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));  // the link inside went, not its target
 }
 
 }  // namespace
