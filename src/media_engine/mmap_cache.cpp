@@ -19,14 +19,17 @@ namespace media_engine {
 namespace {
 
 struct MappedCopy {
-  std::uint8_t* destination;
+  std::vector<std::uint8_t>* destination;  // empty, with room for the whole copy
   const std::byte* source;
   std::size_t length;
 };
 
+// Appends into reserved room, so nothing is allocated (and nothing can leak) if a fault abandons
+// the copy half-way; the vector then stays empty. Appending also spares a zero-fill pass.
 void copy_mapped_bytes(void* context) {
   const auto* copy = static_cast<const MappedCopy*>(context);
-  std::memcpy(copy->destination, copy->source, copy->length);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(copy->source);
+  copy->destination->insert(copy->destination->end(), first, first + copy->length);
 }
 
 // End of [offset, offset + length) cut at size, the sum taken without wrapping; offset < size.
@@ -148,11 +151,11 @@ Result<std::vector<std::uint8_t>> MmapCacheManager::read_range(const std::string
   if (count == 0) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(count));
+    bytes.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return tl::unexpected(plain_read_error_text(platform::out_of_memory_error()));
   }
-  MappedCopy copy{bytes.data(), file.bytes().data() + offset, bytes.size()};
+  MappedCopy copy{&bytes, file.bytes().data() + offset, static_cast<std::size_t>(count)};
   // The file may have shrunk since it was mapped; its missing pages fault, and the plain read
   // then answers with what the file holds now.
   if (!platform::run_guarded_mapped_read(copy_mapped_bytes, &copy)) return read_plain_file_range(normalised, offset, length);
