@@ -151,7 +151,7 @@ build_ffmpeg() {
   while read -r kind name; do
     local macro
     macro="CONFIG_$(echo "${name}_${kind}" | tr '[:lower:]' '[:upper:]') 1"
-    grep -q "#define $macro\$" config.h || { log "configure dropped $kind $name"; missing=1; }
+    cat config.h config_components.h 2>/dev/null | grep -q "#define $macro\$" || { log "configure dropped $kind $name"; missing=1; }
   done < <(sed 's/#.*//' "$components" | awk 'NF == 2')
   ((missing == 0)) || exit 1
   emmake make -j"$jobs" >/dev/null

@@ -1,0 +1,80 @@
+// vexi_seek_to: seeks all streams to a time, repairing the index of Matroska and MPEG-TS files
+// first when it has nothing near the target, then trying ever plainer seeks.
+#include <cmath>
+#include <cstring>
+
+#include "engine_context.h"
+#include "error_codes.h"
+#include "index_repair.h"
+#include "vexi_api.h"
+
+namespace {
+
+constexpr double kMatroskaIndexGap = 30.0;
+constexpr double kTransportIndexGap = 2.0;
+constexpr double kByteSeekWindow = 5.0;
+
+double time_base_or_one(const AVStream& st) {
+  const double tb = av_q2d(st.time_base);
+  return tb > 0 ? tb : 1.0;
+}
+
+// The index entry at or before `target` seconds, or null.
+const AVIndexEntry* entry_before(AVStream& st, double target) {
+  const double tb = time_base_or_one(st);
+  const int index = av_index_search_timestamp(&st, static_cast<int64_t>(std::floor(target / tb)), AVSEEK_FLAG_BACKWARD);
+  return index >= 0 ? avformat_index_get_entry(&st, index) : nullptr;
+}
+
+bool index_gap_exceeds(AVStream& st, double target, double gap) {
+  const AVIndexEntry* entry = entry_before(st, target);
+  return !entry || target - static_cast<double>(entry->timestamp) * time_base_or_one(st) > gap;
+}
+
+int reference_stream(const AVFormatContext& fmt, int stream) {
+  if (stream >= 0 && static_cast<unsigned>(stream) < fmt.nb_streams &&
+      fmt.streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    return stream;
+  }
+  const int best = av_find_best_stream(const_cast<AVFormatContext*>(&fmt), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  return best >= 0 ? best : -1;
+}
+
+int64_t seconds_to_us(double seconds) { return static_cast<int64_t>(std::llround(seconds * AV_TIME_BASE)); }
+
+}  // namespace
+
+VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flags) {
+  if (!ctx || !ctx->format || !std::isfinite(seconds)) return -1;
+  AVFormatContext* fmt = ctx->format;
+  if (!(flags & AVSEEK_FLAG_ANY)) flags |= AVSEEK_FLAG_BACKWARD;
+  ctx->read_failed = false;
+  int ret = -1;
+  const int ref = reference_stream(*fmt, stream);
+  if (ref >= 0) {
+    AVStream& st = *fmt->streams[ref];
+    const char* name = fmt->iformat ? fmt->iformat->name : "";
+    if (std::strncmp(name, "matroska", 8) == 0) {
+      if (index_gap_exceeds(st, seconds, kMatroskaIndexGap)) repair_matroska_index(*ctx, st, seconds);
+    } else if (std::strcmp(name, "mpegts") == 0) {
+      if (index_gap_exceeds(st, seconds, kTransportIndexGap)) repair_transport_stream_index(*ctx, st, seconds);
+      const AVIndexEntry* entry = entry_before(st, seconds);
+      if (entry && entry->pos >= 0 &&
+          seconds - static_cast<double>(entry->timestamp) * time_base_or_one(st) <= kByteSeekWindow) {
+        ret = av_seek_frame(fmt, ref, entry->pos, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);
+      }
+    }
+    if (ret < 0) {
+      const auto target = static_cast<int64_t>(std::floor(seconds / time_base_or_one(st)));
+      ret = avformat_seek_file(fmt, ref, INT64_MIN, target, target, flags);
+    }
+  }
+  if (ret < 0) ret = avformat_seek_file(fmt, -1, INT64_MIN, seconds_to_us(seconds), INT64_MAX, flags);
+  if (ret < 0) ret = av_seek_frame(fmt, -1, seconds_to_us(seconds), flags);
+  if (fmt->pb) {
+    fmt->pb->eof_reached = 0;
+    fmt->pb->error = 0;
+  }
+  if (ctx->read_failed) return -1;
+  return normalize_error(ret);
+}

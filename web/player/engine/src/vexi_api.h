@@ -1,0 +1,70 @@
+// The engine's entry points, called by the page script (or by native tests).
+// Results are 0 or a count on success and negative codes on failure; times are seconds.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define VEXI_API extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define VEXI_API extern "C"
+#endif
+
+struct VexiContext;
+
+// Codes of the entry points beside FFmpeg's own (see docs/engine.md).
+inline constexpr int kVexiPacketTooLarge = -42;
+
+// context
+VEXI_API VexiContext* vexi_create();
+VEXI_API void vexi_destroy(VexiContext* ctx);
+VEXI_API int vexi_set_file_size(VexiContext* ctx, uint32_t size_low, uint32_t size_high);
+VEXI_API int vexi_set_probe_limits(VexiContext* ctx, int bytes, int milliseconds);
+VEXI_API void vexi_set_log_level(int level);
+VEXI_API int vexi_enable_audio_downmix(VexiContext* ctx, int on);
+
+// demux
+VEXI_API int vexi_open(VexiContext* ctx);
+VEXI_API double vexi_get_duration(VexiContext* ctx);
+VEXI_API double vexi_get_start_time(VexiContext* ctx);
+VEXI_API double vexi_scan_duration(VexiContext* ctx, int budget_ms);
+VEXI_API int vexi_get_format_name(VexiContext* ctx, char* buffer, int size);
+VEXI_API int vexi_get_metadata_tag(VexiContext* ctx, const char* key, char* buffer, int size);
+VEXI_API int vexi_get_metadata_title(VexiContext* ctx, char* buffer, int size);
+VEXI_API int vexi_get_stream_count(VexiContext* ctx);
+VEXI_API int vexi_get_stream_info(VexiContext* ctx, int stream, StreamInfoRecord* record);
+VEXI_API int vexi_get_extradata(VexiContext* ctx, int stream, uint8_t* buffer, int size);
+VEXI_API int vexi_get_chapter_count(VexiContext* ctx);
+VEXI_API double vexi_get_chapter_start(VexiContext* ctx, int chapter);
+VEXI_API double vexi_get_chapter_end(VexiContext* ctx, int chapter);
+VEXI_API int vexi_get_chapter_title(VexiContext* ctx, int chapter, char* buffer, int size);
+VEXI_API int vexi_read_frame(VexiContext* ctx, PacketInfoRecord* record, uint8_t* buffer, int size);
+VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flags);
+VEXI_API int vexi_set_stream_discard(VexiContext* ctx, int stream, int on);
+
+// decode
+VEXI_API int vexi_enable_decoder(VexiContext* ctx, int stream, const uint8_t* extradata, int length);
+VEXI_API int vexi_send_packet(VexiContext* ctx, int stream, const uint8_t* data, int length, double pts,
+                              double dts, int keyframe);
+VEXI_API int vexi_receive_frame(VexiContext* ctx, int stream);
+VEXI_API int vexi_flush_decoder(VexiContext* ctx, int stream);
+VEXI_API int vexi_set_skip_frame(VexiContext* ctx, int stream, int mode);
+VEXI_API double vexi_get_frame_pts(VexiContext* ctx, int stream);
+
+// audio frame (the converted frame of the last vexi_receive_frame on an audio stream)
+VEXI_API int vexi_get_frame_samples(VexiContext* ctx);
+VEXI_API int vexi_get_frame_channels(VexiContext* ctx);
+VEXI_API int vexi_get_frame_sample_rate(VexiContext* ctx);
+VEXI_API const float* vexi_get_frame_data(VexiContext* ctx, int channel);
+
+// audio batch
+VEXI_API int vexi_decode_audio_batch(VexiContext* ctx, int stream, const uint8_t* data, const int32_t* sizes,
+                                     const double* pts, int count);
+VEXI_API int vexi_audio_batch_samples(VexiContext* ctx);
+VEXI_API int vexi_audio_batch_channels(VexiContext* ctx);
+VEXI_API int vexi_audio_batch_sample_rate(VexiContext* ctx);
+VEXI_API double vexi_audio_batch_pts(VexiContext* ctx);
+VEXI_API const float* vexi_audio_batch_plane(VexiContext* ctx, int channel);
