@@ -51,6 +51,13 @@ Decoded<std::string> decode_text(const nlohmann::json& value) {
   return tl::unexpected(invalid_type_complaint(value, "a string"));
 }
 
+Decoded<std::string> decode_path_text(const nlohmann::json& value) {
+  return decode_text(value).and_then([](std::string text) -> Decoded<std::string> {
+    if (text.find('\0') != std::string::npos) return tl::unexpected(std::string("a path cannot contain a NUL character"));
+    return text;
+  });
+}
+
 const nlohmann::json* ArgumentReader::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   const auto it = args_.find(key);
@@ -76,6 +83,12 @@ Decoded<const nlohmann::json*> ArgumentReader::value(std::string_view key) const
 Decoded<std::string> ArgumentReader::text(std::string_view key) const {
   return value(key).and_then([&](const nlohmann::json* found) {
     return decode_text(*found).map_error([&](const std::string& complaint) { return invalid(key, complaint); });
+  });
+}
+
+Decoded<std::string> ArgumentReader::path(std::string_view key) const {
+  return value(key).and_then([&](const nlohmann::json* found) {
+    return decode_path_text(*found).map_error([&](const std::string& complaint) { return invalid(key, complaint); });
   });
 }
 

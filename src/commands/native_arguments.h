@@ -20,6 +20,9 @@ class ArgumentReader {
 
   // A JSON string.
   Decoded<std::string> text(std::string_view key) const;
+  // A JSON string without NUL characters: the system would cut the path at the first one and
+  // reach another file than the one checked.
+  Decoded<std::string> path(std::string_view key) const;
   // A JSON integer from 0 to 2^64 - 1; fractions, exponents, negatives and other types fail.
   Decoded<std::uint64_t> unsigned_64(std::string_view key) const;
   // Absent or null (no value), or an unsigned 64-bit integer.
@@ -44,5 +47,6 @@ std::string invalid_type_complaint(const nlohmann::json& value, std::string_view
 Decoded<std::uint64_t> decode_unsigned_64(const nlohmann::json& value);
 Decoded<std::optional<std::uint64_t>> decode_optional_unsigned_64(const nlohmann::json& value);
 Decoded<std::string> decode_text(const nlohmann::json& value);
+Decoded<std::string> decode_path_text(const nlohmann::json& value);
 
 }  // namespace commands

@@ -121,7 +121,7 @@ class CommandRun {
   }
 
   CommandAnswer delete_file() {
-    const auto path = args_.text("path");
+    const auto path = args_.path("path");
     if (!path) return error(path.error());
     const std::string p = normalize_native_path(*path);
     if (deletion_denied(state_, p)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, p));
@@ -135,7 +135,7 @@ class CommandRun {
   }
 
   CommandAnswer file_size() {
-    const auto path = args_.text("path");
+    const auto path = args_.path("path");
     if (!path) return error(path.error());
     if (path_denied(state_, *path))
       return error(fmt::format("Gagal membaca metadata {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
@@ -145,7 +145,7 @@ class CommandRun {
   }
 
   CommandAnswer text_file() {
-    const auto path = args_.text("path");
+    const auto path = args_.path("path");
     if (!path) return error(path.error());
     if (path_denied(state_, *path))
       return error(fmt::format("Gagal membaca file {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
@@ -174,7 +174,7 @@ class CommandRun {
 
   // The argument step of prefetch_media_region: path, offset, length, epoch, then `mmapMgr`.
   CommandAnswer invoke_prefetch_media_region() {
-    const auto path = args_.text("path");
+    const auto path = args_.path("path");
     if (!path) return error(path.error());
     const auto offset = args_.unsigned_64("offset");
     if (!offset) return error(offset.error());
@@ -192,7 +192,7 @@ class CommandRun {
   }
 
   CommandAnswer file_range() {
-    const auto path = args_.text("path");
+    const auto path = args_.path("path");
     if (!path) return error(path.error());
     const auto offset = args_.unsigned_64("offset");
     if (!offset) return error(offset.error());

@@ -37,7 +37,7 @@ Decoded<media_engine::SeekRequestPayload> decode_fields(FieldAt field_at, bool f
   };
 
   media_engine::SeekRequestPayload payload;
-  auto file_path = required(0).and_then([&](const nlohmann::json* v) { return decode_text(*v).map_error(in_field(0)); });
+  auto file_path = required(0).and_then([&](const nlohmann::json* v) { return decode_path_text(*v).map_error(in_field(0)); });
   if (!file_path) return tl::unexpected(file_path.error());
   payload.file_path = std::move(*file_path);
   auto target = required(1).and_then([&](const nlohmann::json* v) { return decode_unsigned_64(*v).map_error(in_field(1)); });

@@ -109,6 +109,9 @@ TEST(NativeCommandArguments, ErrorsNameTheKeyAndTheBodyDoesNotRun) {
       {"get_file_size_native", R"({"path": 7})", "invalid argument `path` for command `get_file_size_native`"},
       {"delete_file_native", "{}", "invalid argument `path` for command `delete_file_native`: missing required key `path`"},
       {"read_text_file_native", "[]", "invalid argument `path` for command `read_text_file_native`: the arguments are array"},
+      // A NUL would cut the path short in the system call: "/data/EBWebView\0/x" is the folder.
+      {"delete_file_native", R"({"path": "/tmp/EBWebView\u0000/x"})", "invalid argument `path` for command `delete_file_native`: a path cannot contain a NUL character"},
+      {"dispatch_instant_seek", R"({"payload": ["/m/a.mkv\u0000", 0, 0, null]})", "element 0 (`file_path`): a path cannot contain a NUL character"},
   };
   for (const Case& c : cases) {
     const std::string text = error_text(host.call(c.command, c.args));
