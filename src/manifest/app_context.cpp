@@ -96,6 +96,19 @@ AppContext generate(const assets::EmbeddedAssetTable& table) {
   return AppContext{std::move(app), table, std::move(icon), std::move(info), std::move(permissions)};
 }
 
+template <class Build>
+auto with_context_error(Build build) {
+  try {
+    return build();
+  } catch (const AppContextError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw AppContextError(error.what());
+  }
+}
+
 }  // namespace
 
 const WindowConfig* AppConfig::window(std::string_view label) const {
@@ -108,15 +121,17 @@ const WindowConfig* AppConfig::window(std::string_view label) const {
 AppContextError::AppContextError(std::string detail) : std::runtime_error(kAppContextFatalText), detail_(std::move(detail)) {}
 
 AppContext generate_app_context(const assets::EmbeddedAssetTable& assets) {
-  try {
-    return generate(assets);
-  } catch (const AppContextError&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw AppContextError(error.what());
-  }
+  return with_context_error([&] { return generate(assets); });
+}
+
+PathScope compiled_asset_protocol_scope() {
+  return with_context_error([] {
+    json config = parse_file(app_config_json(), "tavelo.conf.json");
+    const json& security = config.at("app").value("security", json::object());
+    const json& asset_protocol = security.value("assetProtocol", json::object());
+    return parse_path_scope(asset_protocol.value("scope", json::object()),
+                            user_path_variables(config.at("identifier").get<std::string>()));
+  });
 }
 
 void build_app_context(const assets::EmbeddedAssetTable& assets, std::optional<AppContext>& slot) {

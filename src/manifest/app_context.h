@@ -85,6 +85,10 @@ inline constexpr const char* kAppContextFatalText = "called `Result::unwrap()` o
 // AppContextError.
 AppContext generate_app_context(const assets::EmbeddedAssetTable& assets);
 
+// The asset protocol scope of the compiled-in configuration, for code that needs only the
+// scope (the GStreamer source in the web process). Throws AppContextError.
+PathScope compiled_asset_protocol_scope();
+
 // Body of the context thread: generate_app_context(assets) into `slot`. Throws AppContextError
 // (the host turns it into its fatal error).
 void build_app_context(const assets::EmbeddedAssetTable& assets, std::optional<AppContext>& slot);
