@@ -79,6 +79,7 @@ test('sanitised cues run nothing, load nothing and keep away from the page style
   });
   await page.goto(`${origin}/`);
 
+  const { matchesExpected } = await import(`data:text/javascript,${encodeURIComponent(files['/cue_injection_corpus.js'][1])}`);
   const results = await page.evaluate(async () => {
     const { sanitizeCueHtml, cueTextToHtml } = await import('/cue_html.js');
     const { INJECTION_CORPUS } = await import('/cue_injection_corpus.js');
@@ -105,7 +106,7 @@ test('sanitised cues run nothing, load nothing and keep away from the page style
 
   const allowedTags = new Set(['b', 'i', 'u', 'em', 'strong', 'font', 'c', 'v', 'ruby', 'rt', 'span', 'br']);
   for (const r of results) {
-    assert.equal(r.sanitised, r.expected, r.name);
+    assert.ok(matchesExpected(r.sanitised, r.expected), `${r.name}: ${JSON.stringify(r.sanitised)} is not ${JSON.stringify(r.expected)}`);
     assert.equal(r.again, r.sanitised, `${r.name}: sanitising twice changes nothing`);
     assert.deepEqual(r.tags.filter((t) => !allowedTags.has(t)), [], `${r.name}: only whitelisted elements`);
     assert.deepEqual(r.attributes.filter((a) => !['class', 'lang', 'color'].includes(a)), [], `${r.name}: only whitelisted attributes`);

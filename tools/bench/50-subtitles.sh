@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Subtitle benchmarks:
 #  1. a generated 2-hour ASS file (30,000 events) and an equal SRT converted to cues by the page's
-#     converter, beside Debian's `ffmpeg -i in.ass out.vtt` on the same input (ratio < 1: ours is faster);
+#     converter, beside Debian's `ffmpeg -i in.ass out.vtt` on the same input (ratio < 1: ours is faster),
+#     in Node (jsdom's HTML parser, slow) and in Chromium (the browser's own parser);
 #  2. the embedded-subtitle reader walking a generated 1 GB Matroska file (MB/s of file read).
 # Everything is generated in a temporary folder and removed afterwards.
 set -euo pipefail
@@ -90,6 +91,50 @@ srt_ffmpeg=$(ffmpeg_ms "$work/in.srt")
       ' ms; ratio convert/ffmpeg ' + (convertBest / ffmpegMs).toFixed(2) + ', convert+parse/ffmpeg ' + (best / ffmpegMs).toFixed(2));
   }
 " "$work" "$ass_ffmpeg" "$srt_ffmpeg")
+
+# The same conversion and cue parse in Chromium, whose HTML parser the page really uses.
+if [[ -x "${CHROMIUM_PATH:-/usr/bin/chromium}" ]]; then
+  (cd "$web" && node --input-type=module -e "
+    import { createServer } from 'node:http';
+    import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+    import { createRequire } from 'node:module';
+    const work = process.argv[1];
+    const { chromium } = createRequire(process.cwd() + '/package.json')('playwright-core');
+    const files = { '/': ['text/html', '<!doctype html><title>bench</title>'], '/subs.mjs': ['text/javascript', readFileSync(work + '/dist/subs.mjs')],
+      '/in.ass': ['text/plain', readFileSync(work + '/in.ass')], '/in.srt': ['text/plain', readFileSync(work + '/in.srt')] };
+    const server = createServer((req, res) => { const f = files[req.url]; if (!f) return res.writeHead(404).end(); res.writeHead(200, { 'Content-Type': f[0] }).end(f[1]); });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const profile = mkdtempSync(work + '/chromium-');
+    const context = await chromium.launchPersistentContext(profile, { executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium', headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'] });
+    const page = await context.newPage();
+    await page.goto('http://127.0.0.1:' + server.address().port + '/');
+    const results = await page.evaluate(async () => {
+      const { convertSubtitleToVtt, parseVttCues } = await import('/subs.mjs');
+      const out = [];
+      for (const ext of ['ass', 'srt']) {
+        const text = await (await fetch('/in.' + ext)).text();
+        let best = Infinity, cues = 0;
+        for (let run = 0; run < 3; run++) {
+          const t0 = performance.now();
+          cues = parseVttCues(convertSubtitleToVtt(text, ext)).length;
+          best = Math.min(best, performance.now() - t0);
+        }
+        out.push([ext, cues, best]);
+      }
+      return out;
+    });
+    const ffmpeg = { ass: Number(process.argv[2]), srt: Number(process.argv[3]) };
+    for (const [ext, cues, ms] of results) {
+      console.log('[bench subtitles] Chromium ' + ext.toUpperCase() + ' -> ' + cues + ' cues: convert+parse ' + ms.toFixed(1) + ' ms; ratio to ffmpeg ' + (ms / ffmpeg[ext]).toFixed(2));
+    }
+    await context.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+  " "$work" "$ass_ffmpeg" "$srt_ffmpeg")
+else
+  echo "[bench subtitles] Chromium not found: the in-browser cue parse is not measured"
+fi
 
 # 2. A 1 GB Matroska file: raw 720p video in clusters of about 4 frames, one SRT track.
 node --input-type=module -e "

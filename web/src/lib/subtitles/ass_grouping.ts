@@ -59,22 +59,28 @@ function mergeSign(group: EventGroup): AssEvent | null {
 export function groupAssEvents(events: AssEvent[]): AssEvent[] {
   const output: AssEvent[] = [];
   const groups: EventGroup[] = [];
+  // Groups that a record can still overlap. Records come in start order, so a group that ends
+  // at or before a record's start can never be joined again; dropping it changes no result.
+  let open: EventGroup[] = [];
   for (const event of [...events].sort(byStartThenLayer)) {
     if (!event.isKaraoke && event.posX === null) {
       output.push(event);
       continue;
     }
-    const group = groups.find((g) => fits(g, event));
+    open = open.filter((g) => g.maxEndSec > event.startSec);
+    const group = open.find((g) => fits(g, event));
     if (group) join(group, event);
     else {
-      groups.push({
+      const created: EventGroup = {
         layer: event.layer,
         minStartSec: event.startSec,
         maxEndSec: event.endSec,
         posY: event.posY,
         hasKaraoke: event.isKaraoke,
         cues: [event]
-      });
+      };
+      groups.push(created);
+      open.push(created);
     }
   }
   for (const group of groups) {

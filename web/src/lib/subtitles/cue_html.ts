@@ -1,7 +1,8 @@
 /**
- * Cue HTML is untrusted: it is parsed in an inert document (DOMParser; nothing runs or
- * loads there) and rebuilt from a small whitelist. Class names are moved under our own
- * prefix so that a subtitle file can never pick up the page's styles.
+ * Cue HTML is untrusted: it is parsed into a template of a separate, inert document (made by
+ * DOMParser; scripting is off there, nothing runs or loads, and template content is inert in
+ * any case) and rebuilt from a small whitelist. Class names are moved under our own prefix so
+ * that a subtitle file can never pick up the page's styles.
  */
 
 /** Prefix of every class name that survives sanitising; no page style may select it. */
@@ -54,12 +55,30 @@ function stripTags(html: string): string {
   return html.replace(/<[^>]*>/g, '').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
+/**
+ * Text the HTML parser would keep as one text node that serialises back unchanged: no markup
+ * or character reference can start, and nothing the parser or the serialiser rewrites.
+ */
+const PLAIN_TEXT = /^[^<>&\r\0\u00a0]*$/;
+
+let parserDocument: Document | null = null;
+
+/** One document of our own, never shown, reused for every cue (a new one per cue costs ten times more). */
+function inertDocument(): Document {
+  parserDocument ??= new DOMParser().parseFromString('<!DOCTYPE html><body>', 'text/html');
+  return parserDocument;
+}
+
 /** Keeps only the cue whitelist of an HTML text and serialises the result as HTML. */
 export function sanitizeCueHtml(html: string): string {
+  // Most cues are plain text; parsing them would give back the same text.
+  if (PLAIN_TEXT.test(html)) return html;
   try {
-    const doc = new DOMParser().parseFromString(`<!DOCTYPE html><body>${html}`, 'text/html');
+    const doc = inertDocument();
+    const template = doc.createElement('template');
+    template.innerHTML = html;
     const container = doc.createElement('div');
-    for (const child of Array.from(doc.body.childNodes)) appendClean(child, container, doc);
+    for (const child of Array.from(template.content.childNodes)) appendClean(child, container, doc);
     return container.innerHTML;
   } catch {
     return stripTags(html);

@@ -5,7 +5,13 @@
 export interface InjectionCase {
   name: string;
   html: string;
-  expected: string;
+  /** What is left; a list where HTML parsers may differ (each answer is inert text). */
+  expected: string | string[];
+}
+
+/** True when a sanitised result is one of the expected answers of its case. */
+export function matchesExpected(result: string, expected: string | string[]): boolean {
+  return Array.isArray(expected) ? expected.includes(result) : result === expected;
 }
 
 export const INJECTION_CORPUS: InjectionCase[] = [
@@ -15,7 +21,7 @@ export const INJECTION_CORPUS: InjectionCase[] = [
   { name: 'svg with onload and style', html: '<svg onload="window.__pwned=1"><style>*{color:red}</style><b>s</b></svg>', expected: '*{color:red}<b>s</b>' },
   { name: 'javascript link', html: '<a href="javascript:window.__pwned=1">link</a>', expected: 'link' },
   { name: 'event attribute on a kept tag', html: '<b onclick="window.__pwned=1" style="color:red">b</b>', expected: '<b>b</b>' },
-  { name: 'mis-nested noscript', html: '<noscript><p title="</noscript><img src=x onerror=window.__pwned=1>">', expected: '' },
+  { name: 'mis-nested noscript', html: '<noscript><p title="</noscript><img src=x onerror=window.__pwned=1>">', expected: ['', '&lt;p title=""&gt;'] },
   { name: 'mis-nested title', html: '<title><img src=x onerror=window.__pwned=1></title>t', expected: '&lt;img src=x onerror=window.__pwned=1&gt;t' },
   { name: 'iframe srcdoc', html: '<iframe srcdoc="<script>window.__pwned=1</script>"></iframe>i', expected: 'i' },
   { name: 'colour with url(', html: '<font color="url(http://x/)">f</font>', expected: '<font>f</font>' },
