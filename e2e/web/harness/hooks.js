@@ -1,0 +1,16 @@
+// The page's own modules, exposed to the browser tests on a page of the site's origin.
+export { appStore, setPlaybackSpeed } from '$lib/store/app_store.svelte';
+export { persistence } from '$lib/store/persistence';
+export { hardReset } from '$lib/storage/cache_manager';
+export { writeOriginPrivateFile } from '$lib/storage/origin_private_files';
+export { recordWatchProgress } from '$lib/history/watch_progress';
+export {
+  isDesktopHost,
+  readNativeFileRange,
+  readNativeTextFile,
+  deleteNativeFile,
+  toAssetUrl,
+  dispatchInstantSeek,
+  pickMediaFiles
+} from '$lib/bridge/native_bridge';
+export { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
