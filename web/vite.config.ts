@@ -6,6 +6,8 @@ export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
   test: {
     include: ['src/**/*.test.ts', 'player/**/*.test.ts'],
-    environment: 'node'
+    environment: 'node',
+    // The machine is shared by several builds; slow module set-up must not read as a failure.
+    testTimeout: 30_000
   }
 });

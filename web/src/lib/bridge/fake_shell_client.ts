@@ -12,9 +12,12 @@ export interface FakeShell {
   closed: number[];
 }
 
+/** A file whose bytes differ from their neighbours; the 64 KiB period keeps large ones cheap. */
 export function patternBytes(size: number): Uint8Array {
   const bytes = new Uint8Array(size);
-  for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
+  const period = Math.min(size, 65521);
+  for (let i = 0; i < period; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
+  for (let filled = period; filled < size; filled *= 2) bytes.copyWithin(filled, 0, Math.min(filled, size - filled));
   return bytes;
 }
 
