@@ -4,7 +4,7 @@ import { ID, SUBTITLE_WINDOW_BYTES } from './ebml_ids';
 import { concat, el, sizeBytes, unknownSize, type Part } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import {
-  assTrack, blockGroup, cluster, info, mkvFile, simpleBlock, srtTrack, tracks, videoTrack, voidOf
+  assTrack, blockGroup, cluster, info, mkvFile, simpleBlock, srtTrack, trackEntry, tracks, videoTrack, voidOf
 } from './test_support/mkv_builder';
 
 /** Some cases build files of tens of MiB; a busy machine needs more than the default time. */
@@ -58,6 +58,18 @@ describe('extractEmbeddedSubtitles: tracks and labels', () => {
     ]);
     expect(found[1].rawContent.endsWith('[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n' +
       'Dialogue: 0,0:00:01.50,0:00:04.50,Default,,0,0,0,,Hi')).toBe(true);
+  });
+
+  it('leaves out picture subtitle tracks, which carry no text', async () => {
+    const file = mkvFile([
+      tracks(trackEntry(1, 17, 'S_HDMV/PGS'), trackEntry(2, 17, 'S_VOBSUB'), srtTrack(3, { name: 'Text' }), trackEntry(4, 17, 'S_TEXT/WEBVTT')),
+      cluster(0, [simpleBlock(1, 0, [0x16, 0x00, 0x01]), simpleBlock(3, 0, 'words'), simpleBlock(4, 0, 'web words')])
+    ]);
+    const found = await extractEmbeddedSubtitles(new CountingFile(file));
+    expect(found.map((t) => [t.id, t.label, t.rawContent])).toEqual([
+      ['embedded_1', '[Embedded] Text (SRT)', '1\n00:00:00,000 --> 00:00:03,000\nwords\n'],
+      ['embedded_2', '[Embedded] Track 2 (SRT)', '1\n00:00:00,000 --> 00:00:03,000\nweb words\n']
+    ]);
   });
 
   it('a later entry with the same track number replaces the earlier one', async () => {

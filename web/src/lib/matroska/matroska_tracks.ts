@@ -65,8 +65,11 @@ function readTrackEntry(bytes: Uint8Array, start: number, end: number): Subtitle
       case ID.CodecPrivate: codecPrivate = readText(bytes, dataStart, size); break;
     }
   }
-  if (trackType !== SUBTITLE_TRACK_TYPE) return null;
-  return { trackNum, codecId, isAss: /ASS|SSA/.test(codecId), name, lang, codecPrivate, events: [] };
+  const isAss = /ASS|SSA/.test(codecId);
+  // Picture subtitles (S_VOBSUB, S_HDMV/PGS, S_DVBSUB, ...) carry no text: shown as text cues
+  // they would be noise, so only text codecs become tracks.
+  if (trackType !== SUBTITLE_TRACK_TYPE || !(isAss || codecId.startsWith('S_TEXT/'))) return null;
+  return { trackNum, codecId, isAss, name, lang, codecPrivate, events: [] };
 }
 
 /**
