@@ -59,8 +59,8 @@ PathScope parse_path_scope(const json& scope, const PathVariables& variables) {
 
 // The steps in the order the context is assembled: configuration, assets, icon, version,
 // permissions, package information.
-AppContext generate(const assets::EmbeddedAssetTable& table) {
-  json config = parse_file(app_config_json(), "tavelo.conf.json");
+AppContext generate(const assets::EmbeddedAssetTable& table, const ManifestTexts& texts) {
+  json config = parse_file(texts.config, "tavelo.conf.json");
 
   AppConfig app;
   app.product_name = config.at("productName").get<std::string>();
@@ -85,8 +85,8 @@ AppContext generate(const assets::EmbeddedAssetTable& table) {
   std::optional<RgbaImage> icon = decode_png_rgba(application_icon_32_png());
   app.version = parse_semantic_version(app.version_text);
 
-  PermissionSet permissions = resolve_permissions(parse_file(main_capability_json(), "capabilities/main.json"),
-                                                  parse_file(builtin_permissions_json(), "permissions/builtin.json"),
+  PermissionSet permissions = resolve_permissions(parse_file(texts.capability, "capabilities/main.json"),
+                                                  parse_file(texts.builtin_permissions, "permissions/builtin.json"),
                                                   variables);
 
   const json& package = config.value("package", json::object());
@@ -120,8 +120,16 @@ const WindowConfig* AppConfig::window(std::string_view label) const {
 
 AppContextError::AppContextError(std::string detail) : std::runtime_error(kAppContextFatalText), detail_(std::move(detail)) {}
 
+ManifestTexts compiled_manifest_texts() {
+  return {app_config_json(), main_capability_json(), builtin_permissions_json()};
+}
+
 AppContext generate_app_context(const assets::EmbeddedAssetTable& assets) {
-  return with_context_error([&] { return generate(assets); });
+  return generate_app_context(assets, compiled_manifest_texts());
+}
+
+AppContext generate_app_context(const assets::EmbeddedAssetTable& assets, const ManifestTexts& texts) {
+  return with_context_error([&] { return generate(assets, texts); });
 }
 
 PathScope compiled_asset_protocol_scope() {

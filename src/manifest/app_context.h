@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/embedded_asset_table.h"
@@ -80,10 +81,22 @@ class AppContextError : public std::runtime_error {
 // The fatal error text of a context that cannot be built.
 inline constexpr const char* kAppContextFatalText = "called `Result::unwrap()` on an `Err` value";
 
+// The text of the three manifest files.
+struct ManifestTexts {
+  std::string_view config;               // app/tavelo.conf.json
+  std::string_view capability;           // app/capabilities/main.json
+  std::string_view builtin_permissions;  // app/permissions/builtin.json
+};
+
+// The manifest files compiled into this program.
+ManifestTexts compiled_manifest_texts();
+
 // Builds the context from the compiled-in manifest and a copy of `assets`. Touches neither disk
 // nor network apart from the user folders that scope variables resolve to. Throws
 // AppContextError.
 AppContext generate_app_context(const assets::EmbeddedAssetTable& assets);
+// The same from the given manifest texts (what the compiled-in ones go through).
+AppContext generate_app_context(const assets::EmbeddedAssetTable& assets, const ManifestTexts& texts);
 
 // The asset protocol scope of the compiled-in configuration, for code that needs only the
 // scope (the GStreamer source in the web process). Throws AppContextError.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -129,6 +130,44 @@ TEST(AppContext, BuildAppContextFillsTheSlot) {
   manifest::build_app_context(tiny_table(), slot);
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->config.version_text, "3.1.1");
+}
+
+// The compiled-in manifest with one value of the configuration replaced.
+manifest::AppContext generate_with(const std::string& pointer, const nlohmann::json& value) {
+  auto texts = manifest::compiled_manifest_texts();
+  auto config = nlohmann::json::parse(texts.config);
+  config[nlohmann::json::json_pointer(pointer)] = value;
+  std::string edited = config.dump();
+  texts.config = edited;
+  return manifest::generate_app_context(tiny_table(), texts);
+}
+
+std::string failure_of(const std::string& pointer, const nlohmann::json& value) {
+  try {
+    generate_with(pointer, value);
+    return "";
+  } catch (const manifest::AppContextError& error) {
+    EXPECT_STREQ(error.what(), "called `Result::unwrap()` on an `Err` value");
+    return error.detail();
+  }
+}
+
+TEST(AppContext, VersionThatIsNotSemanticIsFatal) {
+  EXPECT_NE(failure_of("/version", "3.1").find("\"3.1\""), std::string::npos);
+  EXPECT_NE(failure_of("/version", "3.1.1.0"), "");
+  auto context = generate_with("/version", "3.1.1-beta.2+exp.sha.5114f85");
+  EXPECT_EQ(context.config.version.pre_release, "beta.2");
+  EXPECT_EQ(context.config.version.build, "exp.sha.5114f85");
+}
+
+TEST(AppContext, DevelopmentAddressThatIsNotAUrlIsFatal) {
+  EXPECT_NE(failure_of("/build/devUrl", "localhost:5173 dev").find("development address"), std::string::npos);
+  EXPECT_NE(failure_of("/build/devUrl", "http://"), "");
+}
+
+TEST(AppContext, EditedScopesThatDoNotResolveAreFatal) {
+  EXPECT_NE(failure_of("/app/security/assetProtocol/scope/allow/0", "$MOVIES/**").find("$MOVIES"), std::string::npos);
+  EXPECT_NE(failure_of("/app/windows/0/backgroundColor", "#09").find("#09"), std::string::npos);
 }
 
 }  // namespace
