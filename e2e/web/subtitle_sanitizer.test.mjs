@@ -3,25 +3,16 @@
 // nothing, load nothing and pick up none of the page's styles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { launchBrowser, serveSite, webDir } from './browser.mjs';
 
-const webRoot = new URL('../../web/', import.meta.url);
-const require = createRequire(new URL('package.json', webRoot));
-const { chromium } = require('playwright-core');
-const ts = require('typescript');
-
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
-const CHROMIUM_FLAGS = [
-  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'
-];
+const ts = createRequire(join(webDir, 'package.json'))('typescript');
 
 /** Strips the types of one dependency-free TypeScript module so the browser can import it. */
 function moduleSource(relativePath) {
-  const source = readFileSync(new URL(relativePath, webRoot), 'utf8');
+  const source = readFileSync(join(webDir, relativePath), 'utf8');
   return ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText;
 }
 
@@ -31,58 +22,39 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>
 </style></head><body><div id="cues"></div></body></html>`;
 
 const files = {
-  '/': ['text/html', PAGE],
-  '/cue_html.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_html.ts')],
-  '/cue_injection_corpus.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_injection_corpus.ts')]
+  '/__subtitles__/': ['text/html; charset=utf-8', PAGE],
+  '/__subtitles__/cue_html.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_html.ts')],
+  '/__subtitles__/cue_injection_corpus.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_injection_corpus.ts')]
 };
 
-let server;
-let origin;
-let context;
-let profile;
+let site;
+let browser;
 const requests = [];
 
 before(async () => {
-  server = createServer((req, res) => {
-    const file = files[req.url];
-    if (!file) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': file[0] }).end(file[1]);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  profile = mkdtempSync(join(tmpdir(), 'tavelo-chromium-'));
-  try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, timeout: 60_000
-    });
-  } catch (error) {
-    throw new Error(`Chromium could not start from ${CHROMIUM} (install Debian's chromium): ${error.message}`);
-  }
+  site = await serveSite({ extra: files });
+  browser = await launchBrowser();
 });
 
 after(async () => {
-  await context?.close();
-  server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
+  await site?.close();
 });
 
 test('sanitised cues run nothing, load nothing and keep away from the page styles', async () => {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   page.on('request', (request) => requests.push(request.url()));
   const dialogs = [];
   page.on('dialog', (dialog) => {
     dialogs.push(dialog.message());
     return dialog.dismiss();
   });
-  await page.goto(`${origin}/`);
+  await page.goto(`${site.origin}/__subtitles__/`);
 
-  const { matchesExpected } = await import(`data:text/javascript,${encodeURIComponent(files['/cue_injection_corpus.js'][1])}`);
+  const { matchesExpected } = await import(`data:text/javascript,${encodeURIComponent(files['/__subtitles__/cue_injection_corpus.js'][1])}`);
   const results = await page.evaluate(async () => {
-    const { sanitizeCueHtml, cueTextToHtml } = await import('/cue_html.js');
-    const { INJECTION_CORPUS } = await import('/cue_injection_corpus.js');
+    const { sanitizeCueHtml, cueTextToHtml } = await import('/__subtitles__/cue_html.js');
+    const { INJECTION_CORPUS } = await import('/__subtitles__/cue_injection_corpus.js');
     const container = document.getElementById('cues');
     return INJECTION_CORPUS.map((c) => {
       const sanitised = sanitizeCueHtml(c.html);
@@ -115,6 +87,6 @@ test('sanitised cues run nothing, load nothing and keep away from the page style
   }
   assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no injected script ran');
   assert.deepEqual(dialogs, []);
-  const foreign = requests.filter((url) => !url.startsWith(origin) || !(new URL(url).pathname in files));
+  const foreign = requests.filter((url) => !url.startsWith(site.origin) || !(new URL(url).pathname in files));
   assert.deepEqual(foreign, [], 'no injected resource was requested');
 });
