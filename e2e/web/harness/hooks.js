@@ -14,3 +14,11 @@ export {
   pickMediaFiles
 } from '$lib/bridge/native_bridge';
 export { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
+export { toggleDownloadDialog } from '$lib/store/app_store.svelte';
+export { flushSync } from 'svelte';
+
+import { mount } from 'svelte';
+import DownloadDialog from '$lib/components/DownloadDialog.svelte';
+
+/** Mounts the download dialog into `target` (the page frame that places it is not built yet). */
+export const mountDownloadDialog = (target) => mount(DownloadDialog, { target });
