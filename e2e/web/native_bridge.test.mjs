@@ -167,3 +167,24 @@ test('in a browser page every bridge operation answers at once and sends nothing
   assert.deepEqual(result, { desktop: false, range: 0, text: '', proxy: 0, sent: [] });
   await page.close();
 });
+
+test('proxy slices cover exactly the bytes a real Blob of the same content gives', async () => {
+  const page = await desktopPage({ files: { [SMALL]: 100 } });
+  const mismatches = await page.evaluate(async (SMALL) => {
+    const { createNativeFileProxy } = window.tavelo;
+    const proxy = createNativeFileProxy(SMALL, 'clip.mp4', 100);
+    const real = new Blob([new Uint8Array(await proxy.slice(0, 100).arrayBuffer())]);
+    const bounds = [[], [-10], [50, 20], [10.5, 20.5], [1.5, 3.5], [-2.5, -0.5], [-1.5], [0.4, 99.6], [-500, 500], [3, 1e9]];
+    const out = [];
+    for (const args of bounds) {
+      const mine = new Uint8Array(await proxy.slice(...args).arrayBuffer());
+      const theirs = new Uint8Array(await real.slice(...args).arrayBuffer());
+      const nested = new Uint8Array(await proxy.slice(5, 95).slice(...args).arrayBuffer());
+      const nestedReal = new Uint8Array(await real.slice(5, 95).slice(...args).arrayBuffer());
+      if (mine.join() !== theirs.join() || nested.join() !== nestedReal.join()) out.push(JSON.stringify(args));
+    }
+    return out;
+  }, SMALL);
+  assert.deepEqual(mismatches, []);
+  await page.close();
+});

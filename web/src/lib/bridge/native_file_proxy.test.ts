@@ -32,8 +32,11 @@ describe('resolveSliceBounds', () => {
     [[-500, 500], [0, 100]],
     [['x', null], [0, 100]],
     [[NaN, 30], [0, 30]],
-    [[10.9, 20.9], [10, 20]],
-    [[-10.5, -0.5], [90, 90]]
+    [[10.9, 20.2], [11, 20]],
+    [[1.5, 3.5], [2, 4]],
+    [[2.5, 4.5], [2, 4]],
+    [[-2.5, -0.5], [98, 98]],
+    [[-Infinity, Infinity], [0, 100]]
   ])('slice(%j) covers %j', ([start, end], [from, to]) => {
     expect(resolveSliceBounds(100, start, end)).toEqual({ start: from, end: to });
   });

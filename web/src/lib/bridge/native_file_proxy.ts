@@ -9,14 +9,24 @@ export const PROXY_STREAM_CHUNK_BYTES = 1024 * 1024;
 export const PROXY_WHOLE_READ_LIMIT_BYTES = 32 * 1024 * 1024;
 
 /**
- * Resolves slice bounds as Blob.slice does: a missing or non-numeric bound takes its default,
- * fractions are truncated, negative values count from the end, and both are clamped to
- * [0, size] with the end not below the start.
+ * Rounds a fractional bound as Blob.slice does ([Clamp] integer conversion): to the nearest
+ * whole number, halves to the even one (1.5 -> 2, 2.5 -> 2, -2.5 -> -2).
+ */
+function roundLikeBlobSlice(value: number): number {
+  if (!Number.isFinite(value)) return value;
+  const rounded = Math.abs(value % 1) === 0.5 ? 2 * Math.round(value / 2) : Math.round(value);
+  return rounded + 0; // never -0
+}
+
+/**
+ * Resolves slice bounds: a missing or non-numeric bound (NaN included) takes its default,
+ * fractions are rounded as Blob.slice rounds them, negative values count from the end, and both
+ * are clamped to [0, size] with the end not below the start.
  */
 export function resolveSliceBounds(size: number, start: unknown, end: unknown): { start: number; end: number } {
   const resolve = (value: unknown, fallback: number): number => {
     if (typeof value !== 'number' || Number.isNaN(value)) return fallback;
-    const whole = Math.trunc(value);
+    const whole = roundLikeBlobSlice(value);
     return whole < 0 ? Math.max(size + whole, 0) : Math.min(whole, size);
   };
   const from = resolve(start, 0);
