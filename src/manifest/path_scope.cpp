@@ -22,8 +22,10 @@ bool PathScope::allows(const std::filesystem::path& path) const {
   if (!path.is_absolute()) return false;
   std::filesystem::path normal = path.lexically_normal();
   if (!allows_form(normal)) return false;
+  // Resolves the links of the part that exists, so a file about to be created behind a link
+  // is judged by where it would land.
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::canonical(normal, error);
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(normal, error);
   return error || allows_form(resolved);
 }
 

@@ -14,8 +14,8 @@ class PathScope {
   PathScope(std::vector<PathPattern> allow, std::vector<PathPattern> deny);
 
   // True when `path` is absolute, an allow pattern covers it and no deny pattern does. The
-  // path is checked lexically normalised and, when it exists, also with its links resolved,
-  // so neither ".." nor a symbolic link can lead around a deny.
+  // path is checked lexically normalised and also with the links of its existing part
+  // resolved, so neither ".." nor a symbolic link can lead around a deny.
   bool allows(const std::filesystem::path& path) const;
 
   const std::vector<PathPattern>& allow() const { return allow_; }

@@ -102,6 +102,7 @@ TEST(PathScope, SymbolicLinkCannotLeadIntoADeniedFolder) {
   PathVariables variables{{"APPLOCALDATA", (root / "data").string()}};
   auto fs_scope = scope({"**"}, {"$APPLOCALDATA/EBWebView/**"}, variables);
   EXPECT_FALSE(fs_scope.allows(root / "link/Cookies"));
+  EXPECT_FALSE(fs_scope.allows(root / "link/not-yet-created"));
   EXPECT_TRUE(fs_scope.allows(root / "link"));
   fs::remove_all(root);
 }
