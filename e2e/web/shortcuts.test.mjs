@@ -91,3 +91,18 @@ test('the speed keys step within 0.25..2, show it, and the speed survives a relo
   assert.deepEqual((await drain(page)).bus.map((event) => event.detail.text), ['1.50x']);
   await page.close();
 });
+
+test('leaving the page writes the queued speed even when no idle write-out ever ran', async () => {
+  const page = await browser.context.newPage();
+  // Idle callbacks never fire here, so only the unload flush can store the value.
+  await page.addInitScript('window.requestIdleCallback = () => 0;');
+  await page.goto(`${site.origin}/`);
+  await waitInPage(page, () => !document.getElementById('tl-initial-loader'));
+  const before = await page.evaluate(() => localStorage.getItem('tl_spd'));
+  await page.keyboard.press('.');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tl_spd')), before, 'queued, not yet written');
+  await page.reload();
+  const expected = String(Math.min(2, Number(before ?? 1) + 0.25));
+  assert.equal(await page.evaluate(() => localStorage.getItem('tl_spd')), expected);
+  await page.close();
+});
