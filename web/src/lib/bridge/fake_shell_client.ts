@@ -39,7 +39,6 @@ export function resetFake(size: number): void {
   fake.closed = [];
 }
 
-let rangeCalls = 0;
 const positions = new Map<number, number>();
 
 export const fakeShellModule = {
@@ -51,7 +50,6 @@ export const fakeShellModule = {
       const index = fake.calls.filter((call) => call.command === command).length - 1;
       const offset = args.offset as number;
       const length = fake.shortAnswers.get(index) ?? (args.length as number);
-      rangeCalls++;
       return fake.file.slice(offset, offset + length).buffer;
     }
     if (command === 'read_text_file_native') throw new Error('read_text_file_native failed (400): no such file');
@@ -87,6 +85,5 @@ export const fakeShellModule = {
     fake.calls.push({ command: 'plugin:fs|read_text_file', args: { path } });
     throw new Error('plugin:fs|read_text_file failed (403): refused');
   },
-  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-  rangeCalls: () => rangeCalls
+  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`
 };

@@ -11,8 +11,11 @@ const bridge = await import('./native_bridge');
 const { createNativeFileProxy, resolveSliceBounds } = await import('./native_file_proxy');
 
 /** Byte-wise equality without the deep matcher, which is far too slow for megabytes. */
-const sameBytes = (a: Uint8Array, b: Uint8Array) =>
-  expect(Buffer.from(a.buffer, a.byteOffset, a.byteLength).equals(Buffer.from(b.buffer, b.byteOffset, b.byteLength))).toBe(true);
+function sameBytes(actual: Uint8Array, expected: Uint8Array): void {
+  let firstDifference = actual.byteLength === expected.byteLength ? -1 : Math.min(actual.byteLength, expected.byteLength);
+  for (let i = 0; firstDifference < 0 && i < actual.byteLength; i++) if (actual[i] !== expected[i]) firstDifference = i;
+  expect(firstDifference).toBe(-1);
+}
 
 const rangeCalls = () => fake.calls.filter((call) => call.command === 'read_file_range_native');
 
