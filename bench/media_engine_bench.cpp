@@ -1,6 +1,7 @@
 // Media engine speed figures, each printed at the end as a ratio against its peer:
 //  1. warm range reads (2 and 16 MiB, 1/4/8 threads): read_range against pread on an open
-//     descriptor and against open + pread + close per call;
+//     descriptor and against open + pread + close per call (medians of three runs: on a shared
+//     machine the page reclaim of other processes now and then disturbs one);
 //  2. cold seek in a 2 GiB file dropped from the page cache: the first 2 MiB read at the target
 //     and the 32 MiB after it, with and without dispatch_seek 20 ms before;
 //  3. a seek storm (100 seeks in one second): peak thread count and bytes read from storage.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -97,12 +99,49 @@ void read_whole_file(const std::string& path) {
 
 // ---- 1. warm range reads ---------------------------------------------------------------------
 
+// Faults of this process that had to wait for storage (a "warm" figure needs none).
+long major_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_majflt;
+}
+
+// The file of the warm benchmarks and the cache that reads it, for their set-up hook.
+struct WarmFile {
+  media_engine::MmapCacheManager* cache = nullptr;
+  std::string path;
+  std::uint64_t size = 0;
+};
+WarmFile warm_file;
+
+// Untimed set-up of every warm run: the file is read through the cache once more, so that pages
+// the system reclaimed meanwhile (the machine is shared) are back in memory and mapped.
+void rewarm_file(const benchmark::State&) {
+  for (std::uint64_t offset = 0; offset < warm_file.size; offset += 16 * MiB) {
+    static_cast<void>(warm_file.cache->read_range(warm_file.path, offset, 16 * MiB));
+  }
+}
+
+// Counts, on the first thread, the storage reads during the timed loop.
+class MajorFaultCounter {
+ public:
+  explicit MajorFaultCounter(benchmark::State& state) : state_(state), before_(major_faults()) {}
+  ~MajorFaultCounter() {
+    if (state_.thread_index() == 0) state_.counters["major_faults"] = static_cast<double>(major_faults() - before_);
+  }
+
+ private:
+  benchmark::State& state_;
+  long before_;
+};
+
 std::uint64_t random_offset(std::mt19937_64& random, std::uint64_t file_size, std::uint64_t length) {
   return (random() % (file_size - length)) & ~std::uint64_t{4095};
 }
 
 void warm_read_range(benchmark::State& state, media_engine::MmapCacheManager* cache, const std::string& path,
                      std::uint64_t file_size, std::uint64_t length) {
+  MajorFaultCounter faults(state);
   std::mt19937_64 random(state.thread_index());
   for (auto _ : state) {
     auto bytes = cache->read_range(path, random_offset(random, file_size, length), length);
@@ -114,6 +153,7 @@ void warm_read_range(benchmark::State& state, media_engine::MmapCacheManager* ca
 
 // pread into a fresh vector per call, as a command answer needs its own buffer.
 void warm_pread_open(benchmark::State& state, int fd, std::uint64_t file_size, std::uint64_t length) {
+  MajorFaultCounter faults(state);
   std::mt19937_64 random(state.thread_index());
   for (auto _ : state) {
     std::vector<std::uint8_t> bytes(length);
@@ -126,8 +166,8 @@ void warm_pread_open(benchmark::State& state, int fd, std::uint64_t file_size, s
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
 
-void warm_open_pread_close(benchmark::State& state, const std::string& path, std::uint64_t file_size,
-                           std::uint64_t length) {
+void warm_open_pread_close(benchmark::State& state, const std::string& path, std::uint64_t file_size, std::uint64_t length) {
+  MajorFaultCounter faults(state);
   std::mt19937_64 random(state.thread_index());
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -281,7 +321,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      // Repeated benchmarks count by their median, single ones by their one run.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (run.error_occurred || !(median || single)) continue;
       Figures& figures = results[run.run_name.function_name + "/threads:" + std::to_string(run.threads)];
       figures.real_ms = run.GetAdjustedRealTime() / 1e6;
       for (const auto& [name, counter] : run.counters) figures.counters[name] = counter.value;
@@ -308,8 +351,12 @@ void print_ratios(RatioReporter& reporter) {
       const double mapped = counter(reporter, "warm/read_range" + suffix, "bytes_per_second");
       const double pread = counter(reporter, "warm/pread_open_fd" + suffix, "bytes_per_second");
       const double reopen = counter(reporter, "warm/open_pread_close" + suffix, "bytes_per_second");
-      std::printf("warm %-5s %d thread(s): read_range %7.2f GB/s = %.2fx pread on open fd (goal >= 1), %.2fx open+pread+close\n",
-                  size, threads, mapped / 1e9, pread > 0 ? mapped / pread : 0, reopen > 0 ? mapped / reopen : 0);
+      const double faults = counter(reporter, "warm/read_range" + suffix, "major_faults") +
+                            counter(reporter, "warm/pread_open_fd" + suffix, "major_faults") +
+                            counter(reporter, "warm/open_pread_close" + suffix, "major_faults");
+      std::printf("warm %-5s %d thread(s): read_range %7.2f GB/s = %.2fx pread on open fd (goal >= 1), %.2fx open+pread+close%s\n",
+                  size, threads, mapped / 1e9, pread > 0 ? mapped / pread : 0, reopen > 0 ? mapped / reopen : 0,
+                  faults > 0 ? fmt::format(" ({:.0f} reads from storage: not warm, figures disturbed)", faults).c_str() : "");
     }
     const double one = counter(reporter, fmt::format("warm/read_range/{}/threads:1", size), "bytes_per_second");
     const double eight = counter(reporter, fmt::format("warm/read_range/{}/threads:8", size), "bytes_per_second");
@@ -338,38 +385,37 @@ void print_ratios(RatioReporter& reporter) {
 
 }  // namespace
 
-// Pairs of cold seeks; TAVELO_BENCH_COLD_SEEKS overrides the default of 12.
+// Pairs of cold seeks; TAVELO_BENCH_COLD_SEEKS overrides the default of 10.
 int cold_seek_pairs() {
   const char* text = std::getenv("TAVELO_BENCH_COLD_SEEKS");
   const int pairs = text != nullptr ? std::atoi(text) : 0;
-  return pairs > 0 ? pairs : 12;
+  return pairs > 0 ? pairs : 10;
 }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BenchFolder folder;
-  const std::string warm_file = folder.file("warm-1GiB.bin");
+  const std::string warm_path = folder.file("warm-1GiB.bin");
   const std::string cold_file = folder.file("cold-2GiB.bin");
   std::fprintf(stderr, "writing the bench files (1 GiB and 2 GiB) ...\n");
-  if (!write_random_file(warm_file, 1 * GiB) || !write_random_file(cold_file, 2 * GiB)) {
+  if (!write_random_file(warm_path, 1 * GiB) || !write_random_file(cold_file, 2 * GiB)) {
     std::fprintf(stderr, "cannot write the bench files: %s\n", std::strerror(errno));
     return 1;
   }
-  read_whole_file(warm_file);
+  read_whole_file(warm_path);
 
   media_engine::MmapCacheManager warm_cache;
-  const int warm_fd = ::open(warm_file.c_str(), O_RDONLY | O_CLOEXEC);
+  warm_file = {&warm_cache, warm_path, GiB};
+  const int warm_fd = ::open(warm_path.c_str(), O_RDONLY | O_CLOEXEC);
   for (std::uint64_t length : {2 * MiB, 16 * MiB}) {
     const std::string size = fmt::format("{}MiB", length / MiB);
-    // Map the whole file and fault its pages in before the clock runs.
-    for (std::uint64_t offset = 0; offset < GiB; offset += 16 * MiB) static_cast<void>(warm_cache.read_range(warm_file, offset, 16 * MiB));
     for (int threads : {1, 4, 8}) {
-      benchmark::RegisterBenchmark(("warm/read_range/" + size).c_str(), warm_read_range, &warm_cache, warm_file, GiB, length)
-          ->Threads(threads)->UseRealTime()->MinTime(0.3);
+      benchmark::RegisterBenchmark(("warm/read_range/" + size).c_str(), warm_read_range, &warm_cache, warm_path, GiB, length)
+          ->Threads(threads)->UseRealTime()->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true)->Setup(rewarm_file);
       benchmark::RegisterBenchmark(("warm/pread_open_fd/" + size).c_str(), warm_pread_open, warm_fd, GiB, length)
-          ->Threads(threads)->UseRealTime()->MinTime(0.3);
-      benchmark::RegisterBenchmark(("warm/open_pread_close/" + size).c_str(), warm_open_pread_close, warm_file, GiB, length)
-          ->Threads(threads)->UseRealTime()->MinTime(0.3);
+          ->Threads(threads)->UseRealTime()->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true)->Setup(rewarm_file);
+      benchmark::RegisterBenchmark(("warm/open_pread_close/" + size).c_str(), warm_open_pread_close, warm_path, GiB, length)
+          ->Threads(threads)->UseRealTime()->MinTime(0.2)->Repetitions(3)->ReportAggregatesOnly(true)->Setup(rewarm_file);
     }
   }
   benchmark::RegisterBenchmark("cold_seek", cold_seek, cold_file, 2 * GiB)
