@@ -63,8 +63,13 @@ export async function hardReset(): Promise<void> {
   } catch (error) {
     console.warn('[CacheManager] Error during hard reset:', error);
   } finally {
-    const { origin, pathname } = window.location;
-    window.location.replace(`${origin}${pathname}?hard_reset=${Date.now()}`);
+    // Built from the full address rather than location.origin, which is "null" for some custom
+    // schemes: the old query and fragment go, the one mark comes in.
+    const target = new URL(window.location.href);
+    target.search = '';
+    target.hash = '';
+    target.searchParams.set('hard_reset', String(Date.now()));
+    window.location.replace(target.href);
   }
 }
 
