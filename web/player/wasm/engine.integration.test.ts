@@ -1,0 +1,167 @@
+// The page classes against the real engine module, loaded in node with
+// `wasmBinary`, reading through a source that answers on a later task so that
+// every engine read really suspends.
+import { existsSync, readFileSync } from 'node:fs';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { VexiAudioDecoder } from '../audio/vexi_audio_decoder';
+import type { PcmBlock } from '../audio/pcm_block';
+import { hasFfmpeg, mediaFixture } from '../test_support/media_fixtures';
+import { CodecParser } from './codec_parser';
+import type { AudioTrack, VideoTrack } from './demuxer';
+import type { VexiModule } from './vexi_module';
+import { WasmBindings } from './wasm_bindings';
+
+const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.wasm', import.meta.url));
+const engineBuilt = existsSync(moduleFile);
+if (!engineBuilt) {
+  console.warn(`[engine integration] skipped: ${moduleFile} is not built (run tools/build/10-wasm.sh)`);
+}
+
+type Loader = typeof import('./loader');
+type DemuxerClass = typeof import('./demuxer').Demuxer;
+
+/** A media source over bytes whose reads answer after a timer; `gate` holds them until released. */
+function mediaSource(bytes: Uint8Array, options: { failWith?: string; gate?: Array<() => void> } = {}) {
+  return {
+    getKey: () => `file:fixture:${bytes.length}:0`,
+    getSize: async () => bytes.length,
+    read(offset: number, length: number): Promise<Uint8Array> {
+      return new Promise((resolve, reject) => {
+        const answer = () => {
+          if (options.failWith) reject(new Error(options.failWith));
+          else resolve(bytes.subarray(offset, Math.min(bytes.length, offset + length)));
+        };
+        if (options.gate) options.gate.push(answer);
+        else setTimeout(answer, 0);
+      });
+    },
+  };
+}
+
+describe.skipIf(!engineBuilt)('engine module in node', () => {
+  const wasmBinary = engineBuilt ? new Uint8Array(readFileSync(moduleFile)) : new Uint8Array();
+  let loader: Loader;
+  let Demuxer: DemuxerClass;
+
+  beforeAll(() => {
+    if (!hasFfmpeg()) throw new Error('ffmpeg is needed to generate the engine test fixtures');
+  });
+
+  beforeEach(async () => {
+    vi.resetModules();
+    loader = await import('./loader');
+    loader.setWasmUrl(pathToFileURL(moduleFile).href);
+    Demuxer = (await import('./demuxer')).Demuxer;
+  });
+
+  async function isolated(): Promise<VexiModule> {
+    return loader.createIsolatedModule({ wasmBinary });
+  }
+
+  it('demuxes an H.264/AAC Matroska file into its tracks and packets', async () => {
+    const demuxer = new Demuxer(mediaSource(mediaFixture('h264_aac.mkv')), wasmBinary);
+    const info = await demuxer.open();
+    expect(info.formatName).toBe('matroska,webm');
+    expect(info.duration).toBeGreaterThan(2.9);
+    expect(info.duration).toBeLessThan(3.2);
+    expect(info.metadata.title).toBe('Uji Coba');
+    const video = info.tracks.find((t): t is VideoTrack => t.type === 'video')!;
+    const audio = info.tracks.find((t): t is AudioTrack => t.type === 'audio')!;
+    expect(video).toMatchObject({ codec: 'h264', width: 320, height: 240, frameRate: 25, isHDR: false });
+    expect(CodecParser.getCodecString(video.codec, video.extradata)).toMatch(/^avc1\.[0-9a-f]{6}$/);
+    expect(audio).toMatchObject({ codec: 'aac', channels: 2, sampleRate: 48_000 });
+
+    const counts = new Map<number, number>();
+    let first = null;
+    let lastVideoTime = -1;
+    for (let packet = await demuxer.readPacket(); packet; packet = await demuxer.readPacket()) {
+      first ??= packet;
+      counts.set(packet.streamIndex, (counts.get(packet.streamIndex) ?? 0) + 1);
+      if (packet.streamIndex === video.id) lastVideoTime = Math.max(lastVideoTime, packet.timestamp);
+      expect(packet.data.length).toBeGreaterThan(0);
+    }
+    expect(counts.get(video.id)).toBe(75);
+    expect(counts.get(audio.id)).toBeGreaterThan(100);
+    expect(lastVideoTime).toBeCloseTo(2.96, 2);
+
+    await demuxer.seek(2.1);
+    let firstVideo = await demuxer.readPacket();
+    while (firstVideo && firstVideo.streamIndex !== video.id) firstVideo = await demuxer.readPacket();
+    expect(firstVideo).toMatchObject({ keyframe: true, isIdr: true });
+    expect(firstVideo!.timestamp).toBeCloseTo(2, 2);
+    demuxer.close();
+  });
+
+  it('defers teardown during a suspended open and serves direct calls meanwhile', async () => {
+    const module = await isolated();
+    const gate: Array<() => void> = [];
+    const bindings = new WasmBindings(module);
+    const other = new WasmBindings(module);
+    expect(bindings.create() && other.create()).toBe(true);
+    bindings.setDataSource(mediaSource(mediaFixture('h264_aac.mkv'), { gate }));
+    other.setDataSource(mediaSource(mediaFixture('h264_aac.mkv')));
+    const torn = vi.fn();
+    bindings.onTornDown = torn;
+
+    const opening = bindings.open();
+    await vi.waitFor(() => expect(gate.length).toBeGreaterThan(0));
+    expect(module.vexiIsSuspended?.()).toBe(true);
+    // Direct calls while suspended answer at once and do not disturb the parked call.
+    expect(other.getStreamCount()).toBe(0);
+    expect(other.getFormatName()).toBe('UNKNOWN');
+    await expect(other.open()).rejects.toThrow('refused');
+    bindings.destroy();
+    expect(bindings.teardownPending).toBe(true);
+    expect(torn).not.toHaveBeenCalled();
+
+    while (gate.length > 0) {
+      gate.shift()!();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    await expect(opening).resolves.toBe(2);
+    expect(torn).toHaveBeenCalledTimes(1);
+    expect(bindings.contextPtr).toBe(0);
+    // The instance works on after the teardown.
+    await expect(other.open()).resolves.toBe(2);
+    other.destroy();
+  });
+
+  it('gives the source error as the reason of a failed open', async () => {
+    const module = await isolated();
+    const bindings = new WasmBindings(module);
+    bindings.create();
+    bindings.setDataSource(mediaSource(new Uint8Array(4096), { failWith: 'file handle revoked' }));
+    await expect(bindings.open()).rejects.toThrow('Failed to open media: file handle revoked');
+    bindings.destroy();
+  });
+
+  it.each([
+    ['downmixes 5.1 AC-3 to stereo', true, 2],
+    ['passes the 6 channels through without downmix', false, 6],
+  ])('%s', async (_name, downmix, channels) => {
+    const demuxer = new Demuxer(mediaSource(mediaFixture('ac3_51.mka')), wasmBinary);
+    const info = await demuxer.open();
+    const track = info.tracks[0] as AudioTrack;
+    expect(track).toMatchObject({ type: 'audio', codec: 'ac3', channels: 6 });
+    const decoder = new VexiAudioDecoder();
+    decoder.setBindings(demuxer.getBindings());
+    decoder.setDownmix(downmix);
+    const blocks: PcmBlock[] = [];
+    decoder.setOnPCM((block) => blocks.push(block));
+    expect(decoder.configure(track, track.extradata)).toBe(true);
+    const packets = [];
+    for (let p = await demuxer.readPacket(); p; p = await demuxer.readPacket()) packets.push(p);
+    expect(decoder.canBatch()).toBe(true);
+    expect(decoder.decodeBatch(packets.slice(0, 10).map((p) => ({ data: p.data, pts: p.timestamp })))).toBe(10);
+    for (const p of packets.slice(10)) decoder.decode(p.data, p.timestamp, p.keyframe);
+    await decoder.flush();
+    const frames = blocks.reduce((sum, b) => sum + b.numberOfFrames, 0);
+    expect(blocks.every((b) => b.numberOfChannels === channels && b.planes.length === channels)).toBe(true);
+    expect(frames).toBe(packets.length * 1_536);
+    expect(blocks[0].sampleRate).toBe(48_000);
+    expect(blocks.some((b) => b.planes[0].some((s) => Math.abs(s) > 0.01))).toBe(true);
+    decoder.close();
+    demuxer.close();
+  });
+});
