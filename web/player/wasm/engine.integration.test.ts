@@ -73,23 +73,27 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     expect(audio).toMatchObject({ codec: 'aac', channels: 2, sampleRate: 48_000 });
 
     const counts = new Map<number, number>();
-    let first = null;
-    let lastVideoTime = -1;
+    let firstVideoTime = Infinity;
+    let lastVideoTime = -Infinity;
     for (let packet = await demuxer.readPacket(); packet; packet = await demuxer.readPacket()) {
-      first ??= packet;
       counts.set(packet.streamIndex, (counts.get(packet.streamIndex) ?? 0) + 1);
-      if (packet.streamIndex === video.id) lastVideoTime = Math.max(lastVideoTime, packet.timestamp);
+      if (packet.streamIndex === video.id) {
+        firstVideoTime = Math.min(firstVideoTime, packet.timestamp);
+        lastVideoTime = Math.max(lastVideoTime, packet.timestamp);
+      }
       expect(packet.data.length).toBeGreaterThan(0);
     }
     expect(counts.get(video.id)).toBe(75);
     expect(counts.get(audio.id)).toBeGreaterThan(100);
-    expect(lastVideoTime).toBeCloseTo(2.96, 2);
+    // 75 frames of 40 ms; the encoder's reordering delay may shift them all a little.
+    expect(lastVideoTime - firstVideoTime).toBeCloseTo(2.96, 3);
+    expect(firstVideoTime).toBeLessThan(0.1);
 
     await demuxer.seek(2.1);
     let firstVideo = await demuxer.readPacket();
     while (firstVideo && firstVideo.streamIndex !== video.id) firstVideo = await demuxer.readPacket();
     expect(firstVideo).toMatchObject({ keyframe: true, isIdr: true });
-    expect(firstVideo!.timestamp).toBeCloseTo(2, 2);
+    expect(firstVideo!.timestamp - firstVideoTime).toBeCloseTo(2, 3);
     demuxer.close();
   });
 
