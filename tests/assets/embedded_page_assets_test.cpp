@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,10 +21,10 @@ TEST(EmbeddedPageAssets, MatchesThePageBuild) {
     std::string path = "/" + item.path().lexically_relative(site).generic_string();
     if (path.ends_with(".js")) ++scripts;
     std::ifstream in(item.path(), std::ios::binary);
-    std::string expected{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto decoded = table.get(path);
     ASSERT_TRUE(decoded) << path;
-    EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), expected.begin(), expected.end())) << path;
+    EXPECT_TRUE(*decoded == expected) << path;
   }
   EXPECT_EQ(table.size(), files);
   EXPECT_EQ(table.script_hashes().size(), scripts);
