@@ -1,26 +1,46 @@
-// Small media files made at test time with the system's ffmpeg, cached per
-// test run in one temporary folder.
+// Media files for the engine tests, made at test time with the system's ffmpeg:
+// the project's shared fixture set (tools/fixtures/make-media-fixtures.sh, into
+// build/fixtures, where the native tests find them too) plus the few that only
+// the page tests need.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const RECIPES: Record<string, string[]> = {
-  // 3 s of 320x240 H.264 (a key frame every second) with stereo AAC, in Matroska.
-  'h264_aac.mkv': [
-    '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25',
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
-    '-t', '3', '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25', '-pix_fmt', 'yuv420p',
-    '-c:a', 'aac', '-ac', '2', '-metadata', 'title=Uji Coba',
-  ],
-  // 1 s of 5.1 AC-3 for the stereo downmix.
-  'ac3_51.mka': [
-    '-f', 'lavfi', '-i', 'sine=frequency=300:sample_rate=48000',
-    '-t', '1', '-af', 'pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0', '-c:a', 'ac3',
+const repoRoot = fileURLToPath(new URL('../../../', import.meta.url));
+const folder = join(repoRoot, 'build', 'fixtures');
+const sharedGenerator = join(repoRoot, 'tools', 'fixtures', 'make-media-fixtures.sh');
+
+export type SharedFixture = 'h264_aac.mkv' | 'pipe.mkv' | 'ac3_51.mkv' | 'hevc_opengop.mkv';
+
+const PAGE_RECIPES = {
+  // Half a second of 10-bit VP9 tagged as BT.2020 / PQ, in WebM.
+  'vp9_pq.webm': [
+    '-f', 'lavfi', '-i', 'testsrc2=size=128x72:rate=10', '-t', '0.5',
+    '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-deadline', 'realtime', '-cpu-used', '8',
+    '-color_primaries', 'bt2020', '-color_trc', 'smpte2084', '-colorspace', 'bt2020nc',
   ],
 };
 
-let folder: string | null = null;
+export type PageFixture = keyof typeof PAGE_RECIPES;
+
+let sharedReady = false;
+
+/** The bytes of a fixture, generated on first use (files already there are kept). */
+export function mediaFixture(name: SharedFixture | PageFixture): Uint8Array {
+  const path = join(folder, name);
+  if (name in PAGE_RECIPES) {
+    if (!existsSync(path)) {
+      mkdirSync(folder, { recursive: true });
+      execFileSync('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y',
+        ...PAGE_RECIPES[name as PageFixture], path], { stdio: 'pipe' });
+    }
+  } else if (!sharedReady) {
+    execFileSync('bash', [sharedGenerator, folder], { stdio: 'pipe' });
+    sharedReady = true;
+  }
+  return new Uint8Array(readFileSync(path));
+}
 
 export function hasFfmpeg(): boolean {
   try {
@@ -29,14 +49,4 @@ export function hasFfmpeg(): boolean {
   } catch {
     return false;
   }
-}
-
-/** The bytes of the named fixture, generated on first use. */
-export function mediaFixture(name: keyof typeof RECIPES & string): Uint8Array {
-  folder ??= mkdtempSync(join(tmpdir(), 'tavelo-player-fixtures-'));
-  const path = join(folder, name);
-  if (!existsSync(path)) {
-    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...RECIPES[name], path], { stdio: 'pipe' });
-  }
-  return new Uint8Array(readFileSync(path));
 }

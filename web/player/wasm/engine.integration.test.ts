@@ -46,7 +46,8 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
 
   beforeAll(() => {
     if (!hasFfmpeg()) throw new Error('ffmpeg is needed to generate the engine test fixtures');
-  });
+    mediaFixture('h264_aac.mkv');
+  }, 180_000);
 
   beforeEach(async () => {
     vi.resetModules();
@@ -63,14 +64,18 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     const demuxer = new Demuxer(mediaSource(mediaFixture('h264_aac.mkv')), wasmBinary);
     const info = await demuxer.open();
     expect(info.formatName).toBe('matroska,webm');
-    expect(info.duration).toBeGreaterThan(2.9);
-    expect(info.duration).toBeLessThan(3.2);
-    expect(info.metadata.title).toBe('Uji Coba');
+    expect(info.duration).toBeGreaterThan(3.9);
+    expect(info.duration).toBeLessThan(4.2);
+    expect(info.metadata).toEqual({ title: 'Fixture Title', artist: 'Fixture Artist' });
+    expect(info.chapters).toEqual([
+      { title: 'Opening', start: 0, end: 2 },
+      { title: 'Chapter 2', start: 2, end: 4 },
+    ]);
     const video = info.tracks.find((t): t is VideoTrack => t.type === 'video')!;
     const audio = info.tracks.find((t): t is AudioTrack => t.type === 'audio')!;
     expect(video).toMatchObject({ codec: 'h264', width: 320, height: 240, frameRate: 25, isHDR: false });
     expect(CodecParser.getCodecString(video.codec, video.extradata)).toMatch(/^avc1\.[0-9a-f]{6}$/);
-    expect(audio).toMatchObject({ codec: 'aac', channels: 2, sampleRate: 48_000 });
+    expect(audio).toMatchObject({ codec: 'aac', channels: 1, sampleRate: 48_000, language: 'ind', label: 'Main Audio' });
 
     const counts = new Map<number, number>();
     let firstVideoTime = Infinity;
@@ -83,10 +88,10 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
       }
       expect(packet.data.length).toBeGreaterThan(0);
     }
-    expect(counts.get(video.id)).toBe(75);
-    expect(counts.get(audio.id)).toBeGreaterThan(100);
-    // 75 frames of 40 ms; the encoder's reordering delay may shift them all a little.
-    expect(lastVideoTime - firstVideoTime).toBeCloseTo(2.96, 3);
+    expect(counts.get(video.id)).toBe(100);
+    expect(counts.get(audio.id)).toBeGreaterThan(180);
+    // 100 frames of 40 ms; the encoder's reordering delay may shift them all a little.
+    expect(lastVideoTime - firstVideoTime).toBeCloseTo(3.96, 3);
     expect(firstVideoTime).toBeLessThan(0.1);
 
     await demuxer.seek(2.1);
@@ -94,6 +99,45 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     while (firstVideo && firstVideo.streamIndex !== video.id) firstVideo = await demuxer.readPacket();
     expect(firstVideo).toMatchObject({ keyframe: true, isIdr: true });
     expect(firstVideo!.timestamp - firstVideoTime).toBeCloseTo(2, 3);
+    demuxer.close();
+  });
+
+  it('recovers the duration of a Matroska file written to a pipe by scanning', async () => {
+    const scan = vi.spyOn((await import('./wasm_bindings')).WasmBindings.prototype, 'scanDuration');
+    const demuxer = new Demuxer(mediaSource(mediaFixture('pipe.mkv')), wasmBinary);
+    const info = await demuxer.open();
+    expect(scan).toHaveBeenCalledWith(1_000);
+    expect(info.duration).toBeGreaterThan(119.8);
+    expect(info.duration).toBeLessThan(120.2);
+    // The scan seeks back to the start: packets begin at the first key frame.
+    expect(await demuxer.readPacket()).toMatchObject({ keyframe: true });
+    demuxer.close();
+  });
+
+  it('flags HEVC open-GOP pictures: clean random access is no IDR, RASL pictures are marked', async () => {
+    const demuxer = new Demuxer(mediaSource(mediaFixture('hevc_opengop.mkv')), wasmBinary);
+    await demuxer.open();
+    const keys: boolean[] = [];
+    let rasl = 0;
+    for (let p = await demuxer.readPacket(); p; p = await demuxer.readPacket()) {
+      if (p.keyframe) keys.push(p.isIdr);
+      if (p.isRasl) rasl++;
+      if (p.keyframe) expect(p.disposable).toBe(false);
+    }
+    expect(keys[0]).toBe(true);
+    expect(keys.slice(1)).toEqual([false, false]);
+    expect(rasl).toBeGreaterThan(0);
+    demuxer.close();
+  });
+
+  it('describes a 10-bit VP9 stream tagged BT.2020 / PQ as HDR', async () => {
+    const demuxer = new Demuxer(mediaSource(mediaFixture('vp9_pq.webm')), wasmBinary);
+    const info = await demuxer.open();
+    expect(info.tracks).toHaveLength(1);
+    expect(info.tracks[0]).toMatchObject({
+      type: 'video', codec: 'vp9', width: 128, height: 72, pixelFormat: 'yuv420p10le',
+      colorPrimaries: 'bt2020', colorTransfer: 'smpte2084', colorSpace: 'bt2020-ncl', isHDR: true,
+    });
     demuxer.close();
   });
 
@@ -144,7 +188,7 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     ['downmixes 5.1 AC-3 to stereo', true, 2],
     ['passes the 6 channels through without downmix', false, 6],
   ])('%s', async (_name, downmix, channels) => {
-    const demuxer = new Demuxer(mediaSource(mediaFixture('ac3_51.mka')), wasmBinary);
+    const demuxer = new Demuxer(mediaSource(mediaFixture('ac3_51.mkv')), wasmBinary);
     const info = await demuxer.open();
     const track = info.tracks[0] as AudioTrack;
     expect(track).toMatchObject({ type: 'audio', codec: 'ac3', channels: 6 });
