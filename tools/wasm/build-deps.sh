@@ -122,7 +122,7 @@ EOF
 }
 
 ffmpeg_component_flags() {
-  sed 's/#.*//' "$components" | awk 'NF == 2 { printf "--enable-%s=%s\n", $1, $2 }'
+  sed 's/#.*//' "$components" | awk 'NF >= 2 { printf "--enable-%s=%s\n", $1, $2 }'
 }
 
 build_ffmpeg() {
@@ -148,11 +148,11 @@ build_ffmpeg() {
     "${enable[@]}" > "$work/ffmpeg-configure.log" 2>&1 || { tail -30 "$work/ffmpeg-configure.log" >&2; exit 1; }
   # Every listed component must have survived configure (a missing dependency drops it silently).
   local missing=0 kind name
-  while read -r kind name; do
+  while read -r kind name _; do
     local macro
     macro="CONFIG_$(echo "${name}_${kind}" | tr '[:lower:]' '[:upper:]') 1"
-    cat config.h config_components.h 2>/dev/null | grep -q "#define $macro\$" || { log "configure dropped $kind $name"; missing=1; }
-  done < <(sed 's/#.*//' "$components" | awk 'NF == 2')
+    grep -qs "#define $macro\$" config.h config_components.h || { log "configure dropped $kind $name"; missing=1; }
+  done < <(sed 's/#.*//' "$components" | awk 'NF >= 2')
   ((missing == 0)) || exit 1
   emmake make -j"$jobs" >/dev/null
   emmake make install >/dev/null

@@ -1,0 +1,149 @@
+// The WebAssembly engine in node: the same answers as the native build on the same fixtures,
+// reads that suspend, and the refusals and errors around suspension.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { describe, test } from 'node:test';
+
+import { EngineSession, createModule, fixture } from './engine_harness.mjs';
+
+const nativeDump = process.env.VEXI_NATIVE_DUMP ?? 'build/native/tests/engine/vexi_engine_dump';
+
+async function openSession(name) {
+  const module = await createModule();
+  const session = new EngineSession(module, readFileSync(fixture(name)));
+  return { module, session, streams: await session.open() };
+}
+
+function native(name) {
+  const run = spawnSync(nativeDump, [fixture(name)], { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  assert.equal(run.status, 0, `native dump of ${name} failed: ${run.stderr}`);
+  return JSON.parse(run.stdout);
+}
+
+async function wasmDump(name) {
+  const { session, streams } = await openSession(name);
+  const dump = {
+    openResult: streams,
+    formatName: session.text(session.module._vexi_get_format_name),
+    duration: session.module._vexi_get_duration(session.ctx),
+    startTime: session.module._vexi_get_start_time(session.ctx),
+    streams: [],
+    packets: [],
+  };
+  for (let i = 0; i < streams; i++) dump.streams.push(session.streamInfo(i));
+  for (;;) {
+    const { result, packet } = await session.readPacket();
+    if (result <= 0) {
+      dump.endResult = result;
+      break;
+    }
+    dump.packets.push(packet);
+  }
+  session.destroy();
+  return dump;
+}
+
+describe('wasm engine against the native build', () => {
+  const fixtures = ['h264_aac.mkv', 'h264_aac.mp4', 'vp9_opus.webm', 'av1.mkv', 'hevc_opengop.mkv', 'h264.ts',
+    'ac3_51.mkv', 'rotated.mov', 'mkvmerge.mkv'];
+  for (const name of fixtures) {
+    test(`${name}: same streams, packet flags and times`, async () => {
+      const expected = native(name);
+      const actual = await wasmDump(name);
+      assert.deepEqual(actual.streams, expected.streams);
+      assert.equal(actual.formatName, expected.formatName);
+      assert.equal(actual.duration, expected.duration);
+      assert.equal(actual.startTime, expected.startTime);
+      assert.equal(actual.packets.length, expected.packets.length);
+      assert.deepEqual(actual.packets, expected.packets);
+      assert.equal(actual.endResult, 0);
+    });
+  }
+});
+
+describe('suspension', () => {
+  test('reads suspend the open; direct calls still answer; a second suspending call is refused', async () => {
+    const module = await createModule();
+    const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    let settled = false;
+    const opening = session.open().then((n) => { settled = true; return n; });
+    await new Promise((r) => setImmediate(r));
+    assert.equal(settled, false);
+    assert.ok(module.pendingRead, 'the engine waits for a read');
+    assert.equal(module.vexiIsSuspended(), true);
+    // A direct call into the module while the open is suspended answers at once.
+    assert.equal(module._vexi_get_stream_count(session.ctx), 0);
+    const other = module._vexi_create();
+    assert.notEqual(other, 0);
+    module._vexi_destroy(other);
+    await assert.rejects(session.call('vexi_read_frame', 0, 0, 0),
+      /Engine busy: a suspending call is already running on this instance/);
+    assert.equal(await opening, 2);
+    assert.equal(module.vexiIsSuspended(), false);
+    assert.ok(session.reads.length >= 1);
+    session.destroy();
+  });
+
+  test('a source error gives "Failed to open media: <message>"', async () => {
+    const module = await createModule();
+    const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    session.failWith = 'disk unplugged';
+    await assert.rejects(session.open(), { message: 'Failed to open media: disk unplugged' });
+    assert.equal(session.reads.length, 1, 'no retry after a failed read');
+    assert.equal(module.vexiIsSuspended(), false);
+    session.destroy();
+  });
+
+  test('without a read handler the open fails instead of hanging', async () => {
+    const module = await createModule();
+    const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    module.onReadRequest = null;
+    assert.equal(await session.call('vexi_open'), -5);
+    assert.ok(module.testLog.some((line) => line.includes('[vexi] No onReadRequest handler registered')));
+    session.destroy();
+  });
+
+  test('an answer larger than the size asked is a failed read', async () => {
+    const module = await createModule();
+    const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    module.onReadRequest = () => setTimeout(() => module.pendingRead.resolve(module.pendingRead.size + 1), 0);
+    assert.equal(await session.call('vexi_open'), -5);
+    session.destroy();
+  });
+});
+
+describe('demuxing through suspended reads', () => {
+  test('Matroska without cues: duration scan and a repaired seek', async () => {
+    const { module, session } = await openSession('pipe.mkv');
+    assert.equal(module._vexi_get_duration(session.ctx), 0);
+    const scanned = await session.call('vexi_scan_duration', 10000);
+    assert.ok(Math.abs(scanned - 120) < 0.2, `scanned ${scanned}`);
+    assert.ok((await session.call('vexi_seek_to', 100, -1, 1)) >= 0);
+    assert.deepEqual(session.probeModes, [1, 0]);
+    let packet;
+    do packet = (await session.readPacket()).packet; while (packet && packet[0] !== 0);
+    assert.equal(packet[1], 1, 'lands on a key frame');
+    assert.ok(packet[2] <= 100 && packet[2] >= 94, `landed at ${packet[2]}`);
+    session.destroy();
+  });
+
+  test('5.1 AC-3 decodes to float planar, downmixed to stereo', async () => {
+    const { module, session } = await openSession('ac3_51.mkv');
+    const ctx = session.ctx;
+    module._vexi_enable_audio_downmix(ctx, 1);
+    assert.equal(module._vexi_enable_decoder(ctx, 0, 0, 0), 0);
+    const { result } = await session.readPacket();
+    assert.ok(result > 0);
+    assert.equal(module._vexi_send_packet(ctx, 0, session.packetBuffer, result, 0, 0, 1), 0);
+    assert.equal(module._vexi_receive_frame(ctx, 0), 0);
+    assert.equal(module._vexi_get_frame_channels(ctx), 2);
+    assert.equal(module._vexi_get_frame_sample_rate(ctx), 48000);
+    assert.equal(module._vexi_get_frame_samples(ctx), 1536);
+    const plane = module._vexi_get_frame_data(ctx, 0) >>> 0;
+    const samples = new Float32Array(module.HEAPU8.buffer, plane, 1536);
+    assert.ok(samples.some((s) => s !== 0));
+    assert.equal(module._vexi_receive_frame(ctx, 0), -6);
+    session.destroy();
+  });
+});
