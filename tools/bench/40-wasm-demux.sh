@@ -8,12 +8,14 @@ native=build/native/tests/engine/vexi_engine_dump
 export VEXI_WASM_DIR=web/static/vendor/vexi-player
 [[ -x "$native" ]] || bash tools/build/30-native.sh >/dev/null
 [[ -f "$VEXI_WASM_DIR/vexi.wasm" ]] || bash tools/build/10-wasm.sh >/dev/null
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
+echo "wasm in node / native, same fixture served from memory; page path = suspending calls with asynchronous reads"
 for name in h264_aac.mkv h264.ts pipe.mkv; do
   n="$("$native" --bench "build/fixtures/$name")"
   w="$(node web/player/engine/bench/demux_bench.mjs "build/fixtures/$name")"
   awk -v name="$name" -v np="$(field packets_per_s <<<"$n")" -v wp="$(field packets_per_s <<<"$w")" \
+      -v we="$(field engine_packets_per_s <<<"$w")" \
       -v no="$(field open_ms <<<"$n")" -v wo="$(field open_ms <<<"$w")" 'BEGIN {
-    printf "%-14s demux wasm/native %.2f (wasm %d, native %d packets/s)   open wasm/native %.2f (wasm %.2f ms, native %.2f ms)\n",
-      name, wp / np, wp, np, wo / no, wo, no }'
+    printf "%-13s demux page path %.2f, engine %.2f (wasm %d / %d, native %d packets/s); open %.2f (wasm %.2f ms, native %.2f ms)\n",
+      name, wp / np, we / np, wp, we, np, wo / no, wo, no }'
 done

@@ -154,8 +154,9 @@ build_ffmpeg() {
     grep -qs "#define $macro\$" config.h config_components.h || { log "configure dropped $kind $name"; missing=1; }
   done < <(sed 's/#.*//' "$components" | awk 'NF >= 2')
   ((missing == 0)) || exit 1
-  emmake make -j"$jobs" >/dev/null
-  emmake make install >/dev/null
+  # Compiler warnings of FFmpeg's sources go to the log; its tail is shown on failure.
+  emmake make -j"$jobs" > "$work/ffmpeg-make.log" 2>&1 || { tail -40 "$work/ffmpeg-make.log" >&2; exit 1; }
+  emmake make install >> "$work/ffmpeg-make.log" 2>&1 || { tail -40 "$work/ffmpeg-make.log" >&2; exit 1; }
 }
 
 build_zlib

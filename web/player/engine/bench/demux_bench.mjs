@@ -1,6 +1,8 @@
-// Demux speed of the WebAssembly engine in node: open time and packets per second over a whole
-// file, reads answered asynchronously (each one suspends the engine). Prints one line in the
-// format of the native `vexi_engine_dump --bench`.
+// Demux speed of the WebAssembly engine in node over a whole file, in the format of the native
+// `vexi_engine_dump --bench`:
+//   packets_per_s       the page's path: suspending calls, every read answered asynchronously
+//   engine_packets_per_s direct calls with reads answered at once (the engine's own cost)
+//   open_ms             open time with asynchronous reads
 import { readFileSync } from 'node:fs';
 
 import { EngineSession, createModule } from '../tests/engine_harness.mjs';
@@ -12,24 +14,60 @@ if (!file) {
 }
 const bytes = readFileSync(file);
 const module = await createModule();
-const opens = 20;
-let openMs = 0;
-for (let i = 0; i < opens; i++) {
-  const session = new EngineSession(module, bytes, { answerOn: 'microtask' });
-  const start = performance.now();
-  await session.open();
-  openMs += performance.now() - start;
-  session.destroy();
-}
 const session = new EngineSession(module, bytes, { answerOn: 'microtask' });
 await session.open();
-const passes = 5;
-let packets = 0;
-const start = performance.now();
-for (let pass = 0; pass < passes; pass++) {
-  await session.call('vexi_seek_to', 0, -1, 1);
-  while ((await session.readPacket()).result > 0) packets++;
+const record = module._malloc(48);
+const buffer = module._malloc(10485760);
+
+const answerAtOnce = (offset, size) => {
+  const pending = module.pendingRead;
+  const at = Number(offset);
+  const chunk = bytes.subarray(at, Math.min(at + size, bytes.length));
+  module.HEAPU8.set(chunk, pending.dest);
+  pending.resolve(chunk.length);
+};
+const answerLater = (offset, size) => session.answer(offset, size);
+
+function directPass() {
+  let packets = 0;
+  module._vexi_seek_to(session.ctx, 0, -1, 1);
+  while (module._vexi_read_frame(session.ctx, record, buffer, 10485760) > 0) packets++;
+  return packets;
 }
-const seconds = (performance.now() - start) / 1000;
+async function suspendingPass() {
+  let packets = 0;
+  await session.call('vexi_seek_to', 0, -1, 1);
+  while ((await session.call('vexi_read_frame', record, buffer, 10485760)) > 0) packets++;
+  return packets;
+}
+async function rate(pass, seconds) {
+  let packets = 0;
+  const start = performance.now();
+  const until = start + seconds * 1000;
+  while (performance.now() < until) packets += await pass();
+  return packets / ((performance.now() - start) / 1000);
+}
+
+// V8 compiles wasm lazily and tiers it up in the background: run for a while before measuring,
+// so that the figures are those of a player that has been running.
+module.onReadRequest = answerAtOnce;
+await rate(directPass, 4);
+const engineRate = await rate(directPass, 2);
+module.onReadRequest = answerLater;
+await rate(suspendingPass, 1);
+const pageRate = await rate(suspendingPass, 2);
+module._free(record);
+module._free(buffer);
 session.destroy();
-console.log(`open_ms=${(openMs / opens).toFixed(3)} packets=${packets} packets_per_s=${Math.round(packets / seconds)}`);
+
+const opens = 20;
+let openMs = 0;
+for (let i = 0; i < opens + 5; i++) {
+  const s = new EngineSession(module, bytes, { answerOn: 'microtask' });
+  const start = performance.now();
+  await s.open();
+  if (i >= 5) openMs += performance.now() - start;
+  s.destroy();
+}
+console.log(`open_ms=${(openMs / opens).toFixed(3)} packets_per_s=${Math.round(pageRate)} ` +
+  `engine_packets_per_s=${Math.round(engineRate)}`);

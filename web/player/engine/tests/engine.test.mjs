@@ -66,10 +66,14 @@ describe('suspension', () => {
   test('reads suspend the open; direct calls still answer; a second suspending call is refused', async () => {
     const module = await createModule();
     const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    // Hold the first read unanswered while the suspended state is examined.
+    let held = null;
+    module.onReadRequest = (offset, size) => { held = { offset, size }; };
     let settled = false;
     const opening = session.open().then((n) => { settled = true; return n; });
-    await new Promise((r) => setImmediate(r));
+    await new Promise((r) => setTimeout(r, 20));
     assert.equal(settled, false);
+    assert.ok(held);
     assert.ok(module.pendingRead, 'the engine waits for a read');
     assert.equal(module.vexiIsSuspended(), true);
     // A direct call into the module while the open is suspended answers at once.
@@ -79,6 +83,8 @@ describe('suspension', () => {
     module._vexi_destroy(other);
     await assert.rejects(session.call('vexi_read_frame', 0, 0, 0),
       /Engine busy: a suspending call is already running on this instance/);
+    module.onReadRequest = (offset, size) => session.answer(offset, size);
+    session.answer(held.offset, held.size);
     assert.equal(await opening, 2);
     assert.equal(module.vexiIsSuspended(), false);
     assert.ok(session.reads.length >= 1);
@@ -114,11 +120,16 @@ describe('suspension', () => {
 });
 
 describe('demuxing through suspended reads', () => {
-  test('Matroska without cues: duration scan and a repaired seek', async () => {
+  test('Matroska without cues: the duration scan reaches the end', async () => {
     const { module, session } = await openSession('pipe.mkv');
     assert.equal(module._vexi_get_duration(session.ctx), 0);
     const scanned = await session.call('vexi_scan_duration', 10000);
     assert.ok(Math.abs(scanned - 120) < 0.2, `scanned ${scanned}`);
+    session.destroy();
+  });
+
+  test('Matroska without cues: a seek repairs the index and lands near the target', async () => {
+    const { session } = await openSession('pipe.mkv');
     assert.ok((await session.call('vexi_seek_to', 100, -1, 1)) >= 0);
     assert.deepEqual(session.probeModes, [1, 0]);
     let packet;
