@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LogLevel } from '../log';
 import { baseEntries, createFakeModule, type FakeModule } from './fake_vexi_module';
-import { AVERROR_INVALIDDATA } from './open_errors';
+import { AVERROR_DEMUXER_NOT_FOUND, AVERROR_EOF, AVERROR_INVALIDDATA } from './open_errors';
 import { PACKET_BUFFER_SIZE, WasmBindings } from './wasm_bindings';
 
 /** A data source whose reads answer on a later task, so engine calls really park. */
@@ -121,6 +121,11 @@ describe('WasmBindings open and the read path', () => {
     ['a source read error', 'disk gone', -5, 'Failed to open media: disk gone'],
     ['invalid data', undefined, AVERROR_INVALIDDATA, 'Failed to open media: File is corrupted or in an unsupported format'],
     ['a missing file', undefined, -2, 'Failed to open media: File not found'],
+    ['a denied file', undefined, -13, 'Failed to open media: Permission denied'],
+    ['no memory', undefined, -12, 'Failed to open media: Not enough memory to process this file'],
+    ['a truncated file', undefined, AVERROR_EOF, 'Failed to open media: Unexpected end of file'],
+    ['an unknown container', undefined, AVERROR_DEMUXER_NOT_FOUND, 'Failed to open media: Could not find a suitable demuxer for this file'],
+    ['an engine code that is no errno', undefined, -4, 'Failed to open media: Unable to open this file'],
     ['an unknown code', undefined, -123456, 'Failed to open media: Unable to open this file'],
   ])('names %s in the open error', async (_name, failWith, code, message) => {
     const { module } = openingEngine(code);
