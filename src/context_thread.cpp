@@ -1,0 +1,35 @@
+#include "context_thread.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include "fatal_error.h"
+
+namespace host {
+
+namespace {
+
+void* run_job(void* data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return nullptr;
+}
+
+}  // namespace
+
+void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(error), error));
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace host

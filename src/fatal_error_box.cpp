@@ -1,0 +1,144 @@
+#include "fatal_error_box.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fatal_error.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+// How long a failing worker thread waits for the main loop to show its box before it shows the
+// box from a separate process instead (the main loop may be blocked or gone).
+constexpr auto kMainLoopAnswerTimeout = std::chrono::seconds(2);
+
+// This program's path as a C string, kept in static storage for the signal handler.
+char g_self_executable[4096];
+std::thread::id g_main_thread;
+std::atomic<bool> g_main_loop_running{false};
+
+// Shows the GTK box and runs a nested main loop until it is closed. The box has no owner window
+// and is not modal: the player window keeps running while it is open.
+void run_gtk_box(const char* text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, static_cast<GtkDialogFlags>(0), GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", text);
+  const std::string caption(kFatalErrorCaption);
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(g_main_loop_quit), loop);
+  g_signal_connect_swapped(dialog, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  gtk_widget_show_all(dialog);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+
+enum class BoxState { Pending, Shown, Abandoned, Closed };
+
+struct MainLoopBox {
+  std::string text;
+  std::mutex mutex;
+  std::condition_variable changed;
+  BoxState state = BoxState::Pending;
+
+  void set(BoxState next) {
+    std::lock_guard lock(mutex);
+    state = next;
+    changed.notify_all();
+  }
+};
+
+gboolean show_box_on_main_loop(gpointer data) {
+  auto box = *static_cast<std::shared_ptr<MainLoopBox>*>(data);
+  {
+    std::lock_guard lock(box->mutex);
+    if (box->state == BoxState::Abandoned) return G_SOURCE_REMOVE;
+    box->state = BoxState::Shown;
+    box->changed.notify_all();
+  }
+  run_gtk_box(box->text.c_str());
+  box->set(BoxState::Closed);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_box_handle(gpointer data) { delete static_cast<std::shared_ptr<MainLoopBox>*>(data); }
+
+// Shows the box on the main loop from another thread; false when the loop did not take it in time.
+bool show_box_through_main_loop(const std::string& text) {
+  auto box = std::make_shared<MainLoopBox>();
+  box->text = text;
+  g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_HIGH, show_box_on_main_loop,
+                             new std::shared_ptr<MainLoopBox>(box), delete_box_handle);
+  std::unique_lock lock(box->mutex);
+  if (!box->changed.wait_for(lock, kMainLoopAnswerTimeout, [&] { return box->state != BoxState::Pending; })) {
+    box->state = BoxState::Abandoned;
+    return false;
+  }
+  box->changed.wait(lock, [&] { return box->state == BoxState::Closed; });
+  return true;
+}
+
+void show_box_in_process(const char* text) {
+  char switch_text[] = "--fatal-error-box";
+  char* argv[] = {g_self_executable, switch_text, const_cast<char*>(text), nullptr};
+  pid_t child = -1;
+  if (posix_spawn(&child, g_self_executable, nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void prepare_fatal_error_box(std::string self_executable) {
+  std::strncpy(g_self_executable, self_executable.c_str(), sizeof(g_self_executable) - 1);
+  g_main_thread = std::this_thread::get_id();
+}
+
+void fatal_error_box_main_loop_started() { g_main_loop_running.store(true); }
+
+void show_fatal_error_box(const std::string& text) {
+  if (g_main_loop_running.load()) {
+    if (std::this_thread::get_id() == g_main_thread) {
+      run_gtk_box(text.c_str());
+      return;
+    }
+    if (show_box_through_main_loop(text)) return;
+  }
+  show_box_in_process(text.c_str());
+}
+
+void show_fatal_error_box_from_signal(const char* text) {
+  char switch_text[] = "--fatal-error-box";
+  char* argv[] = {g_self_executable, switch_text, const_cast<char*>(text), nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    execve(g_self_executable, argv, environ);
+    _exit(127);
+  }
+  if (child < 0) return;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int run_fatal_error_box_process(const char* text) {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  run_gtk_box(text);
+  return 0;
+}
+
+}  // namespace host

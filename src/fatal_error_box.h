@@ -1,0 +1,26 @@
+#pragma once
+// The fatal-error box itself: a GTK message box on the window's main loop when that loop answers,
+// else in a separate process of this program.
+#include <string>
+#include <string_view>
+
+namespace host {
+
+inline constexpr std::string_view kFatalErrorBoxSwitch = "--fatal-error-box";
+
+// Remembers this program's path and the main thread, for the separate box process.
+void prepare_fatal_error_box(std::string self_executable);
+// Called on the main thread once its GTK main loop runs; from then on boxes of any thread are
+// shown there in a nested loop (the window keeps running).
+void fatal_error_box_main_loop_started();
+
+// Shows the box and returns once it is closed (or could not be shown).
+void show_fatal_error_box(const std::string& text);
+
+// Async-signal-safe: shows the box in a separate process and waits for it to close.
+void show_fatal_error_box_from_signal(const char* text);
+
+// Body of `tavelo-player --fatal-error-box TEXT`: shows the box and returns the exit code.
+int run_fatal_error_box_process(const char* text);
+
+}  // namespace host

@@ -1,0 +1,59 @@
+#include "host_run.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "assets/embedded_page_assets.h"
+#include "automation_fault.h"
+#include "browser_environment.h"
+#include "context_thread.h"
+#include "fatal_error.h"
+#include "fatal_error_box.h"
+#include "manifest/app_context.h"
+#include "manifest/app_icons.h"
+#include "shell/shell_application.h"
+#include "shell_context_from_manifest.h"
+#include "window_icon.h"
+
+namespace host {
+
+void run(const HostOptions& options) {
+  apply_browser_environment(nvidia_driver_present());
+
+  shell::ShellBuilder builder;
+  builder.plugin(shell::opener_plugin())
+      .plugin(shell::dialog_plugin())
+      .plugin(shell::fs_plugin())
+      .setup([](shell::ShellApplication& app) { setup_main_window_icon(app, manifest::window_icon_png()); });
+
+  std::optional<manifest::AppContext> context;
+  {
+    const assets::EmbeddedAssetTable table = assets::embedded_page_assets();
+    bool failed = false;
+    run_on_thread_with_stack([&] {
+      try {
+        manifest::build_app_context(table, context);
+      } catch (const manifest::AppContextError&) {
+        failed = true;
+      }
+    });
+    if (failed || !context) fatal(manifest::kAppContextFatalText);
+  }
+
+  std::unique_ptr<shell::ShellApplication> app;
+  try {
+    app = builder.build(shell_context_from_manifest(std::move(*context)), shell::ShellOptions{options.automation});
+  } catch (const std::exception& error) {
+    fatal(fmt::format("error while building the application: {}", error.what()));
+  }
+
+  g_idle_add_once([](gpointer) { fatal_error_box_main_loop_started(); }, nullptr);
+  schedule_automation_fault(options);
+  std::exit(app->run());
+}
+
+}  // namespace host

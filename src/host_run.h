@@ -1,0 +1,11 @@
+#pragma once
+#include "host_options.h"
+
+namespace host {
+
+// The host's life after the fatal-error hook: environment, engine objects, shell registrations,
+// the application context (built on its own thread), the window event loop. Ends the process
+// with the loop's exit code.
+[[noreturn]] void run(const HostOptions& options);
+
+}  // namespace host

@@ -1,0 +1,41 @@
+#include "shell/bridge_answer.h"
+
+#include <fmt/format.h>
+
+namespace shell {
+
+namespace {
+
+BridgeAnswer text_answer(int status, std::string_view message) {
+  return {status, "text/plain; charset=utf-8", std::vector<std::uint8_t>(message.begin(), message.end())};
+}
+
+}  // namespace
+
+BridgeAnswer BridgeAnswer::json(const nlohmann::json& value) {
+  const std::string text = value.dump();
+  return {200, "application/json", std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+BridgeAnswer BridgeAnswer::bytes(std::vector<std::uint8_t> bytes) {
+  return {200, "application/octet-stream", std::move(bytes)};
+}
+
+BridgeAnswer BridgeAnswer::error(std::string_view message) { return text_answer(400, message); }
+
+BridgeAnswer BridgeAnswer::refused(std::string_view message) { return text_answer(403, message); }
+
+BridgeAnswer BridgeAnswer::not_found(std::string_view command) {
+  return text_answer(404, fmt::format("Command {} not found", command));
+}
+
+BridgeAnswer BridgeAnswer::from_command(commands::CommandAnswer answer) {
+  struct Visitor {
+    BridgeAnswer operator()(nlohmann::json& value) const { return json(value); }
+    BridgeAnswer operator()(commands::RawBytes& raw) const { return bytes(std::move(raw.bytes)); }
+    BridgeAnswer operator()(commands::CommandError& failure) const { return error(failure.message); }
+  };
+  return std::visit(Visitor{}, answer);
+}
+
+}  // namespace shell

@@ -1,0 +1,31 @@
+#pragma once
+// One answer of the command bridge as the page receives it: an HTTP status, a content type and a body.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_answer.h"
+
+namespace shell {
+
+struct BridgeAnswer {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+
+  static BridgeAnswer json(const nlohmann::json& value);
+  static BridgeAnswer bytes(std::vector<std::uint8_t> bytes);
+  // 400: bad arguments or a failed command.
+  static BridgeAnswer error(std::string_view message);
+  // 403: the sender, the permission set or a scope refuses the call.
+  static BridgeAnswer refused(std::string_view message);
+  // 404: no such command.
+  static BridgeAnswer not_found(std::string_view command);
+  // A native command's answer: JSON, raw bytes or its error text.
+  static BridgeAnswer from_command(commands::CommandAnswer answer);
+};
+
+}  // namespace shell

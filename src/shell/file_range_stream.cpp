@@ -1,0 +1,88 @@
+#include "shell/file_range_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+struct FileRangeStream {
+  GInputStream parent;
+  int fd;
+  std::uint64_t position;
+  std::uint64_t end;
+};
+
+struct FileRangeStreamClass {
+  GInputStreamClass parent_class;
+};
+
+GType file_range_stream_get_type();
+
+G_DEFINE_TYPE(FileRangeStream, file_range_stream, G_TYPE_INPUT_STREAM)
+
+FileRangeStream* as_range(gpointer object) {
+  return G_TYPE_CHECK_INSTANCE_CAST(object, file_range_stream_get_type(), FileRangeStream);
+}
+
+gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  FileRangeStream* self = as_range(stream);
+  if (self->position >= self->end) return 0;
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, self->end - self->position));
+  for (;;) {
+    const ssize_t got = ::pread(self->fd, buffer, wanted, static_cast<off_t>(self->position));
+    if (got >= 0) {
+      self->position += static_cast<std::uint64_t>(got);
+      // A file that shrank while being served ends early.
+      if (got == 0) self->end = self->position;
+      return got;
+    }
+    if (errno != EINTR) {
+      const int code = errno;
+      g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "read failed: %s", g_strerror(code));
+      return -1;
+    }
+  }
+}
+
+gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
+  FileRangeStream* self = as_range(stream);
+  if (self->fd >= 0) {
+    ::close(self->fd);
+    self->fd = -1;
+  }
+  return TRUE;
+}
+
+void range_finalize(GObject* object) {
+  FileRangeStream* self = as_range(object);
+  if (self->fd >= 0) ::close(self->fd);
+  G_OBJECT_CLASS(file_range_stream_parent_class)->finalize(object);
+}
+
+void file_range_stream_class_init(FileRangeStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = range_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = range_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = range_close;
+}
+
+void file_range_stream_init(FileRangeStream* self) {
+  self->fd = -1;
+  self->position = 0;
+  self->end = 0;
+}
+
+}  // namespace
+
+GInputStream* file_range_stream_new(int fd, std::uint64_t first, std::uint64_t length) {
+  auto* stream = as_range(g_object_new(file_range_stream_get_type(), nullptr));
+  stream->fd = fd;
+  stream->position = first;
+  stream->end = first + length;
+  return G_INPUT_STREAM(stream);
+}
+
+}  // namespace shell

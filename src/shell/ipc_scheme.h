@@ -1,0 +1,31 @@
+#pragma once
+// `ipc://localhost/<command>`: the command bridge. A POST with the JSON arguments as body runs the
+// command on the command thread; the answer goes back on the main loop.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/command_router.h"
+#include "shell/command_thread.h"
+#include "shell/scheme_response.h"
+
+namespace shell {
+
+inline constexpr const char* kIpcScheme = "ipc";
+
+struct IpcScheme {
+  CommandRouter* router;
+  CommandThread* commands;
+  // The label of the window that holds the web view, nullopt for a view the shell does not know.
+  std::function<std::optional<std::string>(WebKitWebView*)> window_label_of;
+};
+
+// `scheme` must outlive the context.
+void register_ipc_scheme(WebKitWebContext* context, IpcScheme* scheme);
+
+// Headers that let the page's origin read a cross-origin answer of ours.
+HeaderList cors_headers();
+
+}  // namespace shell

@@ -1,0 +1,45 @@
+#include "shell/ipc_sender.h"
+
+#include <glib.h>
+#include <fmt/format.h>
+
+namespace shell {
+
+std::string uri_origin(std::string_view uri) {
+  const std::size_t scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const std::size_t authority_end = uri.find_first_of("/?#", scheme_end + 3);
+  return std::string(uri.substr(0, authority_end));
+}
+
+std::optional<std::string> refuse_sender(const IpcSender& sender) {
+  if (!sender.window_label) return "the request does not come from a window of the application";
+  if (*sender.window_label != "main") return fmt::format("window {} may not call commands", *sender.window_label);
+  if (uri_origin(sender.page_uri) != kAppOrigin) {
+    return fmt::format("a page of origin {} may not call commands", uri_origin(sender.page_uri));
+  }
+  if (sender.origin_header != kAppOrigin) {
+    return fmt::format("a request of origin {} may not call commands",
+                       sender.origin_header.empty() ? "(none)" : sender.origin_header);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> command_from_ipc_uri(std::string_view uri) {
+  constexpr std::string_view prefix = "ipc://localhost/";
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  std::string_view encoded = uri.substr(prefix.size());
+  if (const std::size_t end = encoded.find_first_of("?#"); end != std::string_view::npos) {
+    encoded = encoded.substr(0, end);
+  }
+  if (encoded.empty()) return std::nullopt;
+  const std::string owned(encoded);
+  // The command is one path segment: an encoded "/" is allowed, a NUL is not.
+  char* decoded = g_uri_unescape_string(owned.c_str(), "");
+  if (decoded == nullptr) return std::nullopt;
+  std::string command(decoded);
+  g_free(decoded);
+  return command;
+}
+
+}  // namespace shell

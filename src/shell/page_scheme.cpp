@@ -1,0 +1,36 @@
+#include "shell/page_scheme.h"
+
+#include <string>
+
+#include "shell/ipc_sender.h"
+#include "shell/scheme_response.h"
+
+namespace shell {
+
+namespace {
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const PageAssets*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri_origin(uri) != kAppOrigin) {
+    finish_with_text(request, 404, {}, "Not found");
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path.back() == '/') path += "index.html";
+  std::optional<std::vector<std::uint8_t>> bytes = assets->get(path);
+  if (!bytes) {
+    finish_with_text(request, 404, {}, "Not found: " + path);
+    return;
+  }
+  finish_with_bytes(request, 200, assets->mime_type(path), {{"Cache-Control", "no-cache"}}, std::move(*bytes));
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, const PageAssets* assets) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, serve_page_file, const_cast<PageAssets*>(assets),
+                                         nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,126 @@
+#include "shell/plugins/dialog_plugin.h"
+
+#include <string>
+#include <vector>
+
+#include "shell/plugins/plugin_args.h"
+
+namespace shell {
+
+namespace {
+
+using nlohmann::json;
+
+struct OpenRequest {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::vector<Filter> filters;
+  std::function<GtkWindow*()> parent;
+  Responder respond;
+};
+
+OpenRequest parse_open_request(const json& args) {
+  OpenRequest request;
+  request.directory = option_flag(args, "open", "directory");
+  request.multiple = option_flag(args, "open", "multiple");
+  const json* options = nullptr;
+  if (args.is_object() && args.contains("options") && args["options"].is_object()) options = &args["options"];
+  if (options == nullptr) return request;
+  if (auto title = options->find("title"); title != options->end() && !title->is_null()) {
+    if (!title->is_string()) throw_bad_argument("open", "options", "title must be a string");
+    request.title = title->get<std::string>();
+  }
+  if (auto filters = options->find("filters"); filters != options->end() && !filters->is_null()) {
+    if (!filters->is_array()) throw_bad_argument("open", "options", "filters must be a list");
+    for (const json& filter : *filters) {
+      if (!filter.is_object() || !filter.value("name", json()).is_string() ||
+          !filter.value("extensions", json()).is_array()) {
+        throw_bad_argument("open", "options", "each filter needs a name and a list of extensions");
+      }
+      OpenRequest::Filter parsed{filter["name"].get<std::string>(), {}};
+      for (const json& extension : filter["extensions"]) {
+        if (!extension.is_string()) throw_bad_argument("open", "options", "extensions must be strings");
+        parsed.extensions.push_back(extension.get<std::string>());
+      }
+      request.filters.push_back(std::move(parsed));
+    }
+  }
+  return request;
+}
+
+// A glob that matches the extension in any letter case ("mp4" -> "*.[mM][pP]4").
+std::string case_insensitive_glob(const std::string& extension) {
+  std::string glob = "*.";
+  for (char c : extension) {
+    const char lower = g_ascii_tolower(c), upper = g_ascii_toupper(c);
+    if (lower != upper) {
+      glob += '[';
+      glob += lower;
+      glob += upper;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+gboolean show_chooser(gpointer data) {
+  auto* request = static_cast<OpenRequest*>(data);
+  const GtkFileChooserAction action =
+      request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      request->title.empty() ? nullptr : request->title.c_str(), request->parent(), action, nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(files, request->multiple);
+  gtk_file_chooser_set_local_only(files, TRUE);
+  for (const auto& filter : request->filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, case_insensitive_glob(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(files, gtk_filter);
+  }
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
+                     json answer = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       json paths = json::array();
+                       for (GSList* item = chosen; item != nullptr; item = item->next) {
+                         paths.push_back(static_cast<const char*>(item->data));
+                       }
+                       g_slist_free_full(chosen, g_free);
+                       if (request->multiple) answer = paths;
+                       else if (!paths.empty()) answer = paths.front();
+                     }
+                     request->respond(BridgeAnswer::json(answer));
+                     g_object_unref(dialog);
+                   }),
+                   request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool DialogPlugin::invoke(std::string_view command, const json& args, const ShellPolicy&, Responder& respond) {
+  if (command != "open") return false;
+  try {
+    auto request = std::make_unique<OpenRequest>(parse_open_request(args));
+    request->parent = parent_;
+    request->respond = std::move(respond);
+    g_main_context_invoke(nullptr, show_chooser, request.release());
+  } catch (const PluginCallError& error) {
+    respond(error.answer());
+  }
+  return true;
+}
+
+}  // namespace shell

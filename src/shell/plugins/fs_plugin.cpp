@@ -1,0 +1,193 @@
+#include "shell/plugins/fs_plugin.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shell/plugins/plugin_args.h"
+
+namespace shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json time_ms(const struct statx_timestamp& time, bool known) {
+  if (!known) return nullptr;
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+json stat_path(const fs::path& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    throw_system_error("read the status of", path, errno);
+  }
+  struct stat link_info {};
+  const bool is_symlink = ::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
+  return {{"isFile", S_ISREG(info.stx_mode)},
+          {"isDirectory", S_ISDIR(info.stx_mode)},
+          {"isSymlink", is_symlink},
+          {"size", info.stx_size},
+          {"mtime", time_ms(info.stx_mtime, info.stx_mask & STATX_MTIME)},
+          {"atime", time_ms(info.stx_atime, info.stx_mask & STATX_ATIME)},
+          {"birthtime", time_ms(info.stx_btime, info.stx_mask & STATX_BTIME)}};
+}
+
+json read_dir(const fs::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) throw_system_error("read the folder", path, errno);
+  std::vector<json> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
+      }
+    }
+    entries.push_back({{"name", name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
+                       {"isSymlink", type == DT_LNK}});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+  return entries;
+}
+
+// Reads up to `length` bytes at the descriptor's position; fewer only at the end of the file.
+std::vector<std::uint8_t> read_some(int fd, std::uint64_t length, const fs::path& what) {
+  std::vector<std::uint8_t> bytes(length);
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got = ::read(fd, bytes.data() + filled, length - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_system_error("read", what, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_system_error("open", path, errno);
+  OpenFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw_system_error("read the status of", path, errno);
+  if (!S_ISREG(info.st_mode)) throw PluginCallError(400, fmt::format("not a file: {}", path.string()));
+  if (static_cast<std::uint64_t>(info.st_size) > kFsMaxReadBytes) {
+    throw PluginCallError(400, fmt::format("file too large to read whole ({} bytes, at most {}): {}", info.st_size,
+                                           kFsMaxReadBytes, path.string()));
+  }
+  return read_some(fd, static_cast<std::uint64_t>(info.st_size), path);
+}
+
+std::uint32_t open_for_reading(const fs::path& path, const json& args, ResourceTable& resources) {
+  for (const char* flag : {"write", "append", "truncate", "create", "createNew"}) {
+    if (option_flag(args, "open", flag)) {
+      throw PluginCallError(400, fmt::format("files are opened for reading only (option {}): {}", flag, path.string()));
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_system_error("open", path, errno);
+  return resources.add(std::make_shared<OpenFile>(fd));
+}
+
+std::shared_ptr<OpenFile> resource_arg(const json& args, std::string_view command, const ResourceTable& resources) {
+  const std::uint64_t rid = unsigned_arg(args, command, "rid");
+  std::shared_ptr<OpenFile> file = rid <= UINT32_MAX ? resources.get(static_cast<std::uint32_t>(rid)) : nullptr;
+  if (!file) throw PluginCallError(400, fmt::format("resource id {} is invalid", rid));
+  return file;
+}
+
+std::uint64_t seek(const json& args, const ResourceTable& resources) {
+  std::shared_ptr<OpenFile> file = resource_arg(args, "seek", resources);
+  const std::int64_t offset = signed_arg(args, "seek", "offset");
+  const std::uint64_t whence = unsigned_arg(args, "seek", "whence");
+  int origin = SEEK_SET;
+  if (whence == 1) origin = SEEK_CUR;
+  else if (whence == 2) origin = SEEK_END;
+  else if (whence != 0) throw_bad_argument("seek", "whence", "expected 0 (start), 1 (current) or 2 (end)");
+  const off_t position = ::lseek(file->fd(), static_cast<off_t>(offset), origin);
+  if (position < 0) throw_system_error("seek in", fmt::format("resource {}", args["rid"].dump()), errno);
+  return static_cast<std::uint64_t>(position);
+}
+
+std::vector<std::uint8_t> read(const json& args, const ResourceTable& resources) {
+  std::shared_ptr<OpenFile> file = resource_arg(args, "read", resources);
+  const std::uint64_t length = unsigned_arg(args, "read", "len");
+  if (length > kFsMaxReadBytes) {
+    throw_bad_argument("read", "len", fmt::format("at most {} bytes per read", kFsMaxReadBytes));
+  }
+  return read_some(file->fd(), length, fmt::format("resource {}", args["rid"].dump()));
+}
+
+void remove(const fs::path& path, bool recursive) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) throw_system_error("remove", path, ENOENT);
+  if (recursive) {
+    fs::remove_all(path, error);
+  } else {
+    fs::remove(path, error);
+  }
+  if (error) throw_system_error("remove", path, error.value());
+}
+
+}  // namespace
+
+bool FsPlugin::invoke(std::string_view command, const json& args, const ShellPolicy& policy, Responder& respond) {
+  try {
+    if (command == "read_dir") {
+      respond(BridgeAnswer::json(read_dir(scoped_path_arg(args, command, policy))));
+    } else if (command == "stat") {
+      respond(BridgeAnswer::json(stat_path(scoped_path_arg(args, command, policy))));
+    } else if (command == "read_text_file") {
+      respond(BridgeAnswer::bytes(read_whole_file(scoped_path_arg(args, command, policy))));
+    } else if (command == "open") {
+      const fs::path path = scoped_path_arg(args, command, policy);
+      respond(BridgeAnswer::json(open_for_reading(path, args, *resources_)));
+    } else if (command == "seek") {
+      respond(BridgeAnswer::json(seek(args, *resources_)));
+    } else if (command == "read") {
+      respond(BridgeAnswer::bytes(read(args, *resources_)));
+    } else if (command == "remove") {
+      const fs::path path = scoped_path_arg(args, command, policy);
+      remove(path, option_flag(args, command, "recursive"));
+      respond(BridgeAnswer::json(nullptr));
+    } else {
+      return false;
+    }
+  } catch (const PluginCallError& error) {
+    respond(error.answer());
+  }
+  return true;
+}
+
+bool ResourcesPlugin::invoke(std::string_view command, const json& args, const ShellPolicy&, Responder& respond) {
+  if (command != "close") return false;
+  try {
+    const std::uint64_t rid = unsigned_arg(args, command, "rid");
+    if (rid > UINT32_MAX || !resources_->close(static_cast<std::uint32_t>(rid))) {
+      throw PluginCallError(400, fmt::format("resource id {} is invalid", rid));
+    }
+    respond(BridgeAnswer::json(nullptr));
+  } catch (const PluginCallError& error) {
+    respond(error.answer());
+  }
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// The file-system plug-in: the calls the page sends (read_dir, stat, read_text_file, open, seek,
+// read, remove), each path checked against the file-system scope.
+#include <memory>
+
+#include "shell/plugin.h"
+#include "shell/plugins/resource_table.h"
+
+namespace shell {
+
+// Largest answer of one read or text read (the page reads at most 16 MiB at a time).
+inline constexpr std::uint64_t kFsMaxReadBytes = 64ull << 20;
+
+class FsPlugin final : public Plugin {
+ public:
+  explicit FsPlugin(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
+  std::string_view name() const override { return "fs"; }
+  bool invoke(std::string_view command, const nlohmann::json& args, const ShellPolicy& policy,
+              Responder& respond) override;
+
+ private:
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+// `plugin:resources|close`: closes a resource the page opened.
+class ResourcesPlugin final : public Plugin {
+ public:
+  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
+  std::string_view name() const override { return "resources"; }
+  bool invoke(std::string_view command, const nlohmann::json& args, const ShellPolicy& policy,
+              Responder& respond) override;
+
+ private:
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+#pragma once
+// Files the page opened through the file-system plug-in, by resource id. Ids are never reused.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace shell {
+
+// An open file descriptor, closed with its last holder.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class ResourceTable {
+ public:
+  std::uint32_t add(std::shared_ptr<OpenFile> file);
+  std::shared_ptr<OpenFile> get(std::uint32_t rid) const;
+  // False when no resource has this id.
+  bool close(std::uint32_t rid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_rid_ = 1;
+  std::unordered_map<std::uint32_t, std::shared_ptr<OpenFile>> files_;
+};
+
+}  // namespace shell

@@ -1,0 +1,162 @@
+#include "shell/shell_application.h"
+
+#include <map>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "shell/asset_scheme.h"
+#include "shell/automation.h"
+#include "shell/command_thread.h"
+#include "shell/ipc_scheme.h"
+#include "shell/page_scheme.h"
+#include "shell/plugins/dialog_plugin.h"
+#include "shell/plugins/fs_plugin.h"
+#include "shell/plugins/opener_plugin.h"
+#include "shell/web_view_setup.h"
+
+namespace shell {
+
+PluginInit opener_plugin() {
+  return [](PluginHost&) { return std::make_unique<OpenerPlugin>(); };
+}
+
+PluginInit dialog_plugin() {
+  return [](PluginHost& host) {
+    return std::make_unique<DialogPlugin>([&host] { return host.window("main"); });
+  };
+}
+
+PluginInit fs_plugin() {
+  return [](PluginHost& host) { return std::make_unique<FsPlugin>(host.resources()); };
+}
+
+namespace {
+
+struct Window {
+  WindowConfig config;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+class GtkShellApplication final : public ShellApplication, public PluginHost {
+ public:
+  GtkShellApplication(ShellContext context, ShellOptions options, std::shared_ptr<AppState> state,
+                      const std::vector<PluginInit>& plugins, CommandHandler handler, SetupHook setup)
+      : context_(std::move(context)), options_(options), setup_(std::move(setup)), resources_(std::make_shared<ResourceTable>()) {
+    std::vector<std::unique_ptr<Plugin>> created;
+    for (const PluginInit& init : plugins) created.push_back(init(*this));
+    created.push_back(std::make_unique<ResourcesPlugin>(resources_));
+    router_ = std::make_unique<CommandRouter>(context_.policy, std::move(handler), std::move(created), std::move(state));
+
+    web_context_ = create_web_context(options_.automation);
+    register_page_scheme(web_context_, &context_.assets);
+    ipc_ = IpcScheme{router_.get(), &commands_, [this](WebKitWebView* view) { return label_of(view); }};
+    register_ipc_scheme(web_context_, &ipc_);
+    register_asset_scheme(web_context_, &context_.policy);
+    if (options_.automation) {
+      enable_automation(web_context_, [this]() -> WebKitWebView* {
+        auto it = windows_.find("main");
+        return it == windows_.end() ? nullptr : it->second.view;
+      });
+    }
+  }
+
+  int run() override {
+    for (const WindowConfig& config : context_.windows) open_window(config);
+    if (setup_) setup_(*this);
+    if (open_windows_ == 0) return 0;
+    gtk_main();
+    return 0;
+  }
+
+  GtkWindow* window_of_webview(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.window;
+  }
+
+  std::vector<std::string> webview_labels_of_window(std::string_view window_label) override {
+    // Each window holds one web view, labelled like the window.
+    if (windows_.count(std::string(window_label)) == 0) return {};
+    return {std::string(window_label)};
+  }
+
+  const std::optional<IconImage>& default_window_icon() const override { return context_.default_window_icon; }
+
+  std::shared_ptr<ResourceTable> resources() override { return resources_; }
+
+  GtkWindow* window(std::string_view label) override { return window_of_webview(label); }
+
+ private:
+  std::optional<std::string> label_of(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows_) {
+      if (window.view == view) return label;
+    }
+    return std::nullopt;
+  }
+
+  void open_window(const WindowConfig& config) {
+    Window& entry = windows_[config.label];
+    entry.config = config;
+    entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(entry.window, config.title.c_str());
+    gtk_window_set_default_size(entry.window, config.width, config.height);
+    if (config.min_width || config.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = config.min_width.value_or(0);
+      hints.min_height = config.min_height.value_or(0);
+      gtk_window_set_geometry_hints(entry.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    entry.view = create_web_view(web_context_, config, context_.version, options_.automation);
+    gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+    // A session that ends closes the view; the window goes with it.
+    g_signal_connect_swapped(entry.view, "close", G_CALLBACK(gtk_widget_destroy), entry.window);
+    g_signal_connect(entry.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* self = static_cast<GtkShellApplication*>(data);
+                       if (--self->open_windows_ == 0) gtk_main_quit();
+                     }),
+                     this);
+    ++open_windows_;
+    webkit_web_view_load_uri(entry.view, window_start_url(config).c_str());
+    gtk_widget_show_all(GTK_WIDGET(entry.window));
+  }
+
+  ShellContext context_;
+  ShellOptions options_;
+  SetupHook setup_;
+  std::shared_ptr<ResourceTable> resources_;
+  std::unique_ptr<CommandRouter> router_;
+  CommandThread commands_;
+  IpcScheme ipc_{};
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Window> windows_;
+  int open_windows_ = 0;
+};
+
+}  // namespace
+
+ShellBuilder::ShellBuilder() : state_(std::make_shared<AppState>()) {}
+
+ShellBuilder& ShellBuilder::plugin(PluginInit init) {
+  plugins_.push_back(std::move(init));
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+std::unique_ptr<ShellApplication> ShellBuilder::build(ShellContext context, ShellOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display (GTK failed to start)");
+  if (!context.assets.get || !context.assets.mime_type) throw std::runtime_error("the context has no page assets");
+  return std::make_unique<GtkShellApplication>(std::move(context), options, state_, plugins_, std::move(handler_),
+                                               std::move(setup_));
+}
+
+}  // namespace shell

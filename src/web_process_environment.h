@@ -1,0 +1,13 @@
+#pragma once
+// Environment the web engine's child processes read when they start; set before any exists.
+#include <filesystem>
+
+namespace host {
+
+// GST_PLUGIN_PATH gains the folder of our GStreamer elements (beside the executable),
+// WEBKIT_GST_ALLOWED_URI_PROTOCOLS lets WebKit's media pipeline read `asset` URLs, and machines
+// without a GPU get WEBKIT_DISABLE_COMPOSITING_MODE=1. Without `automation` the remote
+// inspector variables are removed, so a normal start never exposes the page to outside scripting.
+void prepare_web_process_environment(const std::filesystem::path& executable, bool automation);
+
+}  // namespace host

@@ -1,0 +1,121 @@
+#include "shell/plugins/fs_plugin.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shell::BridgeAnswer;
+
+class FsPluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("fs_plugin_test_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "media" / "sub");
+    fs::create_directories(root_ / "denied");
+    write(root_ / "media" / "a.txt", "hello world");
+    write(root_ / "denied" / "secret.txt", "secret");
+    fs::create_symlink(root_ / "denied", root_ / "media" / "link");
+    policy_.fs_path_allowed = [this](const fs::path& path) {
+      const std::string text = path.string();
+      return text.starts_with(root_.string()) && !text.starts_with((root_ / "denied").string());
+    };
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void write(const fs::path& path, const std::string& content) { std::ofstream(path) << content; }
+
+  BridgeAnswer call(shell::Plugin& plugin, std::string_view command, const json& args) {
+    BridgeAnswer got{0, {}, {}};
+    shell::Responder respond = [&](BridgeAnswer answer) { got = std::move(answer); };
+    EXPECT_TRUE(plugin.invoke(command, args, policy_, respond)) << command;
+    return got;
+  }
+  static json body_json(const BridgeAnswer& answer) { return json::parse(answer.body.begin(), answer.body.end()); }
+  static std::string body_text(const BridgeAnswer& answer) { return {answer.body.begin(), answer.body.end()}; }
+
+  fs::path root_;
+  shell::ShellPolicy policy_;
+  std::shared_ptr<shell::ResourceTable> resources_ = std::make_shared<shell::ResourceTable>();
+  shell::FsPlugin fs_{resources_};
+  shell::ResourcesPlugin res_{resources_};
+};
+
+TEST_F(FsPluginTest, ReadDirAndStat) {
+  BridgeAnswer listing = call(fs_, "read_dir", {{"path", (root_ / "media").string()}});
+  ASSERT_EQ(listing.status, 200) << body_text(listing);
+  EXPECT_EQ(body_json(listing),
+            json::parse(R"([{"name":"a.txt","isDirectory":false,"isFile":true,"isSymlink":false},
+                            {"name":"link","isDirectory":false,"isFile":false,"isSymlink":true},
+                            {"name":"sub","isDirectory":true,"isFile":false,"isSymlink":false}])"));
+
+  BridgeAnswer status = call(fs_, "stat", {{"path", (root_ / "media" / "a.txt").string()}});
+  ASSERT_EQ(status.status, 200);
+  const json info = body_json(status);
+  EXPECT_EQ(info["size"], 11);
+  EXPECT_EQ(info["isFile"], true);
+  EXPECT_TRUE(info["mtime"].is_number());
+
+  EXPECT_EQ(call(fs_, "stat", {{"path", (root_ / "media" / "none").string()}}).status, 400);
+}
+
+TEST_F(FsPluginTest, OpenSeekReadClose) {
+  BridgeAnswer opened = call(fs_, "open", {{"path", (root_ / "media" / "a.txt").string()}, {"options", {{"read", true}}}});
+  ASSERT_EQ(opened.status, 200) << body_text(opened);
+  const json rid = body_json(opened);
+
+  EXPECT_EQ(body_json(call(fs_, "seek", {{"rid", rid}, {"offset", 6}, {"whence", 0}})), 6);
+  EXPECT_EQ(body_text(call(fs_, "read", {{"rid", rid}, {"len", 3}})), "wor");
+  EXPECT_EQ(body_json(call(fs_, "seek", {{"rid", rid}, {"offset", -2}, {"whence", 2}})), 9);
+  EXPECT_EQ(body_text(call(fs_, "read", {{"rid", rid}, {"len", 100}})), "ld");
+  BridgeAnswer at_end = call(fs_, "read", {{"rid", rid}, {"len", 100}});
+  EXPECT_EQ(at_end.status, 200);
+  EXPECT_TRUE(at_end.body.empty());
+
+  EXPECT_EQ(call(fs_, "seek", {{"rid", rid}, {"offset", -1}, {"whence", 0}}).status, 400);
+  EXPECT_EQ(call(fs_, "seek", {{"rid", rid}, {"offset", 0}, {"whence", 3}}).status, 400);
+  EXPECT_EQ(call(fs_, "read", {{"rid", rid}, {"len", -1}}).status, 400);
+  EXPECT_EQ(call(fs_, "read", {{"rid", rid}, {"len", shell::kFsMaxReadBytes + 1}}).status, 400);
+
+  EXPECT_EQ(call(res_, "close", {{"rid", rid}}).status, 200);
+  EXPECT_EQ(call(res_, "close", {{"rid", rid}}).status, 400);
+  EXPECT_EQ(call(fs_, "read", {{"rid", rid}, {"len", 1}}).status, 400);
+  EXPECT_EQ(call(fs_, "open", {{"path", (root_ / "media" / "a.txt").string()}, {"options", {{"write", true}}}}).status,
+            400);
+}
+
+TEST_F(FsPluginTest, ScopeRefusesDeniedPathsAlsoThroughDotsAndLinks) {
+  for (const fs::path& path : {root_ / "denied" / "secret.txt", root_ / "media" / ".." / "denied" / "secret.txt",
+                               root_ / "media" / "link" / "secret.txt", root_ / "media" / "link"}) {
+    EXPECT_EQ(call(fs_, "read_text_file", {{"path", path.string()}}).status, 403) << path;
+  }
+  EXPECT_EQ(call(fs_, "read_dir", {{"path", "relative/path"}}).status, 400);
+  EXPECT_EQ(call(fs_, "stat", {{"path", 5}}).status, 400);
+  EXPECT_EQ(call(fs_, "stat", json::object()).status, 400);
+  EXPECT_EQ(body_text(call(fs_, "read_text_file", {{"path", (root_ / "media" / "a.txt").string()}})), "hello world");
+}
+
+TEST_F(FsPluginTest, RemoveFileFolderAndLinkItself) {
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media" / "link").string()}}).status, 403)
+      << "the link leads into the denied folder";
+  policy_.fs_path_allowed = [](const fs::path&) { return true; };
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media" / "link").string()}}).status, 200);
+  EXPECT_TRUE(fs::exists(root_ / "denied" / "secret.txt")) << "removing a link keeps its target";
+
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media").string()}}).status, 400) << "not empty";
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media").string()}, {"options", {{"recursive", true}}}}).status, 200);
+  EXPECT_FALSE(fs::exists(root_ / "media"));
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media").string()}}).status, 400) << "already gone";
+}
+
+TEST_F(FsPluginTest, UnknownCommandIsNotHandled) {
+  shell::Responder respond = [](BridgeAnswer) { FAIL() << "no answer expected"; };
+  EXPECT_FALSE(fs_.invoke("fstat", json::object(), policy_, respond));
+}
+
+}  // namespace
