@@ -9,7 +9,10 @@
 #include <thread>
 
 #include <gtk/gtk.h>
+#include <csignal>
+
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +26,7 @@ namespace {
 
 // How long a failing worker thread waits for the main loop to show its box before it shows the
 // box from a separate process instead (the main loop may be blocked or gone).
-constexpr auto kMainLoopAnswerTimeout = std::chrono::seconds(2);
+constexpr auto kMainLoopAnswerTimeout = std::chrono::seconds(5);
 
 // This program's path as a C string, kept in static storage for the signal handler.
 char g_self_executable[4096];
@@ -136,6 +139,9 @@ void show_fatal_error_box_from_signal(const char* text) {
 }
 
 int run_fatal_error_box_process(const char* text) {
+  // The box goes when the failed process goes (the other thread's box closed, or it was killed).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 1;
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   run_gtk_box(text);
   return 0;

@@ -15,6 +15,8 @@
 #include "fatal_error_box.h"
 #include "manifest/app_context.h"
 #include "manifest/app_icons.h"
+#include "media_engine/mmap_cache.h"
+#include "media_engine/seek_pipeline.h"
 #include "shell/shell_application.h"
 #include "shell_context_from_manifest.h"
 #include "window_icon.h"
@@ -24,8 +26,14 @@ namespace host {
 void run(const HostOptions& options) {
   apply_browser_environment(nvidia_driver_present());
 
+  // One cache manager for the process; the seek pipeline holds a second reference to it.
+  auto cache_manager = std::make_shared<media_engine::MmapCacheManager>();
+  auto seek_pipeline = std::make_shared<media_engine::SeekPipelineManager>(cache_manager);
+
   shell::ShellBuilder builder;
-  builder.plugin(shell::opener_plugin())
+  builder.manage(cache_manager)
+      .manage(seek_pipeline)
+      .plugin(shell::opener_plugin())
       .plugin(shell::dialog_plugin())
       .plugin(shell::fs_plugin())
       .setup([](shell::ShellApplication& app) { setup_main_window_icon(app, manifest::window_icon_png()); });

@@ -12,8 +12,9 @@ BridgeAnswer text_answer(int status, std::string_view message) {
 
 }  // namespace
 
-BridgeAnswer BridgeAnswer::json(const nlohmann::json& value) {
-  const std::string text = value.dump();
+BridgeAnswer BridgeAnswer::json(const nlohmann::json& value) { return json_text(value.dump()); }
+
+BridgeAnswer BridgeAnswer::json_text(std::string_view text) {
   return {200, "application/json", std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
@@ -31,7 +32,7 @@ BridgeAnswer BridgeAnswer::not_found(std::string_view command) {
 
 BridgeAnswer BridgeAnswer::from_command(commands::CommandAnswer answer) {
   struct Visitor {
-    BridgeAnswer operator()(nlohmann::json& value) const { return json(value); }
+    BridgeAnswer operator()(nlohmann::ordered_json& value) const { return json_text(value.dump()); }
     BridgeAnswer operator()(commands::RawBytes& raw) const { return bytes(std::move(raw.bytes)); }
     BridgeAnswer operator()(commands::CommandError& failure) const { return error(failure.message); }
   };

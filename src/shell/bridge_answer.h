@@ -17,6 +17,8 @@ struct BridgeAnswer {
   std::vector<std::uint8_t> body;
 
   static BridgeAnswer json(const nlohmann::json& value);
+  // JSON text already serialised (compact).
+  static BridgeAnswer json_text(std::string_view text);
   static BridgeAnswer bytes(std::vector<std::uint8_t> bytes);
   // 400: bad arguments or a failed command.
   static BridgeAnswer error(std::string_view message);

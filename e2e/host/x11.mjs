@@ -1,0 +1,37 @@
+// Finding and clicking windows of the Xvfb display with xdotool and xwininfo.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+// Ids of the visible windows whose title is exactly `title`.
+export async function windowsTitled(title) {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function waitForWindow(title, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const ids = await windowsTitled(title);
+    if (ids.length > 0) return ids[0];
+    if (Date.now() > deadline) throw new Error(`no window "${title}" within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function geometry(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout)[1]);
+  return { width: number('Width'), height: number('Height') };
+}
+
+// Clicks the message box's button row: its OK button spans the bottom of the box.
+export async function clickBoxButton(id) {
+  const { width, height } = await geometry(id);
+  await run('xdotool', ['mousemove', '--window', id, String(Math.floor(width / 2)), String(height - 18), 'click', '1']);
+}
