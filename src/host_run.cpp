@@ -9,6 +9,8 @@
 
 #include "assets/embedded_page_assets.h"
 #include "automation_fault.h"
+#include "commands/native_command.h"
+#include "commands/path_deny_rule.h"
 #include "browser_environment.h"
 #include "context_thread.h"
 #include "fatal_error.h"
@@ -36,6 +38,7 @@ void run(const HostOptions& options) {
       .plugin(shell::opener_plugin())
       .plugin(shell::dialog_plugin())
       .plugin(shell::fs_plugin())
+      .invoke_handler(commands::handle_native_command)
       .setup([](shell::ShellApplication& app) { setup_main_window_icon(app, manifest::window_icon_png()); });
 
   std::optional<manifest::AppContext> context;
@@ -51,6 +54,9 @@ void run(const HostOptions& options) {
     });
     if (failed || !context) fatal(manifest::kAppContextFatalText);
   }
+
+  // The path commands refuse what the file-system scope denies, as the fs plug-in does.
+  builder.manage(std::make_shared<commands::PathDenyRule>(commands::path_deny_rule_from_scope(context->permissions.fs_scope())));
 
   std::unique_ptr<shell::ShellApplication> app;
   try {

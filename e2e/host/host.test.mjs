@@ -103,6 +103,26 @@ describe('tavelo-player in WebKitWebDriver', () => {
     assert.deepEqual([answers.unknown.status, answers.unknown.body], [404, 'Command no_such_command not found']);
   });
 
+  test('native commands answer raw bytes, JSON and their error texts', async () => {
+    const answers = await session.run(`${CALL}
+      const [path] = args;
+      const range = await call('read_file_range_native', { path, offset: 299990, length: 100 });
+      const size = await call('get_file_size_native', { path });
+      const telemetry = await call('get_system_performance_telemetry', {});
+      const badOffset = await call('read_file_range_native', { path, offset: -1, length: 1 });
+      const missing = await call('read_text_file_native', { path: path + '.missing' });
+      return { range, size, telemetry, badOffset, missing };`, [pattern.path]);
+    assert.equal(answers.range.type, 'application/octet-stream');
+    assert.deepEqual(answers.range.body, Array.from(pattern.bytes.subarray(299_990)));
+    assert.deepEqual([answers.size.status, answers.size.body], [200, 300_000]);
+    assert.deepEqual(Object.keys(answers.telemetry.body), ['system', 'engine']);
+    assert.ok(answers.telemetry.body.engine.total_reads_served >= 1);
+    assert.equal(answers.badOffset.status, 400);
+    assert.match(answers.badOffset.body, /offset/);
+    assert.equal(answers.missing.status, 400);
+    assert.match(answers.missing.body, /^Gagal membaca file /);
+  });
+
   test('a plug-in command outside the permission set is refused', async () => {
     const answer = await session.run(`${CALL} return call('plugin:fs|fstat', { rid: 1 });`);
     assert.equal(answer.status, 403);
