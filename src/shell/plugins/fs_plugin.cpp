@@ -38,7 +38,8 @@ json stat_path(const fs::path& path) {
           {"size", info.stx_size},
           {"mtime", time_ms(info.stx_mtime, info.stx_mask & STATX_MTIME)},
           {"atime", time_ms(info.stx_atime, info.stx_mask & STATX_ATIME)},
-          {"birthtime", time_ms(info.stx_btime, info.stx_mask & STATX_BTIME)}};
+          // Some file systems report a birth time of 0 instead of none.
+          {"birthtime", time_ms(info.stx_btime, (info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec != 0)}};
 }
 
 json read_dir(const fs::path& path) {
