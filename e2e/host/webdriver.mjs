@@ -15,12 +15,12 @@ async function freePort() {
   });
 }
 
-async function request(method, url, body) {
+async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS) {
   const response = await fetch(url, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   const answer = await response.json();
   if (!response.ok) {
@@ -77,6 +77,7 @@ export class Driver {
 export class Session {
   constructor(driverUrl, id) {
     this.base = `${driverUrl}/session/${id}`;
+    this.scriptTimeoutMs = 30_000;  // WebDriver's default script time-out
   }
 
   url() {
@@ -100,13 +101,15 @@ export class Session {
     const wrapped = `const done = arguments[arguments.length - 1];
       (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1))
         .then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-    const answer = await request('POST', `${this.base}/execute/async`, { script: wrapped, args });
+    const answer = await request('POST', `${this.base}/execute/async`, { script: wrapped, args },
+      this.scriptTimeoutMs + REQUEST_TIMEOUT_MS);
     if (answer.error !== undefined) throw new Error(answer.error);
     return answer.value;
   }
 
   async setScriptTimeout(ms) {
     await request('POST', `${this.base}/timeouts`, { script: ms });
+    this.scriptTimeoutMs = ms;
   }
 
   async close() {

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Page-to-host byte channels in the real host under Xvfb: read_file_range_native round trips of
+# 2 MiB and 16 MiB beside a Range fetch of the same bytes over asset://.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export TAVELO_PLAYER_BIN="$PWD/build/native/src/tavelo-player"
+xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/host/bench/bridge_bench.mjs
