@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine_context.h"
+#include "nal_units.h"
 #include "vexi_api.h"
 
 extern "C" {
@@ -18,7 +19,15 @@ void free_stream_state(StreamState& s) {
 }  // namespace
 
 void sync_stream_table(VexiContext& ctx) {
-  if (ctx.format && ctx.streams.size() < ctx.format->nb_streams) ctx.streams.resize(ctx.format->nb_streams);
+  if (!ctx.format) return;
+  for (size_t i = ctx.streams.size(); i < ctx.format->nb_streams; ++i) {
+    const AVCodecParameters* par = ctx.format->streams[i]->codecpar;
+    const NalConfig config = nal_config_from_extradata(par->codec_id, par->extradata, par->extradata_size);
+    StreamState state;
+    state.nal_length_size = config.length_size;
+    state.hevc_temporal_layers = config.hevc_temporal_layers;
+    ctx.streams.push_back(state);
+  }
 }
 
 void close_input(VexiContext& ctx) {

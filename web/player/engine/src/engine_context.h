@@ -58,7 +58,8 @@ struct VexiContext {
   HostSource host;
 };
 
-// Grows the per-stream table to the container's stream count (streams may appear while reading).
+// Grows the per-stream table to the container's stream count (streams may appear while reading),
+// reading each new stream's NAL configuration from its extradata.
 void sync_stream_table(VexiContext& ctx);
 // Closes the input and everything made for it; the context stays usable for another open.
 void close_input(VexiContext& ctx);

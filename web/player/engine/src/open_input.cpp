@@ -4,7 +4,6 @@
 #include "engine_context.h"
 #include "engine_log.h"
 #include "error_codes.h"
-#include "nal_units.h"
 #include "supported_components.h"
 #include "vexi_api.h"
 
@@ -82,18 +81,6 @@ int open_attempt(VexiContext& ctx, const ProbeBudget& budget) {
   return 0;
 }
 
-void describe_streams(VexiContext& ctx) {
-  ctx.streams.clear();
-  sync_stream_table(ctx);
-  for (unsigned i = 0; i < ctx.format->nb_streams; ++i) {
-    const AVCodecParameters* par = ctx.format->streams[i]->codecpar;
-    StreamState& s = ctx.streams[i];
-    const NalConfig config = nal_config_from_extradata(par->codec_id, par->extradata, par->extradata_size);
-    s.nal_length_size = config.length_size;
-    s.hevc_temporal_layers = config.hevc_temporal_layers;
-  }
-}
-
 }  // namespace
 
 VEXI_API int vexi_open(VexiContext* ctx) {
@@ -119,6 +106,6 @@ VEXI_API int vexi_open(VexiContext* ctx) {
     close_input(*ctx);
     return ctx->read_failed ? normalize_error(AVERROR(EIO)) : normalize_error(ret);
   }
-  describe_streams(*ctx);
+  sync_stream_table(*ctx);
   return static_cast<int>(ctx->format->nb_streams);
 }
