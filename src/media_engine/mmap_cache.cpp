@@ -13,7 +13,6 @@
 #include "platform/memory_prefetch.h"
 #include "platform/path_key.h"
 #include "platform/system_error.h"
-#include "platform/thread_launch.h"
 
 namespace media_engine {
 namespace {

@@ -19,6 +19,7 @@
 #include "media_engine/memory_probe.h"
 #include "media_engine/result.h"
 #include "platform/file_mapping.h"
+#include "platform/thread_launch.h"
 
 namespace media_engine {
 
@@ -74,7 +75,7 @@ struct CacheSeams {
   // The budget, asked at every new mapping and for the statistics.
   std::function<std::uint64_t()> cache_budget = [] { return probe_system_memory().dynamic_cache_budget_bytes; };
   // Starts a detached page-touch worker; false when no thread could be made.
-  std::function<bool(std::function<void()>)> launch_thread;
+  std::function<bool(std::function<void()>)> launch_thread = platform::launch_detached_thread;
 };
 
 class MmapCacheManager {

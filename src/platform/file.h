@@ -44,12 +44,12 @@ class File {
   // Reads at offset without moving the position; 0 at the end of the file.
   tl::expected<std::size_t, SystemError> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
 
-  // The native handle, for the mapping of this file.
-  int native_handle() const { return fd_; }
+  // The system's handle (a POSIX descriptor or a Windows HANDLE), for the mapping of this file.
+  std::intptr_t native_handle() const { return handle_; }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 }  // namespace platform

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint64_t max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
 }  // namespace
 
 tl::expected<File, SystemError> File::open_read(const std::string& path) {
@@ -25,23 +27,23 @@ tl::expected<File, SystemError> File::open_read(const std::string& path) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(descriptor(handle_));
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(descriptor(handle_));
 }
 
 tl::expected<FileStatus, SystemError> File::status() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return tl::unexpected(last_system_error());
+  if (::fstat(descriptor(handle_), &st) != 0) return tl::unexpected(last_system_error());
   const bool regular = S_ISREG(st.st_mode);
   return FileStatus{regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular, S_ISDIR(st.st_mode)};
 }
@@ -52,13 +54,13 @@ SystemError not_a_regular_file_error(const FileStatus& status) {
 
 tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {
   if (offset > max_offset) return tl::unexpected(invalid_argument_error());
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return tl::unexpected(last_system_error());
+  if (::lseek(descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) return tl::unexpected(last_system_error());
   return {};
 }
 
 tl::expected<std::size_t, SystemError> File::read(std::span<std::byte> buffer) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return tl::unexpected(last_system_error());
   }
@@ -67,7 +69,7 @@ tl::expected<std::size_t, SystemError> File::read(std::span<std::byte> buffer) {
 tl::expected<std::size_t, SystemError> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
   if (offset > max_offset) return tl::unexpected(invalid_argument_error());
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pread(descriptor(handle_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return tl::unexpected(last_system_error());
   }

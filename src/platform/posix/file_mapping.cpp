@@ -16,7 +16,7 @@ tl::expected<FileMapping, SystemError> FileMapping::map_read_only(const File& fi
   if (size == 0) return FileMapping();
   if (size > std::numeric_limits<std::size_t>::max()) return tl::unexpected(SystemError{EOVERFLOW});
   const auto length = static_cast<std::size_t>(size);
-  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.native_handle(), 0);
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file.native_handle()), 0);
   if (base == MAP_FAILED) return tl::unexpected(last_system_error());
   return FileMapping(static_cast<const std::byte*>(base), length);
 }
