@@ -9,21 +9,7 @@ namespace host {
 
 namespace {
 
-// The PNG as RGBA pixels, or nullptr when it does not decode.
-GdkPixbuf* decode_rgba(std::span<const std::uint8_t> png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  GdkPixbuf* rgba = nullptr;
-  if (decoded != nullptr && gdk_pixbuf_get_bits_per_sample(decoded) == 8) {
-    rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-  }
-  g_object_unref(loader);
-  return rgba;
-}
-
-GdkPixbuf* copy_icon(const shell::IconImage& icon) {
+GdkPixbuf* pixbuf_of(const shell::IconImage& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
     return nullptr;
@@ -37,17 +23,44 @@ GdkPixbuf* copy_icon(const shell::IconImage& icon) {
 
 }  // namespace
 
+std::optional<shell::IconImage> decode_icon_rgba(std::span<const std::uint8_t> image) {
+  if (image.empty()) return std::nullopt;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool written = gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::optional<shell::IconImage> icon;
+  if (decoded != nullptr && gdk_pixbuf_get_bits_per_sample(decoded) == 8 &&
+      gdk_pixbuf_get_colorspace(decoded) == GDK_COLORSPACE_RGB) {
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    const int width = gdk_pixbuf_get_width(rgba), height = gdk_pixbuf_get_height(rgba);
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+    icon = shell::IconImage{{}, width, height};
+    icon->rgba.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+      const guint8* line = pixels + static_cast<std::ptrdiff_t>(row) * stride;
+      icon->rgba.insert(icon->rgba.end(), line, line + static_cast<std::ptrdiff_t>(width) * 4);
+    }
+    g_object_unref(rgba);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
 void setup_main_window_icon(shell::ShellApplication& app, std::span<const std::uint8_t> png) {
   GtkWindow* window = app.window_of_webview("main");
   if (window == nullptr) return;
   for (const std::string& label : app.webview_labels_of_window("main")) {
     if (label != "main") return;
   }
-  GdkPixbuf* icon = decode_rgba(png);
-  if (icon == nullptr && app.default_window_icon()) icon = copy_icon(*app.default_window_icon());
-  if (icon == nullptr) return;
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+  std::optional<shell::IconImage> icon = decode_icon_rgba(png);
+  if (!icon) icon = app.default_window_icon();
+  if (!icon) return;
+  if (GdkPixbuf* pixbuf = pixbuf_of(*icon)) {
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@ import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Driver } from './webdriver.mjs';
+import { waitForWindow, windowSizes } from './x11.mjs';
 import { makeFixtureFolder, makeMp4, makePatternFile } from './fixtures.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
@@ -70,6 +71,26 @@ describe('tavelo-player in WebKitWebDriver', () => {
     assert.match(page.indexType, /^text\/html/);
     assert.equal(page.indexHtml, true);
     assert.equal(page.missing, 404);
+  });
+
+  test('window main: title, 1280x720, minimum 480x360', async () => {
+    const sizes = await windowSizes(await waitForWindow('Tavelo Player', 10_000));
+    assert.deepEqual(sizes, { width: 1280, height: 720, minWidth: 480, minHeight: 360 });
+  });
+
+  test('the page has the origin-private file system and WebGL', async () => {
+    const features = await session.run(`
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle('shell-e2e.txt', { create: true });
+      const writable = await handle.createWritable();
+      await writable.write('kept');
+      await writable.close();
+      const text = await (await handle.getFile()).text();
+      await root.removeEntry('shell-e2e.txt');
+      const estimate = await navigator.storage.estimate();
+      const webgl = !!document.createElement('canvas').getContext('webgl');
+      return { text, quota: estimate.quota > 0, webgl, audio: typeof AudioContext };`);
+    assert.deepEqual(features, { text: 'kept', quota: true, webgl: true, audio: 'function' });
   });
 
   test('commands over the bridge answer JSON, raw bytes and error texts', async () => {

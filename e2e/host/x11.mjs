@@ -4,10 +4,11 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
-// Ids of the visible windows whose title is exactly `title`.
-export async function windowsTitled(title) {
+// Ids of the visible windows whose title is exactly `title`, of process `pid` when given.
+export async function windowsTitled(title, pid) {
   try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+    const byPid = pid === undefined ? [] : ['--all', '--pid', String(pid)];
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', ...byPid, '--name', `^${title}$`]);
     return stdout.split('\n').filter(Boolean);
   } catch {
     return [];  // xdotool exits 1 when nothing matches
@@ -24,10 +25,24 @@ export async function waitForWindow(title, ms) {
   }
 }
 
+// The window's size and the minimum size its hints ask for.
+export async function windowSizes(id) {
+  const { width, height } = await geometry(id);
+  const { stdout } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+  const minimum = /program specified minimum size: (\d+) by (\d+)/.exec(stdout);
+  return { width, height, minWidth: minimum && Number(minimum[1]), minHeight: minimum && Number(minimum[2]) };
+}
+
 async function geometry(id) {
   const { stdout } = await run('xwininfo', ['-id', id]);
   const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout)[1]);
   return { width: number('Width'), height: number('Height') };
+}
+
+// The process that owns a window (_NET_WM_PID).
+export async function windowPid(id) {
+  const { stdout } = await run('xprop', ['-id', id, '_NET_WM_PID']);
+  return Number(/= (\d+)/.exec(stdout)[1]);
 }
 
 // Clicks the message box's button row: its OK button spans the bottom of the box.
