@@ -73,7 +73,7 @@ describe('fatal-error box', () => {
     const child = spawn(binary, ['--automation-fatal=main-loop', `--automation-exit-marker=${marker}`], { stdio: 'ignore', detached: true });
     const exited = exitOf(child);
     try {
-      await waitForWindow('Tavelo Player', 20_000);
+      await waitForWindow('Tavelo Player', 20_000, child.pid);
       await new Promise((resolve) => setTimeout(resolve, 3000));
       assert.equal((await windowsTitled('Tavelo Player Error', child.pid)).length, 0);
       assert.equal(child.exitCode, null);

@@ -15,10 +15,10 @@ export async function windowsTitled(title, pid) {
   }
 }
 
-export async function waitForWindow(title, ms) {
+export async function waitForWindow(title, ms, pid) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const ids = await windowsTitled(title);
+    const ids = await windowsTitled(title, pid);
     if (ids.length > 0) return ids[0];
     if (Date.now() > deadline) throw new Error(`no window "${title}" within ${ms} ms`);
     await new Promise((resolve) => setTimeout(resolve, 100));
