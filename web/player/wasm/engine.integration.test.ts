@@ -175,6 +175,28 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     other.destroy();
   });
 
+  it('instantiates from the page-wide compiled module when it fetches the file itself', async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(String(url));
+      return new Response(wasmBinary, { headers: { 'Content-Type': 'application/wasm' } });
+    });
+    try {
+      const shared = await loader.getSharedModule();
+      const other = await loader.createIsolatedModule();
+      // Compared by hand: printing a live module instance in a matcher message never ends.
+      expect(other === shared).toBe(false);
+      expect(fetched).toEqual([pathToFileURL(moduleFile).href]);
+      const bindings = new WasmBindings(other);
+      bindings.create();
+      bindings.setDataSource(mediaSource(mediaFixture('ac3_51.mkv')));
+      await expect(bindings.open()).resolves.toBe(1);
+      bindings.destroy();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('gives the source error as the reason of a failed open', async () => {
     const module = await isolated();
     const bindings = new WasmBindings(module);
