@@ -112,7 +112,7 @@ TEST(DeleteFileNative, RemovesFilesReadOnlyFilesAndDirectoryTrees) {
   fs::create_directories(tree + "/extras");
   write_bytes(dir, "season/e01.mkv", "x");
   write_bytes(dir, "season/extras/e02.mkv", "y");
-  ::chmod((tree + "/extras").c_str(), 0555);  // a read-only folder
+  ::chmod(tree.c_str(), 0555);  // a read-only folder refuses the removal of its entries
 
   for (const std::string& path : {file, read_only, tree}) {
     ScriptedDeletion deletion;
