@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "assets/mime_type.h"
+#include "manifest/path_variables.h"
 
 namespace host {
 
@@ -49,6 +50,11 @@ shell::ShellContext shell_context_from_manifest(manifest::AppContext context) {
   if (app->default_window_icon) {
     const manifest::RgbaImage& icon = *app->default_window_icon;
     shell_context.default_window_icon = shell::IconImage{icon.pixels, icon.width, icon.height};
+  }
+  // The web engine's profile sits where the file-system scope's deny entry points.
+  auto variables = manifest::user_path_variables(app->config.identifier);
+  if (auto it = variables.find("APPLOCALDATA"); it != variables.end() && it->second) {
+    shell_context.web_data_directory = *it->second + "/EBWebView";
   }
   return shell_context;
 }

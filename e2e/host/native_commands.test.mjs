@@ -1,7 +1,8 @@
 // The native commands in the real host: page script reads a byte range, a text file and the
 // telemetry through the bridge, and sees argument errors as failed calls.
 import assert from 'node:assert/strict';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { homedir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -111,5 +112,26 @@ describe('native commands over the bridge', () => {
     assert.equal(answers.deleted.body, true);
     assert.equal(answers.deletedAgain.body, true);
     assert.equal(existsSync(doomed), false);
+  });
+
+  test("the web engine's own profile folder is out of the page's reach", async () => {
+    const dataHome = process.env.XDG_DATA_HOME || join(homedir(), '.local', 'share');
+    const profile = join(dataHome, 'dev.nuvexa.tavelo', 'EBWebView');
+    // The engine keeps its site data there, so the scope's deny entry guards the real files.
+    const [inner] = readdirSync(profile, { withFileTypes: true }).filter((entry) => entry.isDirectory());
+    assert.ok(inner, `no site data in ${profile}`);
+    const guarded = join(profile, 'guarded.txt');
+    writeFileSync(guarded, 'keep');
+    const answers = await session.run(`${CALL}
+      const [inner, guarded] = args;
+      return {
+        list: await call('plugin:fs|read_dir', { path: inner }),
+        text: await call('read_text_file_native', { path: guarded }),
+        deleted: await call('delete_file_native', { path: guarded }),
+      };`, [join(profile, inner.name), guarded]);
+    assert.equal(answers.list.status, 403);
+    assert.notEqual(answers.text.status, 200);
+    assert.notEqual(answers.deleted.status, 200);
+    assert.equal(existsSync(guarded), true);
   });
 });

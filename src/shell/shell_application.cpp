@@ -49,7 +49,7 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     created.push_back(std::make_unique<ResourcesPlugin>(resources_));
     router_ = std::make_unique<CommandRouter>(context_.policy, std::move(handler), std::move(created), std::move(state));
 
-    web_context_ = create_web_context(options_.automation);
+    web_context_ = create_web_context(options_.automation, context_.web_data_directory);
     register_page_scheme(web_context_, &context_.assets);
     ipc_ = IpcScheme{router_.get(), &commands_, [this](WebKitWebView* view) { return label_of(view); }};
     register_ipc_scheme(web_context_, &ipc_);

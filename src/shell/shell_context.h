@@ -46,6 +46,8 @@ struct ShellContext {
   PageAssets assets;
   ShellPolicy policy;
   std::optional<IconImage> default_window_icon;
+  // The web engine's own profile folder (site data and caches); empty keeps WebKit's default.
+  std::string web_data_directory;
 };
 
 }  // namespace shell

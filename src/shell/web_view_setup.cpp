@@ -57,8 +57,17 @@ WebKitSettings* create_settings(const std::string& version) {
 
 }  // namespace
 
-WebKitWebContext* create_web_context(bool automation) {
+WebKitWebContext* create_web_context(bool automation, const std::string& data_directory) {
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (!data_directory.empty()) {
+    // Site data and caches go into the profile folder that the file-system scope denies, so
+    // page commands can never read or delete the engine's own files.
+    std::string cache_directory = data_directory + "/Cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_directory.c_str(), "base-cache-directory", cache_directory.c_str(), nullptr);
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+  }
   // Large memory and disk caches for media-heavy pages.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

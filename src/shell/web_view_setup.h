@@ -10,7 +10,7 @@
 namespace shell {
 
 // The one web context of the process. With `automation`, WebDriver sessions are accepted.
-WebKitWebContext* create_web_context(bool automation);
+WebKitWebContext* create_web_context(bool automation, const std::string& data_directory);
 
 // A web view for window `config`, not yet loading: settings, autoplay policy, background colour,
 // the user script that defines the shell's global object, the user-agent mark.
