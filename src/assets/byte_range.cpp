@@ -52,13 +52,13 @@ RangeRequest parse_byte_range(std::string_view header, std::uint64_t size) {
   auto equals = header.find('=');
   if (equals == std::string_view::npos) return whole;
   if (!equals_ignoring_case(trim(header.substr(0, equals)), "bytes")) return whole;
-  std::string_view spec = trim(header.substr(equals + 1));
-  if (spec.find(',') != std::string_view::npos) return whole;
+  std::string_view range_set = trim(header.substr(equals + 1));
+  if (range_set.find(',') != std::string_view::npos) return whole;
 
-  auto dash = spec.find('-');
+  auto dash = range_set.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view first_text = trim(spec.substr(0, dash));
-  std::string_view last_text = trim(spec.substr(dash + 1));
+  std::string_view first_text = trim(range_set.substr(0, dash));
+  std::string_view last_text = trim(range_set.substr(dash + 1));
 
   if (first_text.empty()) {
     // Suffix range: the last n bytes.
