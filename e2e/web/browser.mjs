@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { after, before } from 'node:test';
 
 export const webDir = fileURLToPath(new URL('../../web/', import.meta.url));
 export const siteDir = join(webDir, 'build');
@@ -126,6 +127,23 @@ export async function buildHarness() {
   };
   rmSync(outDir, { recursive: true, force: true });
   return files;
+}
+
+/**
+ * Serves the site with the module harness and launches one browser for the calling test file,
+ * through that file's before and after hooks; the answer holds `site` and `browser` once they ran.
+ */
+export function useHarnessSite() {
+  const env = {};
+  before(async () => {
+    env.site = await serveSite({ extra: await buildHarness() });
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.site?.close();
+  });
+  return env;
 }
 
 /** Waits until `predicate` (run in the page) is truthy. */

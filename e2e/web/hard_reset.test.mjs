@@ -1,25 +1,14 @@
 // The hard reset and the encrypted subtitle-service key, run from the page's own modules on a
 // page of the site's origin (the settings dialog that offers them is not built yet), then checked
 // against the built site after the reload.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildHarness, launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { useHarnessSite, waitInPage } from './browser.mjs';
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: await buildHarness() });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useHarnessSite();
 
 async function openHarness(page, query = '') {
-  await page.goto(`${site.origin}/__harness__/${query}`);
+  await page.goto(`${env.site.origin}/__harness__/${query}`);
   await waitInPage(page, () => window.tavelo);
 }
 
@@ -38,7 +27,7 @@ const storageState = (page) =>
   });
 
 test('the subtitle-service key is stored encrypted and opens again after a reload', async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await openHarness(page);
   await page.evaluate(() => window.tavelo.persistence.set('tl_osKey', 'my-secret-os-key'));
   await waitInPage(page, () => localStorage.getItem('tl_osKey') !== null);
@@ -66,7 +55,7 @@ test('the subtitle-service key is stored encrypted and opens again after a reloa
 });
 
 test('a key stored in the clear by an older page is sealed at start', async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await openHarness(page);
   await page.evaluate(() => localStorage.setItem('tl_osKey', JSON.stringify('legacy-key')));
   await page.reload();
@@ -76,7 +65,7 @@ test('a key stored in the clear by an older page is sealed at start', async () =
 });
 
 test('a hard reset leaves every storage empty after the reload, whatever was still queued', async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await openHarness(page, '?view=1#section');
   await page.evaluate(async () => {
     const { persistence, writeOriginPrivateFile, recordWatchProgress, setPlaybackSpeed } = window.tavelo;
@@ -113,7 +102,7 @@ test('a hard reset leaves every storage empty after the reload, whatever was sti
   assert.equal(await page.evaluate(() => history.length), historyLength);
 
   // The built site then starts with defaults: only its start-up marks are written.
-  await page.goto(`${site.origin}/`);
+  await page.goto(`${env.site.origin}/`);
   await waitInPage(page, () => localStorage.getItem('tl_drk') !== null && localStorage.getItem('tl_app_version'));
   assert.deepEqual((await storageState(page)).local, ['tl_app_version', 'tl_drk']);
   await page.close();

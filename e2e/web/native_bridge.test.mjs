@@ -1,31 +1,20 @@
 // The native bridge in "desktop" mode: a stand-in shell (global + ipc:// answers) is installed
 // before the page starts, and the page's own bridge modules read ranges through it in Chromium.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildHarness, launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { useHarnessSite, waitInPage } from './browser.mjs';
 import { shellStandInScript } from './shell_stand_in.mjs';
 
 const MiB = 1024 * 1024;
 const FILM = 'C:\\Media\\Film Ä.mkv';
 const SMALL = '/home/user/Videos/clip.mp4';
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: await buildHarness() });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useHarnessSite();
 
 async function desktopPage(options) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await page.addInitScript(shellStandInScript(options));
-  await page.goto(`${site.origin}/__harness__/`);
+  await page.goto(`${env.site.origin}/__harness__/`);
   await waitInPage(page, () => window.tavelo);
   return page;
 }
@@ -148,8 +137,8 @@ test('asset URLs, seek hints and refused commands answer as the contract says', 
 });
 
 test('in a browser page every bridge operation answers at once and sends nothing', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${site.origin}/__harness__/`);
+  const page = await env.browser.context.newPage();
+  await page.goto(`${env.site.origin}/__harness__/`);
   await waitInPage(page, () => window.tavelo);
   const result = await page.evaluate(async () => {
     const sent = [];

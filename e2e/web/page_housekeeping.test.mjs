@@ -1,26 +1,15 @@
 // Housekeeping and the download dialog in Chromium, from the page's own modules on a page of the
 // site's origin: origin-private files and the dialog's open and close rules.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildHarness, launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { useHarnessSite, waitInPage } from './browser.mjs';
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: await buildHarness() });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useHarnessSite();
 
 async function openHarness(initScript) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   if (initScript) await page.addInitScript(initScript);
-  await page.goto(`${site.origin}/__harness__/`);
+  await page.goto(`${env.site.origin}/__harness__/`);
   await waitInPage(page, () => window.tavelo);
   return page;
 }
