@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "shell/scheme_chunk.h"
+
 namespace shell {
 
 namespace {
@@ -21,8 +23,12 @@ struct FileRangeStreamClass {
 };
 
 GType file_range_stream_get_type();
+void file_range_stream_pollable_init(GPollableInputStreamInterface* iface);
 
-G_DEFINE_TYPE(FileRangeStream, file_range_stream, G_TYPE_INPUT_STREAM)
+// Pollable, so WebKit's asynchronous reads run in place on the main loop instead of hopping to a
+// worker thread for every piece: a pread of a few KiB from the page cache takes microseconds.
+G_DEFINE_TYPE_WITH_CODE(FileRangeStream, file_range_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, file_range_stream_pollable_init))
 
 FileRangeStream* as_range(gpointer object) {
   return G_TYPE_CHECK_INSTANCE_CAST(object, file_range_stream_get_type(), FileRangeStream);
@@ -31,7 +37,7 @@ FileRangeStream* as_range(gpointer object) {
 gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
   FileRangeStream* self = as_range(stream);
   if (self->position >= self->end) return 0;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, self->end - self->position));
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>({count, kSchemeChunkBytes, self->end - self->position}));
   for (;;) {
     const ssize_t got = ::pread(self->fd, buffer, wanted, static_cast<off_t>(self->position));
     if (got >= 0) {
@@ -46,6 +52,28 @@ gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*
       return -1;
     }
   }
+}
+
+gssize range_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+  return range_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
+}
+
+gboolean range_can_poll(GPollableInputStream*) { return TRUE; }
+gboolean range_is_readable(GPollableInputStream*) { return TRUE; }
+
+// A regular file always reads without waiting for a peer: a source that fires at once.
+GSource* range_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+  GSource* ready = g_timeout_source_new(0);
+  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+  g_source_unref(ready);
+  return source;
+}
+
+void file_range_stream_pollable_init(GPollableInputStreamInterface* iface) {
+  iface->can_poll = range_can_poll;
+  iface->is_readable = range_is_readable;
+  iface->create_source = range_create_source;
+  iface->read_nonblocking = range_read_nonblocking;
 }
 
 gboolean range_close(GInputStream* stream, GCancellable*, GError**) {

@@ -1,6 +1,7 @@
 #pragma once
 // A GInputStream over bytes [first, first + length) of an open file, read with pread as the
-// consumer asks: a file is served without ever being held in memory whole.
+// consumer asks, in pieces of at most kSchemeChunkBytes: a file is served without ever being
+// held in memory whole.
 #include <cstdint>
 
 #include <gio/gio.h>

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "shell/bytes_stream.h"
+
 namespace shell {
 
 void finish_with_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
@@ -25,7 +27,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::s
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
                                              owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  GInputStream* stream = bytes_stream_new(bytes);
   g_bytes_unref(bytes);
   finish_with_stream(request, status, content_type, headers, stream, length);
   g_object_unref(stream);

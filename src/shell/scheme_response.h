@@ -11,7 +11,7 @@ namespace shell {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// The body is copied into the response; runs on the main loop.
+// The body moves into the response without a copy; runs on the main loop.
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
                        const HeaderList& headers, std::vector<std::uint8_t> body);
 void finish_with_text(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
