@@ -70,7 +70,7 @@ TEST(SchemeStreams, FileRangeStreamAnswersTheRangeInSmallPieces) {
     const std::vector<std::uint8_t> data = pattern(c.file_size);
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
+    if (!data.empty()) ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
     std::fflush(file);
     GInputStream* stream = shell::file_range_stream_new(::dup(fileno(file)), c.first, c.length);
     const std::vector<std::uint8_t> expected(data.begin() + static_cast<std::ptrdiff_t>(c.first),
