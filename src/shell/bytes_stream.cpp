@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/always_readable_stream.h"
 #include "shell/scheme_chunk.h"
 
 namespace shell {
@@ -44,22 +45,8 @@ gssize bytes_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize 
   return bytes_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
 }
 
-gboolean bytes_can_poll(GPollableInputStream*) { return TRUE; }
-gboolean bytes_is_readable(GPollableInputStream*) { return TRUE; }
-
-// Memory is always readable: a source that fires at once.
-GSource* bytes_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
-  GSource* ready = g_timeout_source_new(0);
-  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
-  g_source_unref(ready);
-  return source;
-}
-
 void bytes_stream_pollable_init(GPollableInputStreamInterface* iface) {
-  iface->can_poll = bytes_can_poll;
-  iface->is_readable = bytes_is_readable;
-  iface->create_source = bytes_create_source;
-  iface->read_nonblocking = bytes_read_nonblocking;
+  init_always_readable(iface, bytes_read_nonblocking);
 }
 
 void bytes_finalize(GObject* object) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "shell/always_readable_stream.h"
 #include "shell/scheme_chunk.h"
 
 namespace shell {
@@ -58,22 +59,8 @@ gssize range_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize 
   return range_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
 }
 
-gboolean range_can_poll(GPollableInputStream*) { return TRUE; }
-gboolean range_is_readable(GPollableInputStream*) { return TRUE; }
-
-// A regular file always reads without waiting for a peer: a source that fires at once.
-GSource* range_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
-  GSource* ready = g_timeout_source_new(0);
-  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
-  g_source_unref(ready);
-  return source;
-}
-
 void file_range_stream_pollable_init(GPollableInputStreamInterface* iface) {
-  iface->can_poll = range_can_poll;
-  iface->is_readable = range_is_readable;
-  iface->create_source = range_create_source;
-  iface->read_nonblocking = range_read_nonblocking;
+  init_always_readable(iface, range_read_nonblocking);
 }
 
 gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
