@@ -4,6 +4,9 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
+  // Tests resolve Svelte's browser build, where `$state` and `$effect` are reactive as on the page;
+  // its server build never re-runs an effect, which would hide loops and stale reads.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.ts', 'player/**/*.test.ts'],
     environment: 'node',

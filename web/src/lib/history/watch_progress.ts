@@ -1,4 +1,7 @@
-// Records watch progress into the store's history and queues it for storage.
+// Records watch progress into the store's history and queues it for storage. Both operations are
+// called from effects (the player's load and time updates), so they read the history untracked:
+// an effect that records and then reads would otherwise re-run itself without end.
+import { untrack } from 'svelte';
 import { appStore } from '$lib/store/app_store.svelte';
 import { persistence } from '$lib/store/persistence';
 import { applyWatchProgress, resumePointFor, type KeyedMedium } from './watch_history_entry';
@@ -21,13 +24,15 @@ export function recordWatchProgress(
   force = false,
   path?: string
 ): void {
-  const changed = applyWatchProgress(appStore.watchHistory, { item, position, duration, force, path, now: Date.now() });
-  if (!changed) return;
-  persistence.set('tl_history', appStore.watchHistory);
-  if (force) persistence.flush();
+  untrack(() => {
+    const history = appStore.watchHistory;
+    if (!applyWatchProgress(history, { item, position, duration, force, path, now: Date.now() })) return;
+    persistence.set('tl_history', history);
+    if (force) persistence.flush();
+  });
 }
 
 /** The resume point of `medium` from the current history. */
 export function getResumePoint(medium: KeyedMedium | string | null | undefined): number {
-  return resumePointFor(appStore.watchHistory, medium);
+  return untrack(() => resumePointFor(appStore.watchHistory, medium));
 }

@@ -1,5 +1,8 @@
 // The page's one observable state object and the store operations on it. Settings are read
 // once from their `tl_` keys when this module loads and written back through `persistence`.
+// Operations that read the store do so untracked: an effect calling one must not subscribe to
+// what it changes (it would re-run itself without end).
+import { untrack } from 'svelte';
 import { loadWatchHistory } from '$lib/history/load_watch_history';
 import type { WatchHistoryEntry } from '$lib/history/watch_history_entry';
 import { isBrowser } from './environment';
@@ -150,31 +153,34 @@ export function setActiveMedia(entry: MediaEntry | null): void {
 /** Sets the playback rate (two decimals) when it lies within 0.25..2 and queues `tl_spd`. */
 export function setPlaybackSpeed(rate: number): void {
   if (typeof rate !== 'number' || !(rate >= MIN_PLAYBACK_SPEED && rate <= MAX_PLAYBACK_SPEED)) return;
-  appStore.playbackSpeed = Number(rate.toFixed(2));
-  persistence.set('tl_spd', appStore.playbackSpeed);
+  const speed = Number(rate.toFixed(2));
+  appStore.playbackSpeed = speed;
+  persistence.set('tl_spd', speed);
 }
 
 /** Flips the theme, queues `tl_drk` and restyles the document at once. */
 export function toggleDarkMode(): void {
-  appStore.isDrk = !appStore.isDrk;
-  persistence.set('tl_drk', appStore.isDrk);
+  const dark = !untrack(() => appStore.isDrk);
+  appStore.isDrk = dark;
+  persistence.set('tl_drk', dark);
   if (!isBrowser) return;
   const root = document.documentElement;
-  root.classList.toggle('dark', appStore.isDrk);
-  root.classList.toggle('light', !appStore.isDrk);
-  if (document.body) document.body.style.backgroundColor = appStore.isDrk ? '#0f111a' : '#f8fafc';
+  root.classList.toggle('dark', dark);
+  root.classList.toggle('light', !dark);
+  if (document.body) document.body.style.backgroundColor = dark ? '#0f111a' : '#f8fafc';
 }
 
 export function toggleSettings(): void {
-  appStore.showStg = !appStore.showStg;
+  appStore.showStg = !untrack(() => appStore.showStg);
 }
 
 /** Opens or closes the download dialog; without a boolean it flips. */
 export function toggleDownloadDialog(open?: boolean): void {
-  appStore.showDownloadModal = typeof open === 'boolean' ? open : !appStore.showDownloadModal;
+  appStore.showDownloadModal = typeof open === 'boolean' ? open : !untrack(() => appStore.showDownloadModal);
 }
 
 export function toggleSidebar(): void {
-  appStore.isSdbOpen = !appStore.isSdbOpen;
-  persistence.set('tl_sdb', appStore.isSdbOpen);
+  const open = !untrack(() => appStore.isSdbOpen);
+  appStore.isSdbOpen = open;
+  persistence.set('tl_sdb', open);
 }
