@@ -14,7 +14,7 @@ export {
   pickMediaFiles
 } from '$lib/bridge/native_bridge';
 export { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
-export { toggleDownloadDialog } from '$lib/store/app_store.svelte';
+export { toggleDownloadDialog, toggleSettings } from '$lib/store/app_store.svelte';
 export { flushSync } from 'svelte';
 
 import { mount } from 'svelte';
@@ -22,3 +22,8 @@ import DownloadDialog from '$lib/components/DownloadDialog.svelte';
 
 /** Mounts the download dialog into `target` (the page frame that places it is not built yet). */
 export const mountDownloadDialog = (target) => mount(DownloadDialog, { target });
+
+import SettingsDialog from '$lib/settings/SettingsDialog.svelte';
+
+/** Mounts the settings dialog into `target`. */
+export const mountSettingsDialog = (target) => mount(SettingsDialog, { target });
