@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CHUNK_SIZE, FileSource, type FileLike, type RevokeRecord } from './file_source';
+import { LRUCache } from './lru_cache';
+
+/** The byte every fake file holds at a position, so any read can be checked. */
+const byteAt = (position: number) => (position * 7 + Math.floor(position / 8192)) & 0xff;
+
+interface FakeFile extends FileLike {
+  slices: Array<[number, number]>;
+}
+
+interface FakeOptions {
+  name?: string;
+  lastModified?: number;
+  /** Milliseconds (fake clock) before a slice answers. */
+  delayMs?: number;
+  /** How a slice answers instead of with its bytes. */
+  answer?: (start: number, end: number) => ArrayBuffer | Error | undefined;
+}
+
+function fakeFile(size: number, options: FakeOptions = {}): FakeFile {
+  const slices: Array<[number, number]> = [];
+  return {
+    size,
+    name: options.name ?? 'clip.mkv',
+    lastModified: options.lastModified ?? 1_700_000_000_000,
+    slices,
+    slice(start = 0, end = size) {
+      slices.push([start, end]);
+      return {
+        arrayBuffer: () => new Promise<ArrayBuffer>((resolve, reject) => {
+          const settle = () => {
+            const special = options.answer?.(start, end);
+            if (special instanceof Error) return reject(special);
+            if (special) return resolve(special);
+            const bytes = new Uint8Array(end - start);
+            for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(start + i);
+            resolve(bytes.buffer);
+          };
+          if (options.delayMs) setTimeout(settle, options.delayMs);
+          else queueMicrotask(settle);
+        }),
+      };
+    },
+  };
+}
+
+function expectBytes(buffer: ArrayBuffer, offset: number, length: number) {
+  expect(buffer.byteLength).toBe(length);
+  const view = new Uint8Array(buffer);
+  if (length > 0) for (const i of [0, Math.floor(length / 2), length - 1]) expect(view[i]).toBe(byteAt(offset + i));
+}
+
+/** Starts the preload and lets it run to its end on the fake clock. */
+async function preloadToEnd(source: FileSource) {
+  await source.getSize();
+  while (source.preloadPromise) await vi.advanceTimersByTimeAsync(50);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance'] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('FileSource preload', () => {
+  it('reads all 5 chunks of a 10,000,000-byte file around a demand read, then serves from memory', async () => {
+    const file = fakeFile(10_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    const completions = vi.fn();
+    source.setOnPreloadComplete(completions);
+    await source.getSize();
+    const demand = source.read(5_000_000, 4096);
+    await vi.advanceTimersByTimeAsync(0);
+    expectBytes(await demand, 5_000_000, 4096);
+    while (source.preloadPromise) await vi.advanceTimersByTimeAsync(50);
+
+    const lengths = file.slices.map(([s, e]) => [s, e - s]).sort((a, b) => a[0] - b[0]);
+    expect(lengths).toEqual([
+      [0, CHUNK_SIZE], [CHUNK_SIZE, CHUNK_SIZE], [2 * CHUNK_SIZE, CHUNK_SIZE], [3 * CHUNK_SIZE, CHUNK_SIZE],
+      [4 * CHUNK_SIZE, 1_611_392],
+    ]);
+    const before = file.slices.length;
+    expectBytes(await source.read(9_999_000, 5_000), 9_999_000, 1_000);
+    expectBytes(await source.read(123, 3_000_000), 123, 3_000_000);
+    expect(file.slices.length).toBe(before);
+    expect(source.isPreloadComplete()).toBe(true);
+    expect(completions).toHaveBeenCalledTimes(1);
+    const late = vi.fn();
+    source.setOnPreloadComplete(late);
+    expect(late).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads only the first 20 chunks of a 1 GB file; later reads fetch their chunk on demand and keep it', async () => {
+    const file = fakeFile(1_000_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    await preloadToEnd(source);
+    expect(file.slices.map(([s]) => s / CHUNK_SIZE)).toEqual([...Array(20).keys()]);
+
+    const far = 700_000_000;
+    expectBytes(await source.read(far, 65_536), far, 65_536);
+    expectBytes(await source.read(far + 65_536, 1_000), far + 65_536, 1_000);
+    expect(file.slices.slice(20)).toEqual([[Math.floor(far / CHUNK_SIZE) * CHUNK_SIZE, (Math.floor(far / CHUNK_SIZE) + 1) * CHUNK_SIZE]]);
+    expect(source.cache.getCachedRanges(source.getKey()).length).toBe(21);
+  });
+
+  it('stops preloading at 95 % cache use while demand reads still work and evict the least recently used', async () => {
+    const cache = new LRUCache(10);
+    const filler = new Uint8Array(Math.ceil(0.95 * 10 * 1_048_576));
+    cache.set('other', 0, filler.length, filler.buffer);
+    const file = fakeFile(8_000_000);
+    const source = new FileSource(file, cache);
+    await preloadToEnd(source);
+    expect(file.slices).toEqual([]);
+
+    expectBytes(await source.read(CHUNK_SIZE + 10, 100), CHUNK_SIZE + 10, 100);
+    expect(cache.get('other', 0, filler.length)).toBeNull();
+    expect(cache.getSize()).toBeLessThanOrEqual(cache.getMaxSize());
+  });
+});
+
+describe('FileSource reads', () => {
+  it.each([
+    ['100 bytes across chunks 0 and 1', 2_097_100, 100, 100, 2],
+    ['a read clipped at the end of the file', 9_999_990, 100, 10, 1],
+    ['a read at the end of the file', 10_000_000, 100, 0, 0],
+    ['a read of length 0', 500, 0, 0, 0],
+    ['a negative offset starts at 0', -50, 10, 10, 1],
+  ])('%s', async (_name, offset, length, expected, slices) => {
+    const file = fakeFile(10_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    const data = await source.read(offset, length);
+    expectBytes(data, Math.max(0, offset), expected);
+    expect(file.slices.length).toBe(slices);
+  });
+
+  it('assembles a cross-chunk read from cached chunks into a fresh buffer', async () => {
+    const file = fakeFile(10_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    await source.read(0, 2 * CHUNK_SIZE);
+    const chunk0 = source.cache.get(source.getKey(), 0, CHUNK_SIZE);
+    const spanning = await source.read(2_097_100, 100);
+    expectBytes(spanning, 2_097_100, 100);
+    expect(spanning).not.toBe(chunk0);
+    expect(await source.read(0, CHUNK_SIZE)).toBe(chunk0);
+    expect(file.slices.length).toBe(2);
+  });
+
+  it('shares cache entries between sources over the same name, size and modification time', async () => {
+    const cache = new LRUCache(520);
+    const first = fakeFile(5_000_000);
+    const second = fakeFile(5_000_000);
+    const changed = fakeFile(5_000_000, { lastModified: 1 });
+    await new FileSource(first, cache).read(1_000, 10);
+    await new FileSource(second, cache).read(2_000, 10);
+    await new FileSource(changed, cache).read(2_000, 10);
+    expect([first.slices.length, second.slices.length, changed.slices.length]).toEqual([1, 0, 1]);
+  });
+
+  it('shares one file read among everyone asking for a chunk in flight', async () => {
+    const file = fakeFile(5_000_000, { delayMs: 100 });
+    const cache = new LRUCache(520);
+    const a = new FileSource(file, cache);
+    const b = new FileSource(file, cache);
+    const reads = [a.read(10, 10), a.read(5_000, 10), b.read(90_000, 10)];
+    await vi.advanceTimersByTimeAsync(100);
+    const [x, y, z] = await Promise.all(reads);
+    expectBytes(x, 10, 10);
+    expectBytes(y, 5_000, 10);
+    expectBytes(z, 90_000, 10);
+    expect(file.slices.length).toBe(1);
+  });
+
+  it('does not keep a short chunk; the read that needs the missing bytes fails, the next one reads again', async () => {
+    let short = true;
+    const file = fakeFile(5_000_000, {
+      answer: (start) => (short && start === 0 ? new Uint8Array(1_000).buffer : undefined),
+    });
+    const source = new FileSource(file, new LRUCache(520));
+    await expect(source.read(500, 1_000)).rejects.toThrow('FileSource short read at offset=0: the file gave 1000 of 2097152 bytes');
+    short = false;
+    expectBytes(await source.read(500, 1_000), 500, 1_000);
+    expect(file.slices.length).toBe(2);
+    // The file's last chunk is shorter than 2 MiB by nature and is kept.
+    await source.read(4_999_000, 100);
+    expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.length)).toEqual([CHUNK_SIZE, 5_000_000 - 2 * CHUNK_SIZE]);
+  });
+});
+
+describe('FileSource failures', () => {
+  it('fails a chunk read that takes 9 s after 8 s with the time-out text and reports it once', async () => {
+    const file = fakeFile(5_000_000, { delayMs: 9_000 });
+    const source = new FileSource(file, new LRUCache(520));
+    const revoked: RevokeRecord[] = [];
+    source.setOnRevoked((record) => revoked.push(record));
+    const first = source.read(0, 10);
+    const firstSettled = expect(first).rejects.toThrow(
+      'FileSource read timeout (8000ms) at offset=0 length=2097152 — file handle likely revoked by browser; user must re-pick the file');
+    await vi.advanceTimersByTimeAsync(7_999);
+    expect(revoked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await firstSettled;
+    const second = source.read(3_000_000, 10);
+    const secondSettled = expect(second).rejects.toThrow('FileSource read timeout');
+    await vi.advanceTimersByTimeAsync(8_000);
+    await secondSettled;
+    expect(revoked).toEqual([{ offset: 0, length: CHUNK_SIZE, reason: expect.stringContaining('re-pick the file') }]);
+  });
+
+  it.each([
+    ['a revoked file carries the advice to pick it again',
+      Object.assign(new Error('The requested file could not be read'), { name: 'NotReadableError' }),
+      'file handle revoked by browser; user must re-pick the file (The requested file could not be read)', true],
+    ['any other failure keeps its own message',
+      new Error('Gagal membaca file /media/a.mkv: Input/output error'),
+      'FileSource read failed at offset=0 length=2097152: Gagal membaca file /media/a.mkv: Input/output error', false],
+  ])('%s', async (_name, error, message, reported) => {
+    const file = fakeFile(5_000_000, { answer: () => error });
+    const source = new FileSource(file, new LRUCache(520));
+    const revoked = vi.fn();
+    source.setOnRevoked(revoked);
+    await expect(source.read(0, 10)).rejects.toThrow(message);
+    expect(revoked).toHaveBeenCalledTimes(reported ? 1 : 0);
+  });
+});
+
+describe('LRUCache', () => {
+  it('evicts the least recently used entry, the earliest inserted among equal times', () => {
+    const cache = new LRUCache(3 / 1_048_576);
+    cache.set('s', 0, 1, new ArrayBuffer(1));
+    cache.set('s', 1, 1, new ArrayBuffer(1));
+    cache.set('s', 2, 1, new ArrayBuffer(1));
+    vi.advanceTimersByTime(5);
+    cache.get('s', 0, 1);
+    cache.set('s', 3, 1, new ArrayBuffer(1));
+    expect(cache.getCachedRanges('s').map((r) => r.offset)).toEqual([0, 2, 3]);
+    cache.set('s', 4, 5, new ArrayBuffer(5));
+    expect([cache.getEntryCount(), cache.getSize()]).toEqual([1, 5]);
+  });
+
+  it('keeps the entries of one source apart from a source whose key extends it', () => {
+    const cache = new LRUCache(1);
+    cache.set('file:a:1', 0, 4, new ArrayBuffer(4));
+    cache.set('file:a:10', 0, 4, new ArrayBuffer(4));
+    expect(cache.findOverlapping('file:a:1', 0, 10)).toHaveLength(1);
+    expect(cache.msSinceDemandRead()).toBe(Number.POSITIVE_INFINITY);
+  });
+});

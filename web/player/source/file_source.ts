@@ -1,0 +1,330 @@
+// Random-access reads of a local `File` (on the desktop the proxy file whose
+// slices become native range reads) in whole 2 MiB chunks through the shared
+// chunk cache, with a background preload that yields to demand reads.
+import { createLogger } from '../log';
+import { LRUCache, entryKey, monotonicMs } from './lru_cache';
+
+const log = createLogger('FileSource');
+
+export const CHUNK_SIZE = 2_097_152;
+export const CHUNK_TIMEOUT_MS = 8_000;
+/** Whole-file preload only for files below this share of the cache. */
+const WHOLE_FILE_SHARE = 0.8;
+/** Chunks the preload reads of a file too large for whole-file mode. */
+const HEAD_PRELOAD_CHUNKS = 20;
+const PRELOAD_STOP_UTILISATION = 95;
+const DEMAND_QUIET_MS = 200;
+const DEMAND_WAIT_SLEEP_MS = 30;
+const DEMAND_WAIT_MAX_SLEEPS = 50;
+const SPEED_SAMPLE_MS = 500;
+const SPEED_STALE_MS = 1_000;
+
+/** What the source needs of a file: a browser `File` or the desktop proxy file. */
+export interface FileLike {
+  readonly size: number;
+  readonly name: string;
+  readonly lastModified: number;
+  slice(start?: number, end?: number): { arrayBuffer(): Promise<ArrayBuffer> };
+}
+
+export interface RevokeRecord {
+  offset: number;
+  length: number;
+  reason: string;
+}
+
+export interface DiskStats {
+  totalBytes: number;
+  currentSpeed: number;
+  elapsed: number;
+}
+
+export function timeoutMessage(offset: number, length: number): string {
+  return `FileSource read timeout (${CHUNK_TIMEOUT_MS}ms) at offset=${offset} length=${length} — file handle likely revoked by browser; user must re-pick the file`;
+}
+
+/** A browser refusing to read a file it handed out earlier (moved, deleted, permission gone). */
+function isRevokedFileError(error: unknown): boolean {
+  const name = (error as { name?: unknown } | null)?.name;
+  return name === 'NotReadableError' || name === 'NotFoundError';
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+class ChunkTimeoutError extends Error {}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export class FileSource {
+  readonly file: FileLike;
+  readonly cache: LRUCache;
+  readonly size: number;
+  position = 0;
+  readonly sourceKey: string;
+  fullFilePreload = true;
+  secondary = false;
+  preloadPromise: Promise<void> | null = null;
+  preloadComplete = false;
+  revokedFired = false;
+  totalBytesRead = 0;
+  readStartTime = 0;
+  lastSpeedBytes = 0;
+  lastSpeedTime = 0;
+  currentReadSpeed = 0;
+  currentTime = -1;
+  duration = 0;
+  private onRevoked: ((record: RevokeRecord) => void) | null = null;
+  private onPreloadComplete: (() => void) | null = null;
+
+  constructor(file: FileLike, cache?: LRUCache | null) {
+    this.file = file;
+    this.cache = cache ?? new LRUCache();
+    this.size = file.size;
+    this.sourceKey = `file:${file.name}:${file.size}:${file.lastModified}`;
+  }
+
+  async getSize(): Promise<number> {
+    if (!this.secondary && !this.preloadPromise) this.startPreload();
+    return this.size;
+  }
+
+  getKey(): string {
+    return this.sourceKey;
+  }
+
+  seek(offset: number): number {
+    this.position = Math.min(Math.max(0, offset), this.size);
+    return this.position;
+  }
+
+  getPosition(): number {
+    return this.position;
+  }
+
+  close(): void {
+    if (!this.secondary) this.cache.clear();
+    this.position = 0;
+  }
+
+  setOnRevoked(callback: ((record: RevokeRecord) => void) | null): void {
+    this.onRevoked = callback;
+  }
+
+  setFullFilePreload(on: boolean): void {
+    this.fullFilePreload = on;
+  }
+
+  markSecondary(): void {
+    this.secondary = true;
+  }
+
+  setOnPreloadComplete(callback: (() => void) | null): void {
+    this.onPreloadComplete = callback;
+    if (callback && this.preloadComplete) callback();
+  }
+
+  isPreloadComplete(): boolean {
+    return this.preloadComplete;
+  }
+
+  updatePreloadPosition(time: number, duration: number): void {
+    if (!(duration > 0) || !(this.size > 0)) return;
+    this.currentTime = time;
+    this.duration = duration;
+  }
+
+  getDiskStats(): DiskStats {
+    const now = Date.now();
+    return {
+      totalBytes: this.totalBytesRead,
+      currentSpeed: this.lastSpeedTime > 0 && now - this.lastSpeedTime > SPEED_STALE_MS ? 0 : this.currentReadSpeed,
+      elapsed: this.readStartTime > 0 ? (now - this.readStartTime) / 1000 : 0,
+    };
+  }
+
+  /** The bytes of [offset, offset + length) clipped to the file; the buffer may be the cached one. */
+  async read(offset: number, length: number): Promise<ArrayBuffer> {
+    const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
+    const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
+    if (!(len > 0)) return new ArrayBuffer(0);
+    this.position = start + len;
+
+    const exact = this.cache.get(this.sourceKey, start, len);
+    if (exact) return exact;
+    const assembled = this.assembleFromCache(start, len);
+    if (assembled) return assembled;
+
+    const out = new Uint8Array(len);
+    const end = start + len;
+    for (let chunk = Math.floor(start / CHUNK_SIZE); chunk <= Math.floor((end - 1) / CHUNK_SIZE); chunk++) {
+      const chunkOffset = chunk * CHUNK_SIZE;
+      const data = await this.demandChunk(chunkOffset);
+      const from = Math.max(start, chunkOffset);
+      const to = Math.min(end, chunkOffset + this.chunkLength(chunkOffset));
+      if (chunkOffset + data.byteLength < to) {
+        throw new Error(`FileSource short read at offset=${chunkOffset}: the file gave ${data.byteLength} of ${this.chunkLength(chunkOffset)} bytes`);
+      }
+      out.set(new Uint8Array(data, from - chunkOffset, to - from), from - start);
+    }
+    return out.buffer;
+  }
+
+  private chunkLength(chunkOffset: number): number {
+    return Math.min(this.size, chunkOffset + CHUNK_SIZE) - chunkOffset;
+  }
+
+  /** A fresh buffer from cached entries that cover the range without gaps, or null. */
+  private assembleFromCache(start: number, len: number): ArrayBuffer | null {
+    const end = start + len;
+    const entries = this.cache.findOverlapping(this.sourceKey, start, len).sort((a, b) => a.offset - b.offset);
+    if (entries.length === 0) return null;
+    let covered = start;
+    for (const entry of entries) {
+      if (entry.offset > covered) break;
+      covered = Math.max(covered, entry.offset + entry.data.byteLength);
+    }
+    if (covered < end) return null;
+    const out = new Uint8Array(len);
+    let copied = 0;
+    for (const entry of entries) {
+      const from = Math.max(start, entry.offset);
+      const to = Math.min(end, entry.offset + entry.data.byteLength);
+      if (to <= from) continue;
+      out.set(new Uint8Array(entry.data, from - entry.offset, to - from), from - start);
+      copied += to - from;
+    }
+    // Overlapping entries would count bytes twice: the read then goes to the file.
+    return copied === len ? out.buffer : null;
+  }
+
+  private async demandChunk(chunkOffset: number): Promise<ArrayBuffer> {
+    const length = this.chunkLength(chunkOffset);
+    const cached = this.cache.get(this.sourceKey, chunkOffset, length);
+    if (cached) return cached;
+    if (this.secondary) {
+      await this.waitForDemandReads();
+      return this.fetchChunk(chunkOffset);
+    }
+    this.cache.markDemandRead();
+    try {
+      return await this.fetchChunk(chunkOffset);
+    } finally {
+      this.cache.markDemandRead();
+    }
+  }
+
+  /**
+   * Reads one whole chunk from the file, shared with everyone asking for it meanwhile, and
+   * stores it when it came complete (a short answer would hide the missing bytes for good).
+   */
+  private fetchChunk(chunkOffset: number): Promise<ArrayBuffer> {
+    const length = this.chunkLength(chunkOffset);
+    const key = entryKey(this.sourceKey, chunkOffset, length);
+    return this.cache.sharedRead(key, async () => {
+      let data: ArrayBuffer;
+      try {
+        data = await this.readFromFile(chunkOffset, length);
+      } catch (error) {
+        throw this.chunkFailure(error, chunkOffset, length);
+      }
+      this.noteBytesRead(data.byteLength);
+      if (data.byteLength === length) this.cache.set(this.sourceKey, chunkOffset, length, data);
+      else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
+      return data;
+    });
+  }
+
+  private readFromFile(offset: number, length: number): Promise<ArrayBuffer> {
+    return new Promise<ArrayBuffer>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new ChunkTimeoutError(timeoutMessage(offset, length))), CHUNK_TIMEOUT_MS);
+      let reading: Promise<ArrayBuffer>;
+      try {
+        reading = this.file.slice(offset, offset + length).arrayBuffer();
+      } catch (error) {
+        reading = Promise.reject(error);
+      }
+      reading.then(
+        (data) => { clearTimeout(timer); resolve(data); },
+        (error) => { clearTimeout(timer); reject(error); },
+      );
+    });
+  }
+
+  /**
+   * The error a failed chunk read raises. Time-outs and files the browser revoked carry the
+   * advice to pick the file again and are reported once through the revoked callback; any
+   * other failure keeps its own message.
+   */
+  private chunkFailure(error: unknown, offset: number, length: number): Error {
+    let failure: Error;
+    if (error instanceof ChunkTimeoutError) failure = error;
+    else if (isRevokedFileError(error)) {
+      failure = new Error(`FileSource read failed at offset=${offset} length=${length} — file handle revoked by browser; user must re-pick the file (${messageOf(error)})`);
+    } else {
+      return new Error(`FileSource read failed at offset=${offset} length=${length}: ${messageOf(error)}`);
+    }
+    if (!this.revokedFired) {
+      this.revokedFired = true;
+      this.onRevoked?.({ offset, length, reason: failure.message });
+    }
+    return failure;
+  }
+
+  private noteBytesRead(bytes: number): void {
+    const now = Date.now();
+    if (this.readStartTime === 0) {
+      this.readStartTime = now;
+      this.lastSpeedTime = now;
+    }
+    this.totalBytesRead += bytes;
+    if (now - this.lastSpeedTime >= SPEED_SAMPLE_MS) {
+      this.currentReadSpeed = (this.totalBytesRead - this.lastSpeedBytes) / ((now - this.lastSpeedTime) / 1000);
+      this.lastSpeedBytes = this.totalBytesRead;
+      this.lastSpeedTime = now;
+    }
+  }
+
+  /** Sleeps while a demand read happened in the last 200 ms, at most 50 x 30 ms. */
+  private async waitForDemandReads(): Promise<void> {
+    for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && this.cache.msSinceDemandRead() < DEMAND_QUIET_MS; sleeps++) {
+      await sleep(DEMAND_WAIT_SLEEP_MS);
+    }
+  }
+
+  private startPreload(): void {
+    this.preloadPromise = this.preload().finally(() => {
+      this.preloadPromise = null;
+      if (!this.preloadComplete) {
+        this.preloadComplete = true;
+        this.onPreloadComplete?.();
+      }
+    });
+  }
+
+  private async preload(): Promise<void> {
+    const chunkCount = Math.ceil(this.size / CHUNK_SIZE);
+    const at = this.duration > 0 && this.currentTime >= 0
+      ? ` (time: ${this.currentTime.toFixed(2)}s / ${this.duration.toFixed(2)}s)` : '';
+    log.debug(`Starting preload for file: ${this.file.name} around offset 0${at} (${this.size} bytes)`);
+    const capacity = this.cache.getMaxSize();
+    const wholeFile = this.fullFilePreload && capacity > 0 && this.size < WHOLE_FILE_SHARE * capacity;
+    const last = wholeFile ? chunkCount : Math.min(HEAD_PRELOAD_CHUNKS, chunkCount);
+    try {
+      for (let chunk = 0; chunk < last; chunk++) {
+        const utilisation = this.cache.getUtilization();
+        if (utilisation >= PRELOAD_STOP_UTILISATION) {
+          log.debug(`Cache nearly full (${utilisation.toFixed(1)}%), stopping preload`);
+          return;
+        }
+        const chunkOffset = chunk * CHUNK_SIZE;
+        if (this.cache.get(this.sourceKey, chunkOffset, this.chunkLength(chunkOffset))) continue;
+        await this.waitForDemandReads();
+        await this.fetchChunk(chunkOffset);
+      }
+    } catch (error) {
+      log.error(`Failed to preload file: ${this.file.name}`, error);
+    }
+  }
+}
