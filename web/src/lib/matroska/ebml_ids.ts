@@ -33,6 +33,9 @@ export const ID = {
   Void: 0xec,
   Crc32: 0xbf,
   SeekHead: 0x114d9b74,
+  Seek: 0x4dbb,
+  SeekID: 0x53ab,
+  SeekPosition: 0x53ac,
   Cues: 0x1c53bb6b,
   Tags: 0x1254c367
 } as const;
@@ -40,6 +43,16 @@ export const ID = {
 /** Children of a Segment: meeting one inside an unknown-size Cluster ends that cluster. */
 export const SEGMENT_CHILD_IDS: ReadonlySet<number> = new Set([
   ID.Info, ID.Tracks, ID.Cluster, ID.Chapters, ID.Attachments, ID.SeekHead, ID.Cues, ID.Tags
+]);
+
+/**
+ * The children of Info (TimestampScale, Duration, DateUTC, Title, MuxingApp, WritingApp,
+ * SegmentUUID, SegmentFilename, PrevUUID, PrevFilename, NextUUID, NextFilename,
+ * SegmentFamily, ChapterTranslate): a byte-search match is Info only when one follows.
+ */
+export const INFO_CHILD_IDS: ReadonlySet<number> = new Set([
+  ID.TimestampScale, 0x4489, 0x4461, 0x7ba9, 0x4d80, 0x5741, 0x73a4, 0x7384, 0x3cb923, 0x3c83ab,
+  0x3eb923, 0x3e83bb, 0x4444, 0x6924
 ]);
 
 /** Limit of every element walk. */
@@ -53,6 +66,14 @@ export const CLUSTER_SEARCH_BYTES = 2 * 1024 * 1024;
 export const CHAPTER_HEAD_BYTES = 10 * 1024 * 1024;
 export const ATTACHMENT_HEAD_BYTES = 25 * 1024 * 1024;
 export const DEFAULT_SUBTITLE_DURATION_MS = 3_000;
+/**
+ * Totals over a whole file (the step limits bound each walk, not the sum of them): a file
+ * past one of these gives what was read up to it.
+ */
+export const MAX_SUBTITLE_EVENTS = 250_000;
+export const MAX_SUBTITLE_PAYLOAD_BYTES = 64 * 1024 * 1024;
+export const MAX_FONT_ATTACHMENTS = 1_000;
+export const MAX_CHAPTERS = 10_000;
 /** Files below this size are not read at all. */
 export const MIN_MATROSKA_BYTES = 100;
 /** Default segment TimestampScale: one tick is a millisecond. */

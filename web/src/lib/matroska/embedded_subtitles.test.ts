@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { extractEmbeddedSubtitles } from './embedded_subtitles';
-import { ID, SUBTITLE_WINDOW_BYTES } from './ebml_ids';
+import { ID, MAX_SUBTITLE_EVENTS, MAX_SUBTITLE_PAYLOAD_BYTES, SUBTITLE_WINDOW_BYTES } from './ebml_ids';
 import { concat, el, sizeBytes, unknownSize, type Part } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import {
@@ -151,6 +151,20 @@ describe('extractEmbeddedSubtitles: damaged and boundary layouts', LARGE_FILE_TI
     expect(file.reads).toEqual([[0, SUBTITLE_WINDOW_BYTES], [SUBTITLE_WINDOW_BYTES - 6, file.size]]);
   });
 
+  it('skips a TrackEntry larger than a window and reads the tracks after it', async () => {
+    const huge = trackEntry(2, 1, 'V_MPEGH/ISO/HEVC', { codecPrivate: 'x'.repeat(SUBTITLE_WINDOW_BYTES + 1) });
+    const file = new CountingFile(mkvFile([
+      tracks(srtTrack(1, { name: 'Before' }), huge, srtTrack(3, { name: 'After' })),
+      cluster(0, [simpleBlock(1, 0, 'one'), simpleBlock(3, 0, 'three')])
+    ]));
+    const found = await extractEmbeddedSubtitles(file);
+    expect(found.map((t) => [t.label, t.rawContent])).toEqual([
+      ['[Embedded] Before (SRT)', '1\n00:00:00,000 --> 00:00:03,000\none\n'],
+      ['[Embedded] After (SRT)', '1\n00:00:00,000 --> 00:00:03,000\nthree\n']
+    ]);
+    expect(file.reads.every(([s, e]) => e - s <= SUBTITLE_WINDOW_BYTES)).toBe(true);
+  });
+
   it('skips blocks larger than a window without reading them', async () => {
     const big = el(ID.SimpleBlock, [[0x81, 0, 0, 0x80], new Uint8Array(SUBTITLE_WINDOW_BYTES)]);
     const file = new CountingFile(mkvFile([tracks(srtTrack(1)), cluster(0, [big, simpleBlock(1, 0, 'small')])]));
@@ -196,6 +210,38 @@ describe('extractEmbeddedSubtitles: reads, failures and cancelling', LARGE_FILE_
     const aborted = new CountingFile(bytes);
     expect(await extractEmbeddedSubtitles(aborted, { signal: AbortSignal.abort() })).toEqual([]);
     expect(aborted.reads).toEqual([]);
+  });
+
+  it('keeps the events of all tracks up to the total number and stops there', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // Clusters of 40,000 one-byte events, alternating between two tracks.
+    const perCluster = 40_000;
+    const clusterCount = Math.ceil((MAX_SUBTITLE_EVENTS + 10) / perCluster);
+    const pair = [simpleBlock(1, 0, 'e'), simpleBlock(2, 0, 'e')];
+    const clusters = Array.from({ length: clusterCount }, (_, c) =>
+      cluster(c * 1000, Array.from({ length: perCluster }, (_, i) => pair[i % 2])));
+    try {
+      const found = await extractEmbeddedSubtitles(new CountingFile(mkvFile([tracks(srtTrack(1), srtTrack(2)), ...clusters])));
+      const counts = found.map((t) => t.rawContent.split('\n').filter((l) => l === 'e').length);
+      expect(counts).toEqual([MAX_SUBTITLE_EVENTS / 2, MAX_SUBTITLE_EVENTS / 2]);
+      expect(warn).toHaveBeenCalledTimes(1);
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it('keeps the events up to the total payload bytes', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const eventBytes = 15 * MiB;
+    const count = Math.floor(MAX_SUBTITLE_PAYLOAD_BYTES / eventBytes);
+    const blocks = Array.from({ length: count + 1 }, (_, i) => cluster(i * 1000, [simpleBlock(1, 0, new Uint8Array(eventBytes).fill(0x61 + i))]));
+    try {
+      const [track] = await extractEmbeddedSubtitles(new CountingFile(mkvFile([tracks(srtTrack(1)), ...blocks])));
+      const lines = track.rawContent.split('\n').filter((l) => l.length === eventBytes);
+      expect(lines.map((l) => l[0])).toEqual(Array.from({ length: count }, (_, i) => String.fromCharCode(0x61 + i)));
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it('logs and answers nothing when the scan throws', async () => {

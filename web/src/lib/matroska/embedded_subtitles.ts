@@ -1,9 +1,9 @@
 /** Text subtitle tracks carried inside a Matroska file, rebuilt as ASS or SRT text. */
 
-import { CLUSTER_SEARCH_BYTES, ID, MIN_MATROSKA_BYTES, SUBTITLE_WINDOW_BYTES } from './ebml_ids';
+import { CLUSTER_SEARCH_BYTES, ID, INFO_CHILD_IDS, MIN_MATROSKA_BYTES, SUBTITLE_WINDOW_BYTES } from './ebml_ids';
 import { isRangeReadable, readRange, type RangeReadable } from './matroska_file';
 import { readSubtitleTracks, readTimestampScale } from './matroska_tracks';
-import { findLevelOneElements, searchElementId } from './segment_head';
+import { findLevelOneElements, searchElementId, seekElement, type ElementSpan } from './segment_head';
 import { SlidingWindow } from './sliding_window';
 import { collectSubtitleEvents } from './subtitle_clusters';
 import { rebuildSubtitleTrack, type EmbeddedSubtitleTrack } from './subtitle_rebuild';
@@ -34,14 +34,29 @@ async function findClusterStart(window: SlidingWindow, fileSize: number, tracksE
   return found < 0 ? tracksEnd : window.offset + found;
 }
 
+const TRACK_ENTRY_ID: ReadonlySet<number> = new Set([ID.TrackEntry]);
+
+/**
+ * A level-1 element of the head: met by the walk, else where the SeekHead says it is, else
+ * by byte search (when damage ended the walk before it).
+ */
+function locate(head: Uint8Array, found: Map<number, ElementSpan>, id: number, firstChildIds: ReadonlySet<number>): ElementSpan | null {
+  const walked = found.get(id);
+  if (walked) return walked;
+  const seekHead = found.get(ID.SeekHead);
+  const segment = found.get(ID.Segment);
+  const sought = seekHead && segment ? seekElement(head, seekHead, segment, id) : null;
+  return sought ?? searchElementId(head, id, firstChildIds);
+}
+
 async function scan(file: RangeReadable, signal?: AbortSignal): Promise<EmbeddedSubtitleTrack[]> {
   if (file.size < MIN_MATROSKA_BYTES || signal?.aborted) return [];
   const head = await readRange(file, 0, SUBTITLE_WINDOW_BYTES);
   if (!head) return [];
-  const found = findLevelOneElements(head, [ID.Tracks, ID.Info]);
-  const tracksSpan = found.get(ID.Tracks) ?? searchElementId(head, ID.Tracks);
+  const found = findLevelOneElements(head, [ID.Segment, ID.SeekHead, ID.Tracks, ID.Info]);
+  const tracksSpan = locate(head, found, ID.Tracks, TRACK_ENTRY_ID);
   if (!tracksSpan || tracksSpan.size === 0) return [];
-  const scaleNs = readTimestampScale(head, found.get(ID.Info) ?? searchElementId(head, ID.Info));
+  const scaleNs = readTimestampScale(head, locate(head, found, ID.Info, INFO_CHILD_IDS));
 
   // The head is the first window: a small file is read exactly once.
   const window = new SlidingWindow(file, SUBTITLE_WINDOW_BYTES, signal);

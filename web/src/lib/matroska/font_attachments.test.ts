@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { ATTACHMENT_HEAD_BYTES, ID } from './ebml_ids';
+import { ATTACHMENT_HEAD_BYTES, ID, MAX_FONT_ATTACHMENTS } from './ebml_ids';
 import { el, textEl } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import { mkvFile, voidOf } from './test_support/mkv_builder';
@@ -89,6 +89,14 @@ describe('extractFontAttachments', LARGE_FILE_TIMEOUT, () => {
   ])('%s gives no fonts', async (_name, file, reads) => {
     expect((await extractFontAttachments(file)).size).toBe(0);
     expect(file.reads.length).toBe(reads);
+  });
+
+  it('takes the first fonts up to the total number and stops there', async () => {
+    const files = Array.from({ length: MAX_FONT_ATTACHMENTS + 5 }, (_, i) => attached([name(`F${i}.ttf`), data(i & 0xff)]));
+    const fonts = await extractFontAttachments(new CountingFile(mkvFile([el(ID.Attachments, files)])));
+    expect(fonts.size).toBe(MAX_FONT_ATTACHMENTS);
+    expect(storage.written).toHaveLength(MAX_FONT_ATTACHMENTS);
+    expect([...fonts.keys()].at(-1)).toBe(`F${MAX_FONT_ATTACHMENTS - 1}.ttf`);
   });
 
   it('keeps the fonts found before a failure and logs it', async () => {

@@ -5,7 +5,7 @@
 
 import { writeOriginPrivateFile } from '$lib/storage/origin_private_files';
 import { trackObjectUrl } from '$lib/storage/object_urls';
-import { ATTACHMENT_HEAD_BYTES, ID, MAX_EBML_STEPS, MIN_MATROSKA_BYTES } from './ebml_ids';
+import { ATTACHMENT_HEAD_BYTES, ID, MAX_EBML_STEPS, MAX_FONT_ATTACHMENTS, MIN_MATROSKA_BYTES } from './ebml_ids';
 import { childElements, readText, type ElementHeader } from './ebml_reader';
 import { isRangeReadable, readRange } from './matroska_file';
 import { findLevelOneElements } from './segment_head';
@@ -39,7 +39,11 @@ function readAttachedFile(head: Uint8Array<ArrayBuffer>, file: ElementHeader): A
   return { name: fileName || description, type, data };
 }
 
-/** The font attachments as name to object URL. Never throws: a failure keeps the fonts found so far. */
+/**
+ * The font attachments as name to object URL, at most `MAX_FONT_ATTACHMENTS` of them (their
+ * bytes all come from the 25 MiB head, which bounds them). Never throws: a failure keeps the
+ * fonts found so far.
+ */
 export async function extractFontAttachments(file: unknown): Promise<FontAttachmentMap> {
   const fonts: FontAttachmentMap = new Map();
   if (!isRangeReadable(file) || file.size < MIN_MATROSKA_BYTES) return fonts;
@@ -49,10 +53,13 @@ export async function extractFontAttachments(file: unknown): Promise<FontAttachm
     const span = findLevelOneElements(head, [ID.Attachments]).get(ID.Attachments);
     if (!span || span.size === 0) return fonts;
     const end = Number.isNaN(span.size) ? head.length : span.dataStart + span.size;
+    let taken = 0;
     for (const child of childElements(head, span.dataStart, end, MAX_EBML_STEPS)) {
       if (child.id !== ID.AttachedFile) continue;
       const { name, type, data } = readAttachedFile(head, child);
       if (!name || !data || data.length === 0 || !FONT_NAME.test(name)) continue;
+      if (taken === MAX_FONT_ATTACHMENTS) break;
+      taken += 1;
       const blob = new Blob([data], { type });
       // A name the origin-private file system refuses (a path separator) only loses the stored copy.
       await writeOriginPrivateFile(`font_${name}`, blob);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readMatroskaChapters } from './matroska_chapters';
-import { CHAPTER_HEAD_BYTES, ID } from './ebml_ids';
+import { CHAPTER_HEAD_BYTES, ID, MAX_CHAPTERS } from './ebml_ids';
 import { el, textEl, uintEl } from './test_support/ebml_builder';
 import { CountingFile } from './test_support/counting_file';
 import { mkvFile, voidOf } from './test_support/mkv_builder';
@@ -55,6 +55,16 @@ describe('readMatroskaChapters', LARGE_FILE_TIMEOUT, () => {
     const damaged = Uint8Array.from([...el(ID.EditionEntry, [atom(0, 'ok')]), 0xb6, 0x10]);
     const file = new CountingFile(mkvFile([el(ID.Chapters, [damaged])]));
     expect(await readMatroskaChapters(file)).toEqual([{ timeMs: 0, title: 'ok' }]);
+  });
+
+  it('gives the chapters up to the total number, over editions and loose atoms', async () => {
+    const plain = (i: number) => el(ID.ChapterAtom, [uintEl(ID.ChapterTimeStart, i)]);
+    const half = MAX_CHAPTERS / 2;
+    const editions = [0, 1].map((e) => el(ID.EditionEntry, Array.from({ length: half }, (_, i) => plain(e * half + i))));
+    const file = new CountingFile(mkvFile([el(ID.Chapters, [plain(0), ...editions, plain(7)])]));
+    const chapters = await readMatroskaChapters(file);
+    expect(chapters).toHaveLength(MAX_CHAPTERS);
+    expect(chapters.at(-1)?.title).toBe(`Chapter ${MAX_CHAPTERS}`);
   });
 
   it('a failing read or an object without slice answers an empty list', async () => {

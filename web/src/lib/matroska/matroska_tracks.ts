@@ -92,12 +92,13 @@ export async function readSubtitleTracks(
     if (!child || child.unknownSize || !TRACKS_CHILD_IDS.has(child.id)) break;
     const childEnd = child.dataStart + child.size;
     if (child.id === ID.TrackEntry) {
-      if (!(await window.cover(child.dataStart, child.size))) break;
-      const start = window.at(child.dataStart);
-      const track = readTrackEntry(window.bytes, start, start + child.size);
-      if (track) {
-        found.set(track.trackNum, track);
-      }
+      if (await window.cover(child.dataStart, child.size)) {
+        const start = window.at(child.dataStart);
+        const track = readTrackEntry(window.bytes, start, start + child.size);
+        if (track) found.set(track.trackNum, track);
+      } else if (window.stopped) break;
+      // Otherwise the entry is larger than a window (a huge CodecPrivate): it is skipped and
+      // the entries after it still count.
     }
     offset = childEnd;
   }

@@ -1,11 +1,13 @@
 /**
  * The cluster walk of the track reader: every SimpleBlock and BlockGroup of a subtitle
  * track becomes a timed event. Only headers and subtitle blocks are looked at, through one
- * sliding window, so memory stays at one window; the walk ends at the first failed read.
+ * sliding window, so memory stays at one window; the walk ends at the first failed read
+ * and where the events of all tracks together reach their total in number or payload bytes.
  */
 
 import {
-  DEFAULT_SUBTITLE_DURATION_MS, ID, MAX_BLOCK_GROUP_STEPS, MAX_EBML_STEPS, SEGMENT_CHILD_IDS
+  DEFAULT_SUBTITLE_DURATION_MS, ID, MAX_BLOCK_GROUP_STEPS, MAX_EBML_STEPS, MAX_SUBTITLE_EVENTS,
+  MAX_SUBTITLE_PAYLOAD_BYTES, SEGMENT_CHILD_IDS
 } from './ebml_ids';
 import { readSigned16, readText, readUnsigned, readVint, type ElementHeader } from './ebml_reader';
 import { headerAt, type SubtitleTrackInfo } from './matroska_tracks';
@@ -20,6 +22,11 @@ interface WalkContext {
   fileSize: number;
   tracks: Map<number, SubtitleTrackInfo>;
   scaleNs: number;
+  /** Events and payload bytes kept so far, over every track. */
+  events: number;
+  payloadBytes: number;
+  /** Set when the next event would pass a total: the walk ends there. */
+  full: boolean;
 }
 
 const ticksToMs = (ticks: number, scaleNs: number): number => Math.round((ticks * scaleNs) / NS_PER_MS);
@@ -40,7 +47,14 @@ async function addBlockEvent(
   const start = ctx.window.at(block.dataStart);
   const relative = readSigned16(ctx.window.bytes, start + trackNumber.length);
   const payloadStart = start + trackNumber.length + 3;
-  const payload = readText(ctx.window.bytes, payloadStart, start + block.size - payloadStart);
+  const payloadLength = Math.max(0, start + block.size - payloadStart);
+  if (ctx.events >= MAX_SUBTITLE_EVENTS || ctx.payloadBytes + payloadLength > MAX_SUBTITLE_PAYLOAD_BYTES) {
+    ctx.full = true;
+    return;
+  }
+  ctx.events += 1;
+  ctx.payloadBytes += payloadLength;
+  const payload = readText(ctx.window.bytes, payloadStart, payloadLength);
   const startMs = ticksToMs(clusterTicks + relative, ctx.scaleNs);
   track.events.push({ startMs, endMs: startMs + durationMs, payload });
 }
@@ -85,7 +99,7 @@ async function walkCluster(ctx: WalkContext, cluster: ElementHeader): Promise<nu
     } else if (child.id === ID.SimpleBlock) {
       await addBlockEvent(ctx, child, clusterTicks, DEFAULT_SUBTITLE_DURATION_MS);
     }
-    if (ctx.window.stopped) return null;
+    if (ctx.window.stopped || ctx.full) return null;
     offset = child.dataStart + child.size;
   }
   return cluster.unknownSize ? offset : end;
@@ -103,7 +117,7 @@ export async function collectSubtitleEvents(
   tracks: Map<number, SubtitleTrackInfo>,
   scaleNs: number
 ): Promise<void> {
-  const ctx: WalkContext = { window, fileSize, tracks, scaleNs };
+  const ctx: WalkContext = { window, fileSize, tracks, scaleNs, events: 0, payloadBytes: 0, full: false };
   let offset = start;
   for (let steps = 0; steps < MAX_EBML_STEPS && offset < fileSize - 8; steps++) {
     const element = await headerAt(window, offset);
@@ -111,6 +125,11 @@ export async function collectSubtitleEvents(
     let next: number | null;
     if (element.id === ID.Cluster) next = await walkCluster(ctx, element);
     else next = element.unknownSize ? null : element.dataStart + element.size;
+    if (ctx.full) {
+      console.warn('[Tavelo MKV Parser] Subtitle tracks stop at the limit of', MAX_SUBTITLE_EVENTS,
+        'events or', MAX_SUBTITLE_PAYLOAD_BYTES, 'bytes; the rest of the file is not read');
+      return;
+    }
     if (next === null || !(next > offset)) return;
     offset = next;
   }

@@ -35,7 +35,9 @@ export interface MatroskaFixtures {
   full: Uint8Array;
   /** One SRT track under a TimestampScale of 100,000 ns. */
   scaled: Uint8Array;
-  /** Video with SRT and ASS tracks muxed by ffmpeg to a pipe (Segment size not given), several clusters. */
+  /** Video with SRT and ASS tracks muxed by ffmpeg to a file (SeekHead and level-1 elements with CRC-32). */
+  ffmpegFile: Uint8Array;
+  /** The same muxed by ffmpeg to a pipe (Segment size not given), several clusters. */
   piped: Uint8Array;
   /** `piped` with the size of every Cluster replaced by the all-ones "size not given" mark. */
   unknownClusters: Uint8Array;
@@ -102,14 +104,17 @@ export function makeMatroskaFixtures(): MatroskaFixtures {
       '--attachment-description', 'Brush font', '--attachment-mime-type', 'font/ttf', '--attach-file', 'Brush Script.TTF',
       '--attachment-mime-type', 'text/plain', '--attach-file', 'notes.txt'], dir);
     run('mkvmerge', ['-q', '-o', 'scaled.mkv', '--timestamp-scale', '100000', 'en.srt'], dir);
-    const piped = execFileSync('ffmpeg', [...video, '-i', 'en.srt', '-i', 'signs.ass', '-map', '0', '-map', '1', '-map', '2',
-      '-c:v', 'mpeg4', '-q:v', '31', '-g', '2', '-c:s', 'copy', '-cluster_time_limit', '500', '-f', 'matroska', 'pipe:1'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    const ffmpegMux = [...video, '-i', 'en.srt', '-i', 'signs.ass', '-map', '0', '-map', '1', '-map', '2',
+      '-c:v', 'mpeg4', '-q:v', '31', '-g', '2', '-c:s', 'copy', '-cluster_time_limit', '500', '-f', 'matroska'];
+    run('ffmpeg', [...ffmpegMux, 'ffmpeg.mkv'], dir);
+    const piped = execFileSync('ffmpeg', [...ffmpegMux, 'pipe:1'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
 
     const pipedBytes = new Uint8Array(piped);
     return {
       dir,
       full: new Uint8Array(readFileSync(join(dir, 'full.mkv'))),
       scaled: new Uint8Array(readFileSync(join(dir, 'scaled.mkv'))),
+      ffmpegFile: new Uint8Array(readFileSync(join(dir, 'ffmpeg.mkv'))),
       piped: pipedBytes,
       unknownClusters: markClustersUnknown(pipedBytes),
       cleanup: () => rmSync(dir, { recursive: true, force: true })
