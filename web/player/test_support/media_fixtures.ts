@@ -11,7 +11,9 @@ const repoRoot = fileURLToPath(new URL('../../../', import.meta.url));
 const folder = join(repoRoot, 'build', 'fixtures');
 const sharedGenerator = join(repoRoot, 'tools', 'fixtures', 'make-media-fixtures.sh');
 
-export type SharedFixture = 'h264_aac.mkv' | 'pipe.mkv' | 'ac3_51.mkv' | 'hevc_opengop.mkv';
+export type SharedFixture = 'h264_aac.mkv' | 'pipe.mkv' | 'ac3_51.mkv' | 'hevc_opengop.mkv'
+  | 'index_h264.mkv' | 'index_hevc.mkv' | 'index_mpeg4.mp4' | 'index_av1.mkv' | 'index_120fps.mkv'
+  | 'subs_srt.mkv' | 'subs_ass.mkv' | 'subs_pgs.mkv';
 
 const PAGE_RECIPES = {
   // Half a second of 10-bit VP9 tagged as BT.2020 / PQ, in WebM.

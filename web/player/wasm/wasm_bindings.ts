@@ -12,6 +12,7 @@ import {
 } from './engine_records';
 import { describeOpenError } from './open_errors';
 import type { EntryPoint, VexiModule } from './vexi_module';
+import type { SubtitleImageInfo, TextCue } from '../subtitles/subtitle_cue';
 
 const log = createLogger('Bindings');
 
@@ -21,6 +22,8 @@ const TEXT_BUFFER = 256;
 const TWO_POW_32 = 2 ** 32;
 /** The engine's "try again" answer, also used when a page-side allocation fails. */
 export const ENGINE_EAGAIN = -6;
+const SUBTITLE_TEXT_BUFFER = 4096;
+const PREFETCH_TEXT_BUFFER = 8192;
 
 export interface EngineDataSource {
   getSize(): Promise<number> | number;
@@ -531,5 +534,117 @@ export class WasmBindings {
   getAudioBatchPts(): number { return this.contextPtr ? this.entry('audio_batch_pts')(this.contextPtr) : 0; }
   getAudioBatchPlane(channel: number): number {
     return this.contextPtr ? this.entry('audio_batch_plane')(this.contextPtr, channel) >>> 0 : 0;
+  }
+  // ---- video frames ---------------------------------------------------
+
+  getFrameWidth(): number { return this.contextPtr ? this.entry('get_frame_width')(this.contextPtr) : 0; }
+  getFrameHeight(): number { return this.contextPtr ? this.entry('get_frame_height')(this.contextPtr) : 0; }
+  /** FFmpeg pixel format number of the decoded video frame, -1 when none. */
+  getFrameFormat(): number { return this.contextPtr ? this.entry('get_frame_format')(this.contextPtr) : -1; }
+  getFrameLinesize(plane: number): number {
+    return this.contextPtr ? this.entry('get_frame_linesize')(this.contextPtr, plane) : 0;
+  }
+
+  /**
+   * The decoded video frame as 8-bit RGBA at width x height (0 = its own size): a view into
+   * module memory, valid only until the next call into the module; null on failure.
+   */
+  getFrameRGBA(width = 0, height = 0): Uint8Array | null {
+    if (!this.contextPtr) return null;
+    const ptr = this.entry('get_frame_rgba')(this.contextPtr, width, height) >>> 0;
+    const size = this.entry('get_frame_rgba_size')(this.contextPtr);
+    if (!ptr || size <= 0) return null;
+    const heap = this.heap;
+    if (ptr + size > heap.byteLength) return null;
+    return heap.subarray(ptr, ptr + size);
+  }
+
+  getFrameRGBALinesize(): number {
+    return this.contextPtr ? this.entry('get_frame_rgba_linesize')(this.contextPtr) : 0;
+  }
+
+  // ---- subtitles ------------------------------------------------------
+  // Decoding does not suspend: a caller decodes, reads and frees one subtitle in one
+  // synchronous step, so no other decode can replace it in between.
+
+  /** 0 when a subtitle was decoded, -6 when the packet completed none, else an error. */
+  decodeSubtitle(stream: number, bytes: Uint8Array, time: number, duration?: number | null): number {
+    if (!this.contextPtr) return -1;
+    const ctx = this.contextPtr;
+    return this.withAllocation(Math.max(1, bytes.length), (ptr) => {
+      this.heap.set(bytes, ptr);
+      return this.entry('decode_subtitle')(ctx, stream, ptr, bytes.length, time, duration ?? 0);
+    }) ?? ENGINE_EAGAIN;
+  }
+
+  getSubtitleTimes(): { start: number; end: number } | null {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    return this.withAllocation(16, (ptr) => {
+      if (this.entry('get_subtitle_times')(ctx, ptr, ptr + 8) !== 0) return null;
+      const view = new DataView(this.heap.buffer, this.heap.byteOffset + ptr, 16);
+      return { start: view.getFloat64(0, true), end: view.getFloat64(8, true) };
+    });
+  }
+
+  getSubtitleText(): string | null {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    const text = this.readText((buffer, size) => this.entry('get_subtitle_text')(ctx, buffer, size), SUBTITLE_TEXT_BUFFER).trim();
+    return text || null;
+  }
+
+  getSubtitleImageInfo(): SubtitleImageInfo | null {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    return this.withAllocation(16, (ptr) => {
+      if (this.entry('get_subtitle_image_info')(ctx, ptr, ptr + 4, ptr + 8, ptr + 12) !== 0) return null;
+      const view = new DataView(this.heap.buffer, this.heap.byteOffset + ptr, 16);
+      return { width: view.getInt32(0, true), height: view.getInt32(4, true), x: view.getInt32(8, true), y: view.getInt32(12, true) };
+    });
+  }
+
+  /** width x height x 4 RGBA bytes of the subtitle's picture (a copy), or null. */
+  getSubtitleImageData(): Uint8Array | null {
+    const info = this.getSubtitleImageInfo();
+    if (!info) return null;
+    const size = info.width * info.height * 4;
+    const ctx = this.contextPtr;
+    return this.withAllocation(size, (ptr) => {
+      const written = this.entry('get_subtitle_image_data')(ctx, ptr, size);
+      return written === size ? this.heap.slice(ptr, ptr + size) : null;
+    });
+  }
+
+  freeSubtitle(): void {
+    if (this.contextPtr) this.entry('free_subtitle')(this.contextPtr);
+  }
+
+  /**
+   * Every text cue of the stream, read in one pass from the start of the file (suspends; the
+   * caller seeks back afterwards). Null when the engine refuses or fails.
+   */
+  async prefetchSubtitleCues(stream: number): Promise<TextCue[] | null> {
+    if (!this.contextPtr) return null;
+    const ctx = this.contextPtr;
+    const count = await this.suspending('vexi_prefetch_subtitle_cues', (call) => call([ctx, stream]));
+    if (count < 0) {
+      log.warn(`prefetchSubtitleCues: failed (${count})`);
+      return null;
+    }
+    if (!this.contextPtr) return null;
+    const cues: TextCue[] = [];
+    this.withAllocation(16 + PREFETCH_TEXT_BUFFER, (ptr) => {
+      const text = ptr + 16;
+      for (let i = 0; i < count; i++) {
+        const length = this.entry('get_prefetched_cue')(ctx, i, ptr, ptr + 8, text, PREFETCH_TEXT_BUFFER);
+        if (length <= 0) continue;
+        const view = new DataView(this.heap.buffer, this.heap.byteOffset + ptr, 16);
+        const cueText = readFixedText(this.heap, text, Math.min(length, PREFETCH_TEXT_BUFFER)).trim();
+        if (cueText) cues.push({ start: view.getFloat64(0, true), end: view.getFloat64(8, true), text: cueText });
+      }
+    });
+    this.entry('clear_prefetched_cues')(ctx);
+    return cues;
   }
 }

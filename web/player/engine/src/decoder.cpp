@@ -141,6 +141,8 @@ VEXI_API int vexi_get_frame_channels(VexiContext* ctx) { return ctx ? ctx->audio
 VEXI_API int vexi_get_frame_sample_rate(VexiContext* ctx) { return ctx ? ctx->audio.sample_rate : 0; }
 
 VEXI_API const float* vexi_get_frame_data(VexiContext* ctx, int channel) {
+  // One entry point for both kinds: for a video frame, the bytes of plane `channel`.
+  if (ctx && has_video_frame(*ctx)) return reinterpret_cast<const float*>(video_frame_plane(*ctx, channel));
   if (!ctx || channel < 0 || channel >= ctx->audio.channels || ctx->audio.samples <= 0) return nullptr;
   return ctx->audio.planes[channel].data();
 }

@@ -43,6 +43,8 @@ void close_input(VexiContext& ctx) {
   ctx.audio.clear();
   ctx.batch.clear();
   ctx.batch_pts = 0;
+  ctx.picture.release();
+  ctx.subtitle.clear();
 }
 
 VEXI_API VexiContext* vexi_create() {

@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include "host_io.h"
+#include "picture_output.h"
+#include "subtitle_state.h"
 
 // Samples of one converted audio output: 32-bit float, one plane per channel.
 struct AudioPlanes {
@@ -55,6 +57,8 @@ struct VexiContext {
   AudioPlanes audio;        // the converted audio frame
   AudioPlanes batch;        // the last audio batch's output
   double batch_pts = 0;
+  PictureOutput picture;    // the RGBA conversion of the video frame
+  SubtitleSlot subtitle;    // the decoded subtitle and the prefetched cues
   HostSource host;
 };
 

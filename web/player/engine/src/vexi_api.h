@@ -68,3 +68,26 @@ VEXI_API int vexi_audio_batch_channels(VexiContext* ctx);
 VEXI_API int vexi_audio_batch_sample_rate(VexiContext* ctx);
 VEXI_API double vexi_audio_batch_pts(VexiContext* ctx);
 VEXI_API const float* vexi_audio_batch_plane(VexiContext* ctx, int channel);
+
+// video frame (the decoded frame of the last vexi_receive_frame on a video stream; for one,
+// vexi_get_frame_data answers the plane's bytes)
+VEXI_API int vexi_get_frame_width(VexiContext* ctx);
+VEXI_API int vexi_get_frame_height(VexiContext* ctx);
+VEXI_API int vexi_get_frame_format(VexiContext* ctx);
+VEXI_API int vexi_get_frame_linesize(VexiContext* ctx, int plane);
+VEXI_API const uint8_t* vexi_get_frame_rgba(VexiContext* ctx, int width, int height);
+VEXI_API int vexi_get_frame_rgba_size(VexiContext* ctx);
+VEXI_API int vexi_get_frame_rgba_linesize(VexiContext* ctx);
+
+// subtitle (decode, read and free do not suspend; the prefetch does)
+VEXI_API int vexi_decode_subtitle(VexiContext* ctx, int stream, const uint8_t* data, int size, double time,
+                                  double duration);
+VEXI_API int vexi_get_subtitle_times(VexiContext* ctx, double* start, double* end);
+VEXI_API int vexi_get_subtitle_text(VexiContext* ctx, char* buffer, int size);
+VEXI_API int vexi_get_subtitle_image_info(VexiContext* ctx, int* width, int* height, int* x, int* y);
+VEXI_API int vexi_get_subtitle_image_data(VexiContext* ctx, uint8_t* buffer, int size);
+VEXI_API void vexi_free_subtitle(VexiContext* ctx);
+VEXI_API int vexi_prefetch_subtitle_cues(VexiContext* ctx, int stream);
+VEXI_API int vexi_get_prefetched_cue_count(VexiContext* ctx);
+VEXI_API int vexi_get_prefetched_cue(VexiContext* ctx, int index, double* start, double* end, char* buffer, int size);
+VEXI_API void vexi_clear_prefetched_cues(VexiContext* ctx);
