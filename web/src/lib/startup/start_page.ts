@@ -6,7 +6,8 @@ import { installShortcuts } from '$lib/shortcuts/keyboard_shortcuts';
 import { appStore } from '$lib/store/app_store.svelte';
 import { checkAppVersion } from './check_app_version';
 import { consumeLaunchFiles } from './launch_queue';
-import { detectGpu, importLaunchFiles, rescanLibrary, restoreLibrary } from './not_built_yet';
+import { importLaunchFiles, rescanLibrary, restoreLibrary } from '$lib/library/media_library';
+import { detectGpu } from './not_built_yet';
 import { registerPageServiceWorker, unregisterAllServiceWorkers } from './service_workers';
 
 export const LOADER_ID = 'tl-initial-loader';

@@ -1,0 +1,208 @@
+// The media library on the website, driven through the built site's sidebar. Origin-private
+// folders stand in for the folders a user picks: the directory picker answers one of them, and
+// the permission calls of the handles answer what each test sets in sessionStorage.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveSite, waitInPage } from './browser.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+// The picker answers the origin-private folder named in sessionStorage "pick". Permission
+// answers come from sessionStorage "read" and "readwrite" ("granted" when unset); a request
+// answers "request" (and, when granted, clears the stored refusal for the rest of the test).
+const PICKER_STAND_IN = `(() => {
+  window.showDirectoryPicker = async () => {
+    const name = sessionStorage.getItem('pick');
+    if (!name) throw new DOMException('cancelled', 'AbortError');
+    return (await navigator.storage.getDirectory()).getDirectoryHandle(name);
+  };
+  const proto = FileSystemHandle.prototype;
+  proto.queryPermission = async ({ mode } = {}) => sessionStorage.getItem(mode ?? 'read') ?? 'granted';
+  proto.requestPermission = async () => {
+    const answer = sessionStorage.getItem('request') ?? 'granted';
+    if (answer === 'granted') { sessionStorage.removeItem('read'); sessionStorage.removeItem('readwrite'); }
+    return answer;
+  };
+})();`;
+
+/** Writes `files` (relative path -> text) into the origin-private folder `name`, afresh. */
+async function makeOpfsFolder(page, name, files) {
+  await page.evaluate(
+    async ({ name, files }) => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(name, { recursive: true }).catch(() => undefined);
+      for (const [path, text] of Object.entries(files)) {
+        let folder = await root.getDirectoryHandle(name, { create: true });
+        const parts = path.split('/');
+        for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, { create: true });
+        const writable = await (await folder.getFileHandle(parts.at(-1), { create: true })).createWritable();
+        await writable.write(text);
+        await writable.close();
+      }
+    },
+    { name, files }
+  );
+}
+
+async function opfsHas(page, path) {
+  return page.evaluate(async (path) => {
+    let folder = await navigator.storage.getDirectory();
+    const parts = path.split('/');
+    try {
+      for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part);
+      await folder.getFileHandle(parts.at(-1));
+      return true;
+    } catch {
+      return false;
+    }
+  }, path);
+}
+
+const rowPaths = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('.tl-library-row')].map((row) => row.dataset.path));
+
+async function openSite(page) {
+  await page.goto(`${site.origin}/`);
+  await waitInPage(page, () => !document.getElementById('tl-initial-loader') && document.querySelector('aside'));
+}
+
+/** A fresh page with the stand-ins, an empty library and the folder "Films" to pick. */
+async function freshPage(t, files) {
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  if (process.env.LIBRARY_TEST_CONSOLE) page.on('console', (message) => console.log('[page]', message.text()));
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.addInitScript(PICKER_STAND_IN);
+  await page.goto(`${site.origin}/__blank`);
+  await page.evaluate(async () => {
+    localStorage.clear();
+    sessionStorage.clear();
+    await new Promise((resolve) => {
+      const request = indexedDB.deleteDatabase('tavelo_db');
+      request.onsuccess = request.onerror = request.onblocked = resolve;
+    });
+    sessionStorage.setItem('pick', 'Films');
+  });
+  await makeOpfsFolder(page, 'Films', files);
+  await openSite(page);
+  return page;
+}
+
+async function addPickedFolder(page, count) {
+  await page.getByRole('button', { name: 'Add Folder' }).click();
+  await waitInPage(page, (count) => document.querySelectorAll('.tl-library-row').length === count, count);
+}
+
+const FILMS = {
+  'Ep 10.mp4': 'ten',
+  'Ep 2.mkv': 'two',
+  '.hidden.mp4': 'dot file',
+  'notes.txt': 'not media',
+  'Ep 2.srt': '1\n00:00:01,000 --> 00:00:02,000\nhi\n',
+  'node_modules/skip.mp4': 'skipped',
+  '.cache/skip.mp4': 'skipped',
+  'Season 1/song.MP3': 'audio'
+};
+
+test('a picked folder lists its media in the sidebar, a click plays one, and a reload restores it', async (t) => {
+  const page = await freshPage(t, FILMS);
+  await addPickedFolder(page, 4);
+  assert.deepEqual(await rowPaths(page), ['Films/.hidden.mp4', 'Films/Ep 2.mkv', 'Films/Ep 10.mp4', 'Films/Season 1/song.MP3']);
+  assert.match(await page.getByRole('tab', { name: /^Media/ }).textContent(), /Media \(4\)/);
+  await page.getByRole('button', { name: 'Hapus folder Films' }).waitFor();
+
+  await page.locator('.tl-library-row[data-path="Films/Ep 10.mp4"]').click();
+  await waitInPage(page, () => document.querySelector('[aria-label="Player Viewport"]').textContent.includes('Ep 10.mp4'));
+  assert.equal(await page.locator('.tl-library-row[aria-current="true"]').getAttribute('data-path'), 'Films/Ep 10.mp4');
+
+  await page.reload();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+  assert.equal(await page.getByTestId('relink-banner').count(), 0);
+  assert.equal(await page.getByText('Relink', { exact: true }).count(), 0);
+});
+
+test('a lapsed permission shows the relink banner, and relinking brings the folder back', async (t) => {
+  const page = await freshPage(t, FILMS);
+  await addPickedFolder(page, 4);
+  await page.evaluate(() => sessionStorage.setItem('readwrite', 'prompt') || sessionStorage.setItem('read', 'prompt'));
+  await makeOpfsFolder(page, 'Films', { ...FILMS, 'Ep 11.mp4': 'new while away' });
+  await page.reload();
+  await page.getByTestId('relink-banner').waitFor();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+  assert.equal(await page.getByText('Relink', { exact: true }).count(), 4);
+
+  await page.getByRole('button', { name: 'Pulihkan Izin Folder' }).click();
+  await page.getByTestId('relink-banner').waitFor({ state: 'detached' });
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 5);
+  assert.equal(await page.getByText('Relink', { exact: true }).count(), 0);
+});
+
+test('hiding a file keeps it out across a reload, clears its history, and the trash restores it', async (t) => {
+  const page = await freshPage(t, FILMS);
+  const history = [{ fileKey: 'Films/Ep 2.mkv', path: 'Films/Ep 2.mkv', position: 30, duration: 60, watchedAt: 1, timestamp: 30, date: 1 }];
+  await page.evaluate((history) => localStorage.setItem('tl_history', JSON.stringify(history)), history);
+  await page.reload();
+  await addPickedFolder(page, 4);
+  await page.getByRole('tab', { name: 'Riwayat (1)' }).waitFor();
+
+  await page.getByRole('button', { name: 'Hapus Ep 2.mkv', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Hapus Media' }).waitFor();
+  await page.getByRole('button', { name: /Sembunyikan dari Pustaka/ }).click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 3);
+  await page.getByRole('tab', { name: 'Sampah (1)' }).waitFor();
+  await page.getByRole('tab', { name: 'Riwayat (0)' }).waitFor();
+  assert.equal(await opfsHas(page, 'Films/Ep 2.mkv'), true);
+
+  await page.reload();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 3);
+  assert.equal((await rowPaths(page)).includes('Films/Ep 2.mkv'), false);
+  assert.deepEqual(
+    await page.evaluate(() => [localStorage.getItem('tl_deleted'), localStorage.getItem('tl_history')]),
+    ['["Films/Ep 2.mkv"]', '[]']
+  );
+  await page.getByRole('tab', { name: 'Sampah (1)' }).click();
+  await page.getByRole('button', { name: 'Pulihkan', exact: true }).click();
+  await page.getByRole('tab', { name: 'Media (4)' }).click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+});
+
+test('a permanent delete removes the file; a refused write shows its text and changes nothing', async (t) => {
+  const page = await freshPage(t, FILMS);
+  await addPickedFolder(page, 4);
+  const alerts = [];
+  page.on('dialog', (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.dismiss();
+  });
+
+  await page.evaluate(() => {
+    sessionStorage.setItem('readwrite', 'prompt');
+    sessionStorage.setItem('request', 'denied');
+  });
+  await page.getByRole('button', { name: 'Hapus Ep 10.mp4', exact: true }).click();
+  await page.getByRole('button', { name: /Hapus Permanen dari Disk/ }).click();
+  await waitInPage(page, () => document.querySelector('[role="dialog"]') === null);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual(alerts, ['Izin menulis (readwrite) ditolak oleh pengguna.']);
+  assert.equal(await opfsHas(page, 'Films/Ep 10.mp4'), true);
+  assert.equal((await rowPaths(page)).length, 4);
+
+  await page.evaluate(() => sessionStorage.setItem('request', 'granted'));
+  await page.getByRole('button', { name: 'Hapus Ep 10.mp4', exact: true }).click();
+  await page.getByRole('button', { name: /Hapus Permanen dari Disk/ }).click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 3);
+  assert.equal(await opfsHas(page, 'Films/Ep 10.mp4'), false);
+  assert.equal(await page.getByRole('tab', { name: 'Sampah (1)' }).count(), 1);
+  assert.equal(alerts.length, 1);
+});

@@ -1,0 +1,95 @@
+// Reading every readable folder again: files found are added (or refreshed), and entries of the
+// scanned folders that were not found, and in the desktop host vanished native files, are
+// dropped. Folders waiting for relinking keep their entries.
+import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
+import type { MediaEntry } from '$lib/store/types';
+import { addNativeEntry, addWebEntry } from './library_draft';
+import { isPathInside, normalizeLibraryPath } from './library_paths';
+import { libraryQueue, openDraft, publishDraft, saveLibrary, syncLibraryFlags } from './library_state';
+import { nativePathExists, scanNativeFolder } from './native_scan';
+import { createScanPacer } from './scan_pacer';
+import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from './web_scan';
+
+/** The rescan itself, for operations that already hold the library queue. */
+export async function rescanNow(): Promise<void> {
+  const desktop = isDesktopHost();
+  const draft = openDraft();
+  const found = new Set<string>();
+  const scanned: string[] = [];
+  const tasks: Promise<void>[] = [];
+  const pacer = createScanPacer(() => publishDraft(draft));
+
+  for (const folder of appStore.dirs) {
+    if (!folder.isVirtual && (folder.isNativePath || (desktop && !folder.isFallback))) {
+      scanned.push(folder.name);
+      tasks.push(
+        scanNativeFolder(folder.name, 0, undefined, async (record) => {
+          if (record.isDirectory) return;
+          found.add(normalizeLibraryPath(record.path));
+          addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
+          await pacer.step();
+        }).then(() => undefined)
+      );
+    } else if (folder.handle && !folder.isFallback && !folder.isVirtual && !folder.requiresRelink) {
+      const handle = folder.handle;
+      const name = folder.name;
+      scanned.push(name);
+      tasks.push(
+        (async () => {
+          const state = offersPermissionQueries(handle) ? await queryPermission(handle, 'read') : 'denied';
+          if (state !== 'granted') return;
+          const visited = new Set<string>();
+          await scanDirectoryHandle(
+            handle,
+            `${name}/`,
+            0,
+            async (file, path) => {
+              addWebEntry(draft, file, path);
+              await pacer.step();
+            },
+            visited
+          );
+          for (const path of visited) found.add(normalizeLibraryPath(path));
+        })()
+      );
+    }
+  }
+
+  const roots = scanned.map((name) => normalizeLibraryPath(name));
+  const insideScanned = (entry: MediaEntry) => roots.some((root) => isPathInside(entry.path, root));
+
+  if (desktop) {
+    const loose = [...draft.vids, ...draft.subs].filter((entry) => entry.isNativePath && !insideScanned(entry));
+    await Promise.all(
+      loose.map(async (entry) => {
+        if (await nativePathExists(entry.path)) found.add(normalizeLibraryPath(entry.path));
+      })
+    );
+  }
+  await Promise.allSettled(tasks);
+
+  if (scanned.length > 0 || desktop) {
+    const mustBeFound = (entry: Pick<MediaEntry, 'path' | 'isNativePath'>) =>
+      insideScanned(entry as MediaEntry) || (desktop && entry.isNativePath);
+    draft.retain((entry) => !mustBeFound(entry) || found.has(normalizeLibraryPath(entry.path)));
+    const active = appStore.actVid;
+    if (active && mustBeFound(active) && !found.has(normalizeLibraryPath(active.path))) setActiveMedia(null);
+  }
+
+  draft.sort();
+  publishDraft(draft);
+  await saveLibrary();
+  syncLibraryFlags();
+}
+
+/** Reads every readable folder again (one operation of the library queue). */
+export function rescanLibrary(): Promise<void> {
+  return libraryQueue.run(rescanNow).catch((error) => {
+    console.warn('[Tavelo FS] Library rescan failed:', error);
+  });
+}
+
+export function refreshLibrary(): Promise<void> {
+  return rescanLibrary();
+}

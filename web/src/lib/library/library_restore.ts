@@ -1,0 +1,77 @@
+// Loading the saved library at start, and taking the files the page was launched with.
+import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { appStore, isBrowser, setActiveMedia } from '$lib/store/app_store.svelte';
+import type { LibraryFolder } from '$lib/store/types';
+import { LibraryDraft, addWebEntry } from './library_draft';
+import { IMPORTED_FILES, readBlueprint, readLibraryBlueprint } from './library_blueprint';
+import { libraryQueue, openDraft, publishDraft, saveLibrary, sameFolderName, syncLibraryFlags } from './library_state';
+import { rescanNow } from './library_rescan';
+import { offersPermissionQueries, queryPermission } from './web_scan';
+
+/** Whether a restored folder can be read now; asks without a prompt ("readwrite", then "read"). */
+async function folderIsReadable(folder: LibraryFolder, desktop: boolean): Promise<boolean> {
+  if (desktop || folder.isNativePath) return true;
+  if (folder.isFallback || folder.requiresRelink) return false;
+  if (!folder.handle || !offersPermissionQueries(folder.handle)) return true;
+  try {
+    if ((await queryPermission(folder.handle, 'readwrite')) === 'granted') return true;
+    return (await queryPermission(folder.handle, 'read')) === 'granted';
+  } catch {
+    return false;
+  }
+}
+
+export function restoreLibrary(): Promise<void> {
+  if (!isBrowser) return Promise.resolve();
+  return libraryQueue.run(async () => {
+    try {
+      const desktop = isDesktopHost();
+      const restored = readBlueprint(await readLibraryBlueprint(), desktop);
+      if (!restored) return;
+      // Whatever was added while the record was being read stays and wins over the record.
+      const draft = new LibraryDraft(restored, []);
+      for (const entry of appStore.vids) draft.put(entry, 'vids');
+      for (const entry of appStore.subs) draft.put(entry, 'subs');
+      const added = appStore.dirs;
+      appStore.dirs = [
+        ...restored.dirs.filter((folder) => !added.some((other) => sameFolderName(other.name, folder.name))),
+        ...added
+      ];
+      publishDraft(draft);
+
+      let marked = false;
+      for (const folder of appStore.dirs) {
+        const readable = await folderIsReadable(folder, desktop);
+        folder.requiresRelink = !readable;
+        if (!readable) marked = true;
+      }
+      appStore.reqSync = desktop ? false : marked;
+      await rescanNow();
+      syncLibraryFlags();
+    } catch (error) {
+      console.warn('[Tavelo FS] Failed to read directory history from IndexedDB:', error);
+    }
+  });
+}
+
+/** Adds the launched files under "Imported Files" and plays the first medium among them. */
+export function importLaunchFiles(handles: FileSystemFileHandle[]): Promise<void> {
+  if (!Array.isArray(handles) || handles.length === 0) return Promise.resolve();
+  return libraryQueue.run(async () => {
+    if (!appStore.dirs.some((folder) => folder.name === IMPORTED_FILES)) {
+      appStore.dirs = [...appStore.dirs, { name: IMPORTED_FILES, isFallback: true, isVirtual: true, requiresRelink: false }];
+    }
+    const draft = openDraft();
+    let firstPath: string | null = null;
+    for (const handle of handles) {
+      const entry = addWebEntry(draft, handle, `${IMPORTED_FILES}/${handle.name}`);
+      if (entry && firstPath === null && draft.vids.includes(entry)) firstPath = entry.path;
+    }
+    draft.sort();
+    publishDraft(draft);
+    await saveLibrary();
+    syncLibraryFlags();
+    const first = firstPath === null ? undefined : appStore.vids.find((entry) => entry.path === firstPath);
+    if (first) setActiveMedia(first);
+  });
+}

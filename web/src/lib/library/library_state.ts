@@ -1,0 +1,52 @@
+// The library's road into the store: working copies taken from `appStore`, written back whole,
+// the flags recomputed, the record saved, and the one queue every list-changing operation uses.
+import { appStore } from '$lib/store/app_store.svelte';
+import { persistence } from '$lib/store/persistence';
+import type { LibraryFolder, MediaEntry } from '$lib/store/types';
+import { LibraryDraft } from './library_draft';
+import { saveLibraryBlueprint } from './library_blueprint';
+import { normalizeLibraryPath } from './library_paths';
+import { createOperationQueue } from './operation_queue';
+
+export const libraryQueue = createOperationQueue();
+
+export function openDraft(): LibraryDraft {
+  return new LibraryDraft({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
+}
+
+/** Writes the draft's lists into the store (new arrays, so every view sees the change). */
+export function publishDraft(draft: LibraryDraft): void {
+  appStore.vids = draft.vids.slice();
+  appStore.subs = draft.subs.slice();
+}
+
+export function saveLibrary(): Promise<void> {
+  return saveLibraryBlueprint({ dirs: appStore.dirs, vids: appStore.vids, subs: appStore.subs });
+}
+
+/** `reqSync` from the folders; the active medium re-pointed at the library entry of its path. */
+export function syncLibraryFlags(): void {
+  appStore.reqSync = appStore.dirs.some((folder) => folder.requiresRelink);
+  const active = appStore.actVid;
+  if (!active) return;
+  const entry = appStore.vids.find((candidate) => candidate.path === active.path);
+  if (entry && entry !== active) appStore.actVid = entry;
+}
+
+export function sameFolderName(a: string, b: string): boolean {
+  return normalizeLibraryPath(a) === normalizeLibraryPath(b);
+}
+
+export function findFolder(name: string): LibraryFolder | undefined {
+  return appStore.dirs.find((folder) => folder.name === name);
+}
+
+export function setHiddenPaths(paths: string[]): void {
+  appStore.deletedMedia = paths;
+  persistence.set('tl_deleted', paths);
+}
+
+/** The store's entry of `path` in `vids`, else `subs`. */
+export function libraryEntry(path: string): MediaEntry | undefined {
+  return appStore.vids.find((entry) => entry.path === path) ?? appStore.subs.find((entry) => entry.path === path);
+}

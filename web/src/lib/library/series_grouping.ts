@@ -1,0 +1,182 @@
+// Recognising the episodes of one series from file names alone: names are cut into tokens,
+// tokens into a series signature, and signatures compared with a few fixed similarity rules.
+import type { MediaEntry, SortMode } from '$lib/store/types';
+import { createLibraryCollator } from './library_order';
+
+/** Release-tag words that do not name a series (lower case). */
+export const NOISE_TOKENS: ReadonlySet<string> = new Set([
+  '720p', '1080p', '480p', '360p', '2160p', '4k', 'x264', 'h264', 'x265', 'h265', 'hevc', 'aac', 'flac', 'dts',
+  'bluray', 'bdrip', 'web', 'webdl', 'webrip', 'dvdrip', 'hdrip', 'brrip', 'amzn', 'nf', 'hdtv', 'remux', '10bit',
+  '8bit', 'hi10p', 'dual', 'audio', 'multi', 'sub', 'subs', 'batch', 'end', 'complete', 'final', 'ova', 'oad',
+  'ncop', 'nced', 'episode', 'ep', 'season', 'mp4', 'mkv', 'avi', 'wmv', 'flv', 'webm'
+]);
+
+const SEASON_WORDS: ReadonlySet<string> = new Set(['season', 's', 'part', 'cour']);
+const EPISODE_MARK = /^(?:s\d+e\d+|e\d+|ep\d+)$/i;
+const NUMBER_MARK = /^\d+(?:v\d+)?$/i;
+const DIGITS = /^\d+$/;
+
+const isNoise = (token: string) => NOISE_TOKENS.has(token.toLowerCase());
+const isSeasonWord = (token: string) => SEASON_WORDS.has(token.toLowerCase());
+
+export function tokenizeTitle(name: string): string[] {
+  if (typeof name !== 'string' || name === '') return [];
+  const dot = name.lastIndexOf('.');
+  let title = dot < 0 ? name : name.slice(0, dot);
+  title = title.replace(/\[[A-Fa-f0-9]{8}\]/g, ' ');
+  title = title.replace(/[[({][^[\](){}]*[\])}]/g, ' ');
+  title = title.replace(/\.(?:com|net|org|link|co|info|me|tv|cc|biz)\b/gi, ' ');
+  title = title.replace(/[_-]END/gi, ' ');
+  return title.split(/[^A-Za-z0-9]+/).filter((token) => token !== '');
+}
+
+/** Where the episode marker stands, searching from the end past release tags; -1 for none. */
+function episodeMarkerAt(tokens: string[]): number {
+  for (let at = tokens.length - 1; at >= 0; at--) {
+    const token = tokens[at];
+    if (isNoise(token)) continue;
+    if (EPISODE_MARK.test(token)) return at;
+    if (NUMBER_MARK.test(token) && at > 0 && !isSeasonWord(tokens[at - 1])) return at;
+  }
+  return -1;
+}
+
+export function seriesSignature(tokens: string[]): string[] {
+  const marker = episodeMarkerAt(tokens);
+  const kept =
+    marker >= 0 ? tokens.slice(0, marker) : tokens.filter((token) => !isNoise(token) && !DIGITS.test(token));
+  while (kept.length > 0 && (isSeasonWord(kept[kept.length - 1]) || DIGITS.test(kept[kept.length - 1]))) kept.pop();
+  return kept.map((token) => token.toLowerCase());
+}
+
+export function titleBigrams(signature: string[]): Set<string> {
+  const text = signature.join(' ').toLowerCase();
+  const bigrams = new Set<string>();
+  for (let at = 0; at + 2 <= text.length; at++) bigrams.add(text.slice(at, at + 2));
+  return bigrams;
+}
+
+/** The length of the longest run of consecutive tokens found in both lists (case ignored). */
+export function longestCommonTokenRun(a: string[], b: string[]): number {
+  const left = a.map((token) => token.toLowerCase());
+  const right = b.map((token) => token.toLowerCase());
+  let previous = new Array<number>(right.length + 1).fill(0);
+  let longest = 0;
+  for (let i = 1; i <= left.length; i++) {
+    const current = new Array<number>(right.length + 1).fill(0);
+    for (let j = 1; j <= right.length; j++) {
+      if (left[i - 1] === right[j - 1]) {
+        current[j] = previous[j - 1] + 1;
+        if (current[j] > longest) longest = current[j];
+      }
+    }
+    previous = current;
+  }
+  return longest;
+}
+
+export function signatureSimilarity(a: string[], b: string[]): number {
+  if (a.join(' ') === b.join(' ')) return 1;
+  if (a.length === 0 || b.length === 0) return 0;
+  const first = a[0] === b[0];
+  const run = longestCommonTokenRun(a, b);
+  const ratio = run / Math.min(a.length, b.length);
+  const left = titleBigrams(a);
+  const right = titleBigrams(b);
+  if (left.size === 0 && right.size === 0) return 1;
+  if (left.size === 0 || right.size === 0) return 0;
+  let shared = 0;
+  for (const bigram of left) if (right.has(bigram)) shared++;
+  const dice = (2 * shared) / (left.size + right.size);
+  if (run >= 2 && ratio >= 0.8) return 0.9;
+  if (first && dice >= 0.5) return 0.8;
+  if (!first && dice < 0.8 && ratio < 0.6) return 0;
+  return dice;
+}
+
+export type FlatItem = MediaEntry & { isFlat: true; key: string };
+
+export interface SeriesGroup {
+  key: string;
+  displayName: string;
+  items: MediaEntry[];
+  isFlat: false;
+  collapsed: boolean;
+}
+
+export type GroupedItem = FlatItem | SeriesGroup;
+
+const addedAtOf = (entry: Pick<MediaEntry, 'addedAt'>) => (typeof entry.addedAt === 'number' ? entry.addedAt : 0);
+
+/** Sorts members (or any named, dated records) by a sort mode; unknown modes sort as "name-asc". */
+function compareBy(mode: SortMode | string, collator: Intl.Collator) {
+  return (a: { name: string; date: number }, b: { name: string; date: number }): number => {
+    switch (mode) {
+      case 'name-desc':
+        return collator.compare(b.name, a.name);
+      case 'date-desc':
+        return b.date - a.date;
+      case 'date-asc':
+        return a.date - b.date;
+      default:
+        return collator.compare(a.name, b.name);
+    }
+  };
+}
+
+/** The longest common token prefix of the members, case ignored, in the first member's case. */
+function commonPrefix(tokenLists: string[][]): string[] {
+  const [first, ...rest] = tokenLists;
+  let length = first.length;
+  for (const tokens of rest) {
+    let same = 0;
+    while (same < length && same < tokens.length && tokens[same].toLowerCase() === first[same].toLowerCase()) same++;
+    length = same;
+  }
+  return first.slice(0, length);
+}
+
+const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice(1);
+
+export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
+  const collator = createLibraryCollator();
+  const order = compareBy(mode, collator);
+  const groups: Array<{ signature: string[]; members: Array<{ entry: MediaEntry; tokens: string[] }> }> = [];
+  for (const entry of media) {
+    const tokens = tokenizeTitle(entry.name);
+    const signature = seriesSignature(tokens);
+    const joined = signature.join(' ');
+    const group = groups.find(
+      (candidate) =>
+        (joined !== '' && candidate.signature.join(' ') === joined) ||
+        signatureSimilarity(candidate.signature, signature) >= 0.6
+    );
+    if (group) group.members.push({ entry, tokens });
+    else groups.push({ signature, members: [{ entry, tokens }] });
+  }
+
+  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ signature, members }) => {
+    if (members.length === 1) {
+      const entry = members[0].entry;
+      const item = { ...entry, isFlat: true, key: `flat_${entry.path.replace(/[^A-Za-z0-9]/g, '_')}` } as FlatItem;
+      return { item, name: entry.name, date: addedAtOf(entry) };
+    }
+    const prefix = commonPrefix(members.map((member) => member.tokens));
+    const displayName = prefix.length > 0 ? prefix.join(' ') : signature.map(titleCase).join(' ');
+    const items = members
+      .map((member) => member.entry)
+      .sort((a, b) => order({ name: a.name, date: addedAtOf(a) }, { name: b.name, date: addedAtOf(b) }));
+    const item: SeriesGroup = {
+      key: `group_${displayName.replace(/\s+/g, '_')}_${members.length}`,
+      displayName,
+      items,
+      isFlat: false,
+      collapsed: true
+    };
+    return { item, name: displayName, date: items.reduce((newest, entry) => Math.max(newest, addedAtOf(entry)), 0) };
+  });
+
+  return ranked
+    .sort((a, b) => Number(a.item.isFlat) - Number(b.item.isFlat) || order(a, b))
+    .map((rank) => rank.item);
+}
