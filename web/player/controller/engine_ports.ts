@@ -1,0 +1,134 @@
+// What the controller needs of the engine's parts: the demuxer, the video and
+// audio decoders, the audio output and the canvas renderer. The controller is
+// handed factories for them, so the browser build wires the real classes and
+// the simulator wires fakes on a virtual clock.
+import type { PcmBlock } from '../audio/pcm_block';
+import type { MediaSource } from '../source/source_data_adapter';
+import type { AudioTrack, MediaInfo, Packet, Track, VideoTrack } from '../wasm/demuxer';
+import type { BatchPacket, WasmBindings } from '../wasm/wasm_bindings';
+
+/** A decoded picture: a WebCodecs `VideoFrame` or anything with its timestamp (µs) and close. */
+export interface DecodedFrame {
+  readonly timestamp: number;
+  close(): void;
+}
+
+export interface DemuxerPort {
+  open(): Promise<MediaInfo>;
+  readPacket(): Promise<Packet | null>;
+  seek(seconds: number, flags?: number): Promise<void>;
+  getBindings(): WasmBindings | null;
+  getExtradata(stream: number): Uint8Array | null;
+  setStreamDiscard?(stream: number, discard: boolean): void;
+  scanDurationInBackground?(budgetMs: number): Promise<number>;
+  close(): void;
+}
+
+export interface VideoDecoderPort {
+  setBindings(bindings: WasmBindings | null): void;
+  configure(track: VideoTrack, description?: Uint8Array | null, targetFps?: number): boolean | Promise<boolean>;
+  decode(data: Uint8Array, timestamp: number, keyframe: boolean, dts?: number, isIdr?: boolean, isRasl?: boolean, disposable?: boolean): void;
+  flush(): Promise<void>;
+  reset(): void;
+  close(): void;
+  setOnFrame(callback: (frame: DecodedFrame) => void): void;
+  setOnError(callback: (error: unknown) => void): void;
+  setPlaybackRate?(rate: number): void;
+  setPerformanceSkip?(on: boolean): void;
+  readonly queueSize: number;
+  readonly isSoftware: boolean;
+  readonly softwareReason: string | null;
+  readonly isWaitingForKeyframe: boolean;
+  readonly keyframeWaitMs: number;
+  readonly msSinceLastFrame: number;
+  readonly isRecentlyRecovering: boolean;
+}
+
+export interface AudioDecoderPort {
+  setBindings(bindings: WasmBindings | null): void;
+  configure(track: AudioTrack, extradata?: Uint8Array | null): boolean;
+  decode(data: Uint8Array, timestamp: number, keyframe: boolean): void;
+  canBatch(): boolean;
+  decodeBatch(packets: BatchPacket[]): number;
+  flush(): Promise<void>;
+  reset(): void;
+  close(): void;
+  setDownmix(on: boolean): void;
+  setOnPCM(callback: ((block: PcmBlock) => void) | null): void;
+  setOnError(callback: ((error: unknown) => void) | null): void;
+  setOnBroken(callback: (() => void) | null): void;
+  readonly queueSize: number;
+  readonly usesSoftware: boolean;
+}
+
+export interface AudioOutputPort {
+  init(): Promise<void>;
+  configure(sampleRate: number, channels: number): void;
+  getMaxChannelCount(): number;
+  setOutputChannelCount(count: number): void;
+  renderPCM(block: PcmBlock): void;
+  endOfStream(): void;
+  isStreamEnded(): boolean;
+  clearEndOfStream(): void;
+  play(): Promise<void>;
+  pause(): void;
+  suspendForBuffering(): void;
+  primeForBuffering(): void;
+  resumeFromBuffering(): void;
+  reset(): void;
+  destroy(): void;
+  setVolume(volume: number): void;
+  mute(): void;
+  unmute(): Promise<void>;
+  setPlaybackRate(rate: number): void;
+  isRebuffering(): boolean;
+  getAudioClock(): number;
+  hasHealthyBuffer(): boolean;
+  getBufferedDuration(): number;
+  getMaxScheduledMediaTime(): number;
+  isAudioPlaying(): boolean;
+  isDroppingAudio(): boolean;
+  isBlockedSuspended(): boolean;
+  canCarryRateChange(minimumSeconds?: number): boolean;
+  isUnderrunning(windowMs?: number): boolean;
+  expectedStartLead(): number;
+  beginLoopPass(): void;
+  isLoopSeamPending(): boolean;
+  cancelLoopPass(): void;
+}
+
+export interface RendererPort {
+  configure(width: number, height: number, primaries?: string, transfer?: string, frameRate?: number,
+    rotation?: number, isHDR?: boolean, pixelFormat?: string): void;
+  queueFrame(frame: DecodedFrame): void;
+  clearQueue(): void;
+  getQueueSize(): number;
+  getHeadFrameTime(): number;
+  getLastPresentedTime(): number;
+  getCurrentTime(): number;
+  dropStaleFrames(time: number, tolerance?: number): number;
+  startPresentationLoop(): void;
+  stopPresentationLoop(): void;
+  setAudioTimeProvider(audioTime: (() => number) | null, healthy?: (() => boolean) | null, startLead?: (() => number) | null): void;
+  setPlaybackRate(rate: number): void;
+  requestAudioReanchor(): void;
+  presentedSinceClear(): number;
+  getFrameStats(): { presented: number; dropped: number };
+  isDecodeBound(): boolean;
+  isHostContended(): boolean;
+  setPictureSuspended?(on: boolean): void;
+  resize?(width: number, height: number): void;
+  setFitMode?(mode: string): void;
+  destroy(): void;
+}
+
+/** Everything the controller builds per medium. */
+export interface EngineFactories {
+  createDemuxer(source: MediaSource): DemuxerPort;
+  createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
+  createAudioDecoder(): AudioDecoderPort;
+  createAudioOutput(): AudioOutputPort;
+  createRenderer(canvas: unknown): RendererPort;
+}
+
+export type { Track };

@@ -1,0 +1,728 @@
+// The playback controller: one instance per loaded medium. It opens the file
+// through a FileSource and the demuxer, configures the decoders, the audio
+// output and the renderer, and runs play, pause, mute, loop, the end of the
+// medium and background operation. Moving the medium is the Pump's job,
+// repositioning it the Seeker's.
+import type { PcmBlock } from '../audio/pcm_block';
+import { createLogger } from '../log';
+import { Pump } from '../pump/pump';
+import { Seeker, type SeekOptions } from '../seek/seeker';
+import { FileSource, type FileLike, type RevokeRecord } from '../source/file_source';
+import { DEFAULT_CACHE_MB, LRUCache } from '../source/lru_cache';
+import { Demuxer, type MediaInfo, type Track, type VideoTrack } from '../wasm/demuxer';
+import { BackgroundTicker } from './background_ticker';
+import { Clock } from './clock';
+import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, EngineFactories, RendererPort, VideoDecoderPort } from './engine_ports';
+import { EventEmitter } from './event_emitter';
+import { PlayerStateManager, type PlayerState } from './player_state';
+import { platformScheduler, type Scheduler } from './scheduler';
+import { TrackManager } from './track_manager';
+import { WakeLock } from './wake_lock';
+
+const log = createLogger('VexiPlayer');
+
+const TAIL_MIN_GAP_S = 1;
+const RESCAN_DELAY_MS = 3_000;
+const MAX_AUDIO_RECOVERIES = 3;
+const UNMUTE_SETTLE_MS = 400;
+const MOBILE_UA = /Android|iPhone|iPod|Mobile|Opera Mini|IEMobile|BlackBerry/;
+
+export interface PlayerConfig {
+  source: { type: 'file'; file: FileLike };
+  decoder?: 'auto' | 'software';
+  cache?: { type: 'lru'; maxSizeMB?: number };
+  renderer?: 'canvas';
+  canvas?: unknown;
+  enablePreviews?: boolean;
+  frameRate?: number;
+  forceStreamDemux?: boolean;
+  /** The engine's parts; the element passes the browser ones. */
+  engine: EngineFactories;
+  scheduler?: Scheduler;
+  /** Network sources only: whether the `online` event re-seeks. A file never does. */
+  isNetworkSource?: boolean;
+}
+
+export function isMobileDevice(): boolean {
+  const nav = globalThis.navigator as (Navigator & { userAgentData?: { mobile?: boolean } }) | undefined;
+  if (!nav) return false;
+  if (nav.userAgentData?.mobile) return true;
+  const ua = nav.userAgent ?? '';
+  return MOBILE_UA.test(ua) || (/Macintosh/.test(ua) && (nav.maxTouchPoints ?? 0) > 1);
+}
+
+export class VexiPlayer extends EventEmitter {
+  readonly config: PlayerConfig;
+  readonly scheduler: Scheduler;
+  readonly cache: LRUCache;
+  readonly trackManager = new TrackManager();
+  readonly clock: Clock;
+  readonly stateManager = new PlayerStateManager();
+  readonly pump: Pump;
+  readonly seeker: Seeker;
+  source: FileSource | null = null;
+  demuxer: DemuxerPort | null = null;
+  videoDecoder: VideoDecoderPort | null = null;
+  audioDecoder: AudioDecoderPort;
+  audioRenderer: AudioOutputPort;
+  videoRenderer: RendererPort | null = null;
+  mediaInfo: MediaInfo | null = null;
+  fileSize = -1;
+  startTime = 0;
+  seekKeyframeOffset = 0;
+  wasPlayingBeforeRebuffer = false;
+  isBackgrounded: boolean;
+  isPiPActive = false;
+  muted = false;
+  volume = 1;
+  disableAudio = false;
+  _bindAV = true;
+  _backgroundPlay = false;
+  _audioOnly = false;
+  _loopEnabled = false;
+  _loopCount = 0;
+  _playStartTime = 0;
+  bufferedRangeStart = 0;
+  destroyed = false;
+  /** Seconds at which the picture ends before the medium (audio-only tail), or infinity. */
+  _videoTailStart = Number.POSITIVE_INFINITY;
+  /** Seconds at which the sound ends before the medium (video-only tail), or infinity. */
+  _audioTailStart = Number.POSITIVE_INFINITY;
+  /** Networked sources re-seek when the browser comes back online; files never do. */
+  readonly isNetworkSource: boolean;
+  private audioRecoveries = 0;
+  private audioRecovering = false;
+  private rescanTimer: ReturnType<typeof setTimeout> | null = null;
+  private unmuteTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly ticker: BackgroundTicker;
+  private readonly wakeLock: WakeLock;
+  private readonly lifetime = new AbortController();
+  private readonly onVisibility = () => this.handleVisibilityChange();
+  private readonly onOnline = () => this.handleOnline();
+
+  constructor(config: PlayerConfig) {
+    super();
+    this.config = config;
+    this.scheduler = config.scheduler ?? platformScheduler;
+    this.isNetworkSource = config.isNetworkSource ?? false;
+    this.cache = new LRUCache(config.cache?.maxSizeMB ?? DEFAULT_CACHE_MB);
+    this.clock = new Clock(() => this.scheduler.now() / 1000);
+    this.isBackgrounded = this.scheduler.isHidden();
+    this.audioDecoder = config.engine.createAudioDecoder();
+    this.audioRenderer = config.engine.createAudioOutput();
+    if (config.canvas) {
+      this.videoDecoder = config.engine.createVideoDecoder(config.decoder === 'software');
+      this.videoRenderer = config.engine.createRenderer(config.canvas);
+      this.videoRenderer.setPictureSuspended?.(this._audioOnly);
+      this.videoRenderer.setAudioTimeProvider(
+        () => this.audioRenderer.getAudioClock(),
+        () => this.audioRenderer.hasHealthyBuffer(),
+        () => (this.hasPlayableAudio() ? this.audioRenderer.expectedStartLead() : 0),
+      );
+    }
+    this.clock.setAudioProvider(this.audioRenderer);
+    this.pump = new Pump(this);
+    this.seeker = new Seeker(this);
+    this.wireDecoders();
+    this.stateManager.on('change', (state: PlayerState) => this.emit('stateChange', state));
+    this.trackManager.on('tracksChange', (tracks: Track[]) => this.emit('tracksChange', tracks));
+    this.trackManager.on('audioTrackChange', (track) => this.reconfigureAudioTrack(track.id));
+    this.ticker = new BackgroundTicker(() => this.backgroundTick());
+    this.wakeLock = new WakeLock(() => !this.scheduler.isHidden() && this.isState('playing', 'buffering'));
+    if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility, { signal: this.lifetime.signal });
+    if (typeof window !== 'undefined') window.addEventListener('online', this.onOnline, { signal: this.lifetime.signal });
+  }
+
+  private wireDecoders(): void {
+    this.videoDecoder?.setOnFrame((frame: DecodedFrame) => this.pump.handleVideoFrame(frame));
+    this.videoDecoder?.setOnError((error) => {
+      log.error('Video decoder error', error);
+      this.emit('error', error instanceof Error ? error : new Error(`Video decoder error: ${String(error)}`));
+    });
+    this.wireAudioDecoder(this.audioDecoder);
+  }
+
+  private wireAudioDecoder(decoder: AudioDecoderPort): void {
+    decoder.setOnPCM((block: PcmBlock) => {
+      if (this.seeker.seekTargetTime >= 0 && block.timestamp / 1e6 + block.numberOfFrames / block.sampleRate < this.seeker.seekTargetTime) return;
+      this.audioRenderer.renderPCM(block);
+    });
+    decoder.setOnError((error) => {
+      log.error('Audio decoder error', error);
+      this.emit('error', error instanceof Error ? error : new Error(`Audio decoder error: ${String(error)}`));
+    });
+    decoder.setOnBroken(() => void this.recoverAudio());
+  }
+
+  // ---- queries -------------------------------------------------------------
+
+  getState(): PlayerState { return this.stateManager.state; }
+  isState(...states: PlayerState[]): boolean { return states.includes(this.stateManager.state); }
+  getDuration(): number { return this.mediaInfo?.duration ?? 0; }
+  getCurrentTime(): number { return Math.max(0, this.clock.getTime() - this.startTime - this.seekKeyframeOffset); }
+  getVolume(): number { return this.volume; }
+  getMuted(): boolean { return this.muted; }
+  isLoopEnabled(): boolean { return this._loopEnabled; }
+  getLoopCount(): number { return this._loopCount; }
+  isFileSource(): boolean { return true; }
+  isFileSourcePreloadComplete(): boolean { return this.source?.isPreloadComplete() ?? false; }
+  getSourceFailure(): string | null { return null; }
+  isSeekTargetBuffered(): boolean { return true; }
+  getBufferedTime(): number { return this.getDuration(); }
+  getBufferEndTime(): number { return this.getDuration(); }
+  getBufferedRangeStart(): number { return this.bufferedRangeStart; }
+  getBufferEndBytes(): number { return -1; }
+  getMediaInfo(): MediaInfo | null { return this.mediaInfo; }
+  getMetadataTitle(): string { return this.mediaInfo?.metadata.title ?? ''; }
+  getChapters() { return this.mediaInfo?.chapters ?? []; }
+  getTracks(): Track[] { return this.trackManager.getTracks(); }
+  getVideoTracks() { return this.trackManager.getVideoTracks(); }
+  getAudioTracks() { return this.trackManager.getAudioTracks(); }
+  getSubtitleTracks() { return this.trackManager.getSubtitleTracks(); }
+  selectAudioTrack(id: number): boolean { return this.trackManager.selectAudioTrack(id); }
+  hasAudibleSource(): boolean { return this.trackManager.getAudioTracks().length > 0; }
+  isSoftwareDecoding(): boolean { return this.videoDecoder?.isSoftware ?? false; }
+  softwareDecodeReason(): string | null { return this.videoDecoder?.softwareReason ?? null; }
+
+  isPlaybackIntended(): boolean {
+    return this.isState('playing') || (this.isState('buffering', 'seeking') && (this.wasPlayingBeforeRebuffer || this.seeker.wasPlayingBeforeSeek));
+  }
+
+  /** There is an active audio track the output actually plays. */
+  hasPlayableAudio(): boolean {
+    return !this.disableAudio && this.trackManager.getActiveAudioTrack() !== null && !this.audioRenderer.isDroppingAudio();
+  }
+
+  activeVideoTrack(): VideoTrack | null {
+    return this.trackManager.getActiveVideoTrack();
+  }
+
+  /** Frame rate for decisions: the override, the track's, else 24. */
+  videoFps(): number {
+    return this.config.frameRate && this.config.frameRate > 0 ? this.config.frameRate : this.activeVideoTrack()?.frameRate || 24;
+  }
+
+  hasPicture(): boolean {
+    return this.videoRenderer !== null && this.activeVideoTrack() !== null && !this._audioOnly;
+  }
+
+  /** The picture pipeline is stopped: a hidden page outside picture-in-picture. */
+  isPictureHidden(): boolean {
+    return this.isBackgrounded && !this.isPiPActive;
+  }
+
+  getCachedTimeRanges(): Array<[number, number]> {
+    const duration = this.getDuration();
+    if (!this.source || !(this.source.size > 0) || !(duration > 0)) return [];
+    const size = this.source.size;
+    return this.cache.getCachedRanges(this.source.getKey()).map(({ offset, length }) => [
+      Math.max(0, Math.min(duration, (offset / size) * duration)),
+      Math.max(0, Math.min(duration, ((offset + length) / size) * duration)),
+    ]);
+  }
+
+  getRenderHealth() {
+    return {
+      framesPresented: this.videoRenderer?.getFrameStats().presented ?? 0,
+      sourceFps: this.activeVideoTrack()?.frameRate || 30,
+      hostContended: this.videoRenderer?.isHostContended() ?? false,
+    };
+  }
+
+  getCacheStats() {
+    return {
+      size: this.cache.getSize(),
+      maxSize: this.cache.getMaxSize(),
+      entries: this.cache.getEntryCount(),
+      utilization: this.cache.getUtilization(),
+      disk: this.source?.getDiskStats() ?? null,
+    };
+  }
+
+  // ---- load ----------------------------------------------------------------
+
+  async load(): Promise<void> {
+    if (!this.stateManager.is('idle')) throw new Error('Player must be idle to load');
+    this.seeker.resetForLoad();
+    this._loopCount = 0;
+    this.bufferedRangeStart = 0;
+    this.stateManager.setState('loading');
+    this.emit('loadStart');
+    try {
+      this.audioRenderer.reset();
+      this.videoRenderer?.clearQueue();
+      const source = new FileSource(this.config.source.file, this.cache);
+      source.setFullFilePreload(!isMobileDevice());
+      this.wireSource(source);
+      this.source = source;
+
+      this.demuxer = this.config.engine.createDemuxer(source);
+      this.mediaInfo = await this.demuxer.open();
+      this.checkAlive();
+      this.fileSize = await source.getSize();
+      const bindings = this.demuxer.getBindings();
+      this.videoDecoder?.setBindings(bindings);
+      this.audioDecoder.setBindings(bindings);
+
+      this.trackManager.setTracks(this.mediaInfo.tracks);
+      await this.configureDecoders();
+      this.checkAlive();
+
+      this.startTime = this.mediaInfo.startTime || 0;
+      this.seekKeyframeOffset = 0;
+      this.clock.setDuration(this.mediaInfo.duration + this.startTime);
+      this.clock.seek(this.startTime);
+      this.noteTrackTails();
+
+      this.emit('durationChange', this.mediaInfo.duration);
+      await this.pump.prebuffer();
+      this.checkAlive();
+      this.stateManager.setState('ready');
+      this.emit('loadEnd');
+      if (!(this.mediaInfo.duration > 0)) this.scheduleDurationRescan();
+      log.info(`Loaded: duration=${this.mediaInfo.duration}s, tracks=${this.mediaInfo.tracks.length}`);
+    } catch (error) {
+      if (!this.destroyed) {
+        this.stateManager.setState('error');
+        this.emit('error', error);
+      }
+      throw error;
+    }
+  }
+
+  private checkAlive(): void {
+    if (this.destroyed) throw Object.assign(new Error('Load aborted: player destroyed'), { name: 'AbortError' });
+  }
+
+  private wireSource(source: FileSource): void {
+    source.setOnRevoked((record: RevokeRecord) => {
+      log.error(`File handle revoked: ${record.reason}`);
+      this.emit('filerevoked', record);
+    });
+    source.setOnPreloadComplete(() => this.emit('preloadcomplete'));
+  }
+
+  private async configureDecoders(): Promise<void> {
+    const video = this.activeVideoTrack();
+    if (video && this.videoDecoder) {
+      let configured = false;
+      try {
+        configured = await this.videoDecoder.configure(video, video.extradata ?? null, this.config.frameRate ?? 0);
+      } catch (error) {
+        log.error('Failed to configure video decoder', error);
+      }
+      if (configured) {
+        this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
+          this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
+      } else log.error('Failed to configure video decoder');
+    }
+    const audio = this.trackManager.getActiveAudioTrack();
+    if (audio) {
+      if (await this.configureAudioOutputFor(audio.id)) this.applyStreamDiscard();
+    }
+  }
+
+  private async configureAudioOutputFor(trackId: number): Promise<boolean> {
+    const audio = this.trackManager.getAudioTracks().find((t) => t.id === trackId);
+    if (!audio) return false;
+    const maxChannels = this.audioRenderer.getMaxChannelCount();
+    const multichannel = audio.channels > 2 && maxChannels >= audio.channels;
+    this.audioDecoder.setDownmix(!multichannel);
+    if (!this.audioDecoder.configure(audio, audio.extradata ?? null)) {
+      log.error('Failed to configure audio decoder');
+      return false;
+    }
+    if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${maxChannels}ch`);
+    this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
+    this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
+    try {
+      await this.audioRenderer.init();
+    } catch (error) {
+      log.error('Failed to configure audio decoder', error);
+      return false;
+    }
+    return true;
+  }
+
+  /** Every audio stream but the active one is discarded in the demuxer. */
+  private applyStreamDiscard(): void {
+    const active = this.trackManager.getActiveAudioTrack()?.id;
+    for (const track of this.trackManager.getAudioTracks()) this.demuxer?.setStreamDiscard?.(track.id, track.id !== active);
+  }
+
+  private async reconfigureAudioTrack(id: number): Promise<void> {
+    log.info(`Audio track changed to track ${id}, reconfiguring decoder`);
+    this.audioDecoder.close();
+    this.audioDecoder = this.config.engine.createAudioDecoder();
+    this.wireAudioDecoder(this.audioDecoder);
+    this.audioDecoder.setBindings(this.demuxer?.getBindings() ?? null);
+    const audio = this.trackManager.getActiveAudioTrack();
+    if (!audio || !this.audioDecoder.configure(audio, audio.extradata ?? null)) {
+      log.error(`Failed to reconfigure audio decoder for track ${id}`);
+      return;
+    }
+    this.seeker._lastAudioSwitchAt = this.scheduler.now();
+    log.info(`Audio decoder reconfigured for track ${id}: ${audio.codec} ${audio.sampleRate}Hz ${audio.channels}ch`);
+    this.applyStreamDiscard();
+  }
+
+  private noteTrackTails(): void {
+    const duration = this.getDuration();
+    const video = this.activeVideoTrack();
+    const audio = this.trackManager.getActiveAudioTrack();
+    this._videoTailStart = Number.POSITIVE_INFINITY;
+    this._audioTailStart = Number.POSITIVE_INFINITY;
+    if (!(duration > 0)) return;
+    if (video?.duration && video.duration < duration - TAIL_MIN_GAP_S) {
+      this._videoTailStart = this.startTime + video.duration;
+      log.info(`Video track ends at ${this._videoTailStart.toFixed(2)}s of a ${duration.toFixed(2)}s file — audio plays on past the last frame`);
+    }
+    if (video && audio?.duration && audio.duration < duration - TAIL_MIN_GAP_S) {
+      this._audioTailStart = this.startTime + audio.duration;
+      log.info(`Audio track ends at ${this._audioTailStart.toFixed(2)}s of a ${duration.toFixed(2)}s file — the picture plays on past the last sample`);
+    }
+  }
+
+  /** Past the end of the picture: only the sound is left. */
+  inAudioOnlyTail(time = this.clock.getTime()): boolean {
+    return time >= this._videoTailStart;
+  }
+
+  /** Past the end of the sound: only the picture is left. */
+  inVideoOnlyTail(time = this.clock.getTime()): boolean {
+    return time >= this._audioTailStart;
+  }
+
+  private scheduleDurationRescan(): void {
+    const demuxer = this.demuxer;
+    if (!demuxer?.scanDurationInBackground || !this.source) return;
+    const budget = Demuxer.durationRescanBudgetMs(this.source.getKey(), this.source.size);
+    this.rescanTimer = setTimeout(async () => {
+      this.rescanTimer = null;
+      if (budget === null) {
+        log.debug("Duration rescan: source isn't worth a full pass");
+        return;
+      }
+      log.info(`Duration rescan: scanning in the background (budget ${Math.round(budget / 1000)}s)`);
+      const started = Date.now();
+      try {
+        const found = await demuxer.scanDurationInBackground!(budget);
+        if (this.destroyed) return;
+        if (found > 0 && this.mediaInfo && !(this.mediaInfo.duration > 0)) {
+          this.mediaInfo.duration = found;
+          this.clock.setDuration(found + this.startTime);
+          this.emit('durationChange', found);
+          log.info(`Duration rescan recovered ${found}s (${Date.now() - started}ms)`);
+        } else log.info(`Duration rescan found nothing usable (${Date.now() - started}ms)`);
+      } catch (error) {
+        log.warn('Duration rescan failed (non-critical)', error);
+      }
+    }, RESCAN_DELAY_MS);
+  }
+
+  // ---- transport -----------------------------------------------------------
+
+  async play(): Promise<void> {
+    if (!this.stateManager.canPlay) {
+      log.warn('Cannot play in current state');
+      return;
+    }
+    const state = this.getState();
+    if (state === 'buffering' || state === 'seeking') {
+      this.wasPlayingBeforeRebuffer = true;
+      log.info(`Play requested during ${state} — will resume when ready`);
+      return;
+    }
+    if (state === 'ended') {
+      if (this._loopEnabled) this.countLoopTurn();
+      void this.wakeLock.request();
+      this.seeker.wasPlayingBeforeSeek = true;
+      this._playStartTime = this.scheduler.now();
+      try {
+        await this.seeker.seek(0, { suppressSpinner: true, preservePlaying: true });
+      } catch (error) {
+        log.error('Failed to seek to start on replay', error);
+      }
+      return;
+    }
+    if (this._playStartTime === 0 && this.clock.getTime() <= this.startTime + 1) {
+      void this.wakeLock.request();
+      this.seeker.wasPlayingBeforeSeek = true;
+      try {
+        await this.seeker.seek(0, { internal: true, suppressSpinner: true, preservePlaying: true });
+        this._playStartTime = this.scheduler.now();
+      } catch (error) {
+        log.error('First-play seek failed', error);
+      }
+      return;
+    }
+    await this.startPlayback();
+  }
+
+  /** Starts the outputs and the pump from where the clock stands (play from ready or paused). */
+  async startPlayback(): Promise<void> {
+    const clockTime = this.clock.getTime();
+    const head = this.videoRenderer?.getHeadFrameTime() ?? -1;
+    const pictureAligned = head >= 0 && head <= clockTime + 0.25;
+    if (this._playStartTime === 0 || (this.seeker.demuxerAheadOfClock && !pictureAligned)) {
+      if (!(await this.seeker.realignDemuxerToClock(clockTime))) return;
+    } else {
+      void this.audioRenderer.play();
+      this.videoRenderer?.dropStaleFrames(clockTime, 0.2);
+    }
+    this.seeker.demuxerAheadOfClock = false;
+    this.videoRenderer?.startPresentationLoop();
+    this.clock.start();
+    if (this._playStartTime === 0) this._playStartTime = this.scheduler.now();
+    if (!this.stateManager.setState('playing')) {
+      log.warn(`Cannot transition to playing from state: ${this.getState()}`);
+      this.clock.pause();
+      return;
+    }
+    this.pump._resumeToPlayPending = false;
+    void this.wakeLock.request();
+    if (this.scheduler.isHidden() && !this.isPiPActive) this.enterBackground();
+    this.pump.start();
+    log.info('Playing');
+  }
+
+  pause(): void {
+    if (!this.stateManager.canPause) {
+      log.warn('Cannot pause in current state');
+      return;
+    }
+    const state = this.getState();
+    this.wasPlayingBeforeRebuffer = false;
+    if (state === 'seeking') {
+      this.seeker.wasPlayingBeforeSeek = false;
+      this.wakeLock.release();
+      this.clock.pause();
+      this.audioRenderer.pause();
+      this.videoRenderer?.stopPresentationLoop();
+      this.ticker.stop();
+      return;
+    }
+    if (state === 'playing') {
+      this.wakeLock.release();
+      this.clock.pause();
+    }
+    this.audioRenderer.pause();
+    this.videoRenderer?.stopPresentationLoop();
+    this.stateManager.setState('paused');
+    this.pump.stop();
+    this.ticker.stop();
+  }
+
+  setVolume(volume: number): void {
+    this.volume = volume;
+    this.audioRenderer.setVolume(volume);
+  }
+
+  setMuted(muted: boolean): void {
+    if (muted === this.muted) return;
+    this.muted = muted;
+    if (muted) {
+      this.audioRenderer.mute();
+      return;
+    }
+    const wasDropping = this.audioRenderer.isDroppingAudio();
+    const at = this.getCurrentTime();
+    const settled = this.audioRenderer.unmute();
+    this.wakeLock.check();
+    if (!wasDropping || !this.isState('playing')) return;
+    // The output had thrown sound away: re-read from where the picture was at the tap.
+    this.clock.setAudioProvider(null);
+    let done = false;
+    const resync = () => {
+      if (done) return;
+      done = true;
+      if (this.unmuteTimer !== null) clearTimeout(this.unmuteTimer);
+      this.unmuteTimer = null;
+      if (this.muted || !this.isState('playing') || this.destroyed) return;
+      log.info(`Unmute: audio was being dropped — re-reading from ${at.toFixed(2)}s (where the picture was at the tap) so it lands with it`);
+      void this.seeker.seek(at, { internal: true, suppressSpinner: true, preservePlaying: true })
+        .finally(() => this.clock.setAudioProvider(this.audioRenderer));
+    };
+    void settled.then(resync, resync);
+    this.unmuteTimer = setTimeout(resync, UNMUTE_SETTLE_MS);
+  }
+
+  setLoop(on: boolean): void {
+    if (on === this._loopEnabled) return;
+    this._loopEnabled = on;
+    if (!on) this.pump.discardLoopPreroll();
+  }
+
+  countLoopTurn(): void {
+    this._loopCount++;
+    this.emit('loop', { count: this._loopCount });
+  }
+
+  seek(time: number, options: SeekOptions = {}): Promise<void> {
+    return this.seeker.seek(time, options);
+  }
+
+  setPlaybackRate(rate: number): void {
+    this.seeker.setPlaybackRate(rate);
+  }
+
+  getPlaybackRate(): number {
+    return this.clock.playbackRate;
+  }
+
+  resizeCanvas(width: number, height: number): void {
+    this.videoRenderer?.resize?.(width, height);
+    this.wakeLock.check();
+  }
+
+  setFitMode(mode: string): void { this.videoRenderer?.setFitMode?.(mode); }
+  setBindAV(on: boolean): void { this._bindAV = on; }
+  setBackgroundPlay(on: boolean): void { this._backgroundPlay = on; }
+
+  /** Ends playback in "error" (the stuck-playback watchdog's last step). */
+  failFatally(error: Error): void {
+    if (this.isState('error')) return;
+    log.error(`Fatal playback failure: ${error.message}`);
+    if (this.stateManager.canPause) this.pause();
+    this.stateManager.setState('error');
+    this.emit('error', error);
+  }
+
+  // ---- end of the medium ---------------------------------------------------
+
+  handleEnded(): void {
+    log.info('Playback ended');
+    this.wakeLock.release();
+    this.clock.pause();
+    this.audioRenderer.pause();
+    this.videoRenderer?.stopPresentationLoop();
+    this.pump.stop();
+    let duration = this.getDuration();
+    if (!this.activeVideoTrack() && this.mediaInfo) {
+      const scheduledEnd = this.audioRenderer.getMaxScheduledMediaTime() - this.startTime;
+      if (scheduledEnd > 0 && Math.abs(scheduledEnd - duration) > 0.1) {
+        duration = scheduledEnd;
+        this.mediaInfo.duration = duration;
+        this.clock.setDuration(duration + this.startTime);
+        this.emit('durationChange', duration);
+      }
+    }
+    this.clock.seek(duration + this.startTime);
+    this.emit('timeUpdate', duration);
+    this.stateManager.setState('ended');
+    this.emit('ended');
+  }
+
+  // ---- background operation ------------------------------------------------
+
+  private enterBackground(): void {
+    this.isBackgrounded = true;
+    this.videoRenderer?.stopPresentationLoop();
+    this.videoRenderer?.clearQueue();
+    this.ticker.start();
+  }
+
+  private backgroundTick(): void {
+    if (this.isState('playing', 'buffering')) this.pump.processLoop();
+  }
+
+  private handleVisibilityChange(): void {
+    if (this.destroyed) return;
+    if (this.scheduler.isHidden()) {
+      if (!this.isState('playing', 'buffering')) return;
+      if (isMobileDevice() && !this.isPiPActive && !this._backgroundPlay) {
+        this.pause();
+        return;
+      }
+      this.isBackgrounded = true;
+      if (this.hasPlayableAudio() || this.isPiPActive) this.ticker.start();
+      if (!this.isPiPActive) {
+        this.videoRenderer?.stopPresentationLoop();
+        this.videoRenderer?.clearQueue();
+      }
+      return;
+    }
+    this.isBackgrounded = false;
+    this.ticker.stop();
+    this.wakeLock.check();
+    if (!this.isState('playing', 'buffering')) return;
+    this.pump._foregroundRecoveryAt = this.scheduler.now();
+    if (this.audioRenderer.isBlockedSuspended() && !this.muted) {
+      log.warn('AudioContext stuck suspended after foreground — pausing for user tap');
+      this.pause();
+      return;
+    }
+    if (this.isPiPActive) this.pump.processLoop();
+    else void this.seeker.resyncVideoToAudio('Foreground recovery');
+    setTimeout(() => this.wakeLock.check(), 500);
+  }
+
+  /** Network sources only: a re-seek to the current time once the browser is back online. */
+  private handleOnline(): void {
+    if (!this.isNetworkSource || !this.isState('playing', 'buffering')) return;
+    const at = this.getCurrentTime();
+    log.info(`Network online — re-seeking to ${at.toFixed(2)}s for clean recovery`);
+    this.seeker.seek(at).catch((error) => log.warn('Network recovery seek failed', error));
+  }
+
+  private async recoverAudio(): Promise<void> {
+    if (this.audioRecovering || this.destroyed) return;
+    if (this.audioRecoveries >= MAX_AUDIO_RECOVERIES) {
+      log.warn(`Audio decode kept failing after ${this.audioRecoveries} re-alignments — leaving audio off`);
+      return;
+    }
+    this.audioRecovering = true;
+    this.audioRecoveries++;
+    const at = this.clock.getTime();
+    log.warn(`Audio decoder broken — re-aligning the audio source at ${at.toFixed(2)}s (attempt ${this.audioRecoveries})`);
+    try {
+      await this.audioDecoder.flush();
+      this.audioRenderer.reset();
+    } finally {
+      this.audioRecovering = false;
+    }
+  }
+
+  resetAudioRecoveries(): void {
+    this.audioRecoveries = 0;
+  }
+
+  startBackgroundTickerIfHidden(): void {
+    if (this.isPictureHidden()) this.ticker.start();
+  }
+
+  // ---- teardown ------------------------------------------------------------
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    this.lifetime.abort();
+    this.wakeLock.release();
+    this.clock.pause();
+    this.pump.stop();
+    this.seeker.destroy();
+    this.ticker.destroy();
+    if (this.rescanTimer !== null) clearTimeout(this.rescanTimer);
+    if (this.unmuteTimer !== null) clearTimeout(this.unmuteTimer);
+    this.pump.releaseHeldFrames();
+    for (const close of [
+      () => this.videoDecoder?.close(),
+      () => this.audioDecoder.close(),
+      () => this.videoRenderer?.destroy(),
+      () => this.audioRenderer.destroy(),
+      () => this.demuxer?.close(),
+      () => this.source?.close(),
+    ]) {
+      try {
+        close();
+      } catch (error) {
+        log.warn('Teardown step failed', error);
+      }
+    }
+    this.trackManager.clear();
+    this.stateManager.reset();
+    this.mediaInfo = null;
+    this.removeAllListeners();
+    log.info('Player destroyed');
+  }
+}

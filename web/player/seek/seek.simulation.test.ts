@@ -1,0 +1,122 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { endSimulation, simulate, type Simulation } from '../test_support/playback_simulator';
+import { loadedAndPlaying } from '../test_support/simulation_steps';
+
+let sim: Simulation | null = null;
+afterEach(() => {
+  if (sim) endSimulation(sim);
+  sim = null;
+});
+
+const playing = () => sim!.player.getState() === 'playing';
+
+describe('seeking on a simulated medium', () => {
+  it('abandons the first of two seeks 50 ms apart; only the second sends seeked and playback goes on', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.runUntil(playing);
+    await sim.run(1_000);
+    sim.demuxer.seekDelayMs = 80;
+    const from = sim.events.length;
+    const first = sim.player.seek(20);
+    await sim.run(50);
+    const second = sim.player.seek(40);
+    await sim.settle(Promise.all([first, second]));
+    await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 40.2, 10_000);
+    const seeks = sim.events.slice(from).filter(([name]) => name === 'seeking' || name === 'seeked');
+    expect(seeks.map(([name, arg]) => [name, arg])).toEqual([['seeking', 20], ['seeking', 40], ['seeked', 40]]);
+  });
+
+  it.each([
+    ['an IDR keyframe 4 s before the target', true],
+    ['a recovery-point keyframe 4 s before the target', false],
+  ])('lands on the first frame at or after the target from %s', async (_name, idr) => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 25, keyframeEvery: 8, idr }, audio: {} });
+    await sim.runUntil(playing);
+    const shownBefore = sim.renderer.shown.length;
+    await sim.settle(sim.player.seek(20));
+    await sim.runUntil(() => playing() && sim!.renderer.shown.length > shownBefore + 5, 10_000);
+    expect(sim.demuxer.seeks.at(-1)).toBe(20);
+    const after = sim.renderer.shown.slice(shownBefore);
+    expect(after[0]).toBeGreaterThanOrEqual(20);
+    expect(after[0]).toBeLessThan(20.05);
+    expect(sim.player.seekKeyframeOffset).toBeGreaterThanOrEqual(0);
+    expect(sim.player.getCurrentTime()).toBeGreaterThanOrEqual(20);
+    expect(sim.video.decoded).toBeGreaterThan(100); // decoded from the keyframe at 16 s, the frames before 20 s unshown
+  });
+
+  it('forces a seek without a picture complete after 1.5 s, then lets the sound carry playback', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.runUntil(playing);
+    sim.video.brokenFrom = 25;
+    const started = performance.now();
+    await sim.settle(sim.player.seek(30));
+    await sim.runUntil(() => sim!.events.some(([name, arg]) => name === 'seeked' && arg === 30), 5_000);
+    const forcedAfter = performance.now() - started;
+    expect(forcedAfter).toBeGreaterThanOrEqual(1_500);
+    expect(forcedAfter).toBeLessThan(1_600);
+    expect(sim.logs).toContain('Seek forced-complete with no video frame yet — buffering until first frame');
+    await sim.runUntil(() => sim!.player.seeker._soundCarryingAlone, 5_000);
+    expect(performance.now() - started - forcedAfter).toBeGreaterThanOrEqual(2_500 - 16);
+    await sim.runUntil(playing, 5_000);
+    const clock = sim.audio.getAudioClock();
+    await sim.run(2_000);
+    expect(sim.audio.getAudioClock() - clock).toBeGreaterThan(1.8);
+  });
+
+  it('settles a seek while paused in "paused" and realigns the demuxer to the clock on play', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.runUntil(playing);
+    await sim.run(500);
+    sim.player.pause();
+    await sim.settle(sim.player.seek(12));
+    await sim.runUntil(() => sim!.player.getState() === 'paused' && sim!.eventNames().includes('seeked'));
+    const seeksBefore = sim.demuxer.seeks.length;
+    await sim.run(300);
+    await sim.settle(sim.player.play());
+    await sim.runUntil(playing);
+    expect(sim.logs.some((l) => l.startsWith('Realigning the demuxer to the clock at 12.000s'))).toBe(true);
+    expect(sim.demuxer.seeks.length).toBe(seeksBefore + 1);
+    await sim.run(1_000);
+    expect(sim.player.getCurrentTime()).toBeGreaterThan(12.8);
+  });
+});
+
+describe('rate changes', () => {
+  it.each([
+    ['with 0.3 s of sound scheduled the rate applies at once on it', true, 'Speed 2x carried on the audio already scheduled — no rewind'],
+    ['with the sound paused the change waits for picture, at most 1.5 s', false, 'Speed 2x: not enough decoded picture to carry the rewind — filling for it first'],
+  ])('%s', async (_name, sound, line) => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.runUntil(playing);
+    await sim.run(2_000);
+    if (!sound) {
+      sim.audio.suspendForBuffering();
+      sim.renderer.clearQueue();
+    }
+    const before = sim.player.getCurrentTime();
+    sim.player.setPlaybackRate(2);
+    expect(sim.logs).toContain(line);
+    if (!sound) {
+      expect(sim.player.clock.playbackRate).toBe(1);
+      sim.audio.resumeFromBuffering();
+      await sim.runUntil(() => sim!.player.clock.playbackRate === 2, 2_000);
+    }
+    expect(sim.player.clock.playbackRate).toBe(2);
+    if (sound) expect(Math.abs(sim.player.getCurrentTime() - before)).toBeLessThan(0.1);
+    const at = sim.player.getCurrentTime();
+    await sim.run(2_000);
+    expect(sim.player.getCurrentTime() - at).toBeGreaterThan(3.2);
+  });
+});
+
+describe('first play', () => {
+  it('repositions internally at 0 without seeking or seeked events', async () => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.play());
+    await sim.runUntil(playing);
+    expect(sim.eventNames()).not.toContain('seeking');
+    expect(sim.eventNames()).not.toContain('seeked');
+    expect(sim.demuxer.seeks).toEqual([0]);
+  });
+});

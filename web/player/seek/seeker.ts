@@ -1,0 +1,659 @@
+// Repositioning playback: seeks (the first picture at or after the target,
+// the sound held until it arrives), their time-outs and superseded seeks, the
+// picture-only resynchronisation, the black-frame watchdog and playback-rate
+// changes. Every asynchronous step re-checks the seek generation after each
+// wait and gives up when a newer seek or resync raised it.
+import { createLogger } from '../log';
+import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
+import type { VexiPlayer } from '../controller/vexi_player';
+
+const log = createLogger('VexiPlayer');
+
+export const SEEK_IDR_WAIT_MS = 400;
+export const KEYFRAME_SEEK_TIMEOUT = 5_000;
+export const KEYFRAME_SEEK_HARD_TIMEOUT = 20_000;
+export const SEEK_KEYFRAME_MIN_SCAN = 120;
+export const SEEK_PROGRESS_IDLE_MS = 400;
+export const SEEK_PROGRESS_CAP_MS = 10_000;
+export const ORPHANED_SEEK_BACKSTOP_MS = 750;
+export const RESYNC_HOLD_MS = 1_200;
+export const MAX_BLACK_RECOVERY_SEEKS = 3;
+export const RATE_PREPARE_MAX_MS = 1_500;
+export const REWIND_QUEUE_AT_CAP_FRACTION = 0.7;
+export const SEEK_BUFFERED_TIMEOUT_MS = 1_500;
+const BLACK_FRAME_CHECK_MS = 2_500;
+/** The longest wait for a read in flight before a reposition: one chunk read's time-out. */
+export const READ_IN_FLIGHT_WAIT_MS = 8_000;
+const KEYFRAME_AFTER_TARGET_S = 0.05;
+
+export interface SeekOptions {
+  internal?: boolean;
+  suppressSpinner?: boolean;
+  preservePlaying?: boolean;
+}
+
+class Superseded extends Error {}
+
+export class Seeker {
+  seekSessionId = 0;
+  seekArmedSessionId = -1;
+  _liveSeekSession = 0;
+  waitingForVideoSync = false;
+  seekTargetTime = -1;
+  seekingToKeyframe = false;
+  seekingToKeyframeStartTime = 0;
+  seekKeyframeScanned = 0;
+  seekCraSeen = 0;
+  wasPlayingBeforeSeek = false;
+  suppressSeekSpinner = false;
+  _seekIsInternal = false;
+  justSeeked = false;
+  seekTime = 0;
+  _seekFrameProgressAt = 0;
+  _pictureOwedFrom = -1;
+  _videoResumeTarget = -1;
+  _soundCarryingAlone = false;
+  _carrySoundThroughNextSeek = false;
+  _blackRecoverySeeks = 0;
+  _pendingRate = 0;
+  _pendingRateSince = 0;
+  _applyingPendingRate = false;
+  _lastRateChangeAt = 0;
+  _lastSeekResumeAt = 0;
+  _lastAudioSwitchAt = 0;
+  _lastVideoCatchUpAt = 0;
+  _rewindVideoUntilDts = -1;
+  _rewindAudioFrom = -1;
+  /** A paused seek or realignment left the demuxer reading ahead of the clock. */
+  demuxerAheadOfClock = false;
+  private seekTimer: ReturnType<typeof setTimeout> | null = null;
+  private blackFrameTimer: ReturnType<typeof setTimeout> | null = null;
+  private backstopTimers = new Set<ReturnType<typeof setTimeout>>();
+  private keyframeLogged = false;
+
+  constructor(private readonly p: VexiPlayer) {}
+
+  resetForLoad(): void {
+    this.seekTargetTime = -1;
+    this.waitingForVideoSync = false;
+    this._pendingRate = 0;
+  }
+
+  private now(): number {
+    return this.p.scheduler.now();
+  }
+
+  private checkCurrent(session: number): void {
+    if (session !== this.seekSessionId || this.p.destroyed) throw new Superseded();
+  }
+
+  /**
+   * Waits for the demuxer read in flight, so no reposition ever starts an engine call while
+   * another one is suspended; bounded by one chunk read's time-out. False when it still runs.
+   */
+  async waitForReadInFlight(): Promise<boolean> {
+    const pending = this.p.pump.demuxPromise;
+    if (!pending) return true;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    await Promise.race([pending.then(() => {}, () => {}), new Promise<void>((resolve) => { timer = setTimeout(resolve, READ_IN_FLIGHT_WAIT_MS); })]);
+    if (timer !== null) clearTimeout(timer);
+    return this.p.pump.demuxPromise === null;
+  }
+
+  // ---- seek ----------------------------------------------------------------
+
+  async seek(time: number, options: SeekOptions = {}): Promise<void> {
+    const p = this.p;
+    const internal = !!options.internal;
+    p.pump.clearLagTimers();
+    const state = p.getState();
+    log.debug(`seek(${time}): state=${state}, waitingForVideoSync=${this.waitingForVideoSync}, demuxInFlight=${p.pump.demuxInFlight}, seekSessionId=${this.seekSessionId}`);
+    if (!p.stateManager.canSeek) {
+      log.warn(`seek blocked: canSeek=false, state=${state}`);
+      return;
+    }
+    if (!p.demuxer) throw new Error('Demuxer not initialized');
+    const duration = p.getDuration();
+    const target = Math.max(0, duration > 0 ? Math.min(time, duration) : time);
+
+    if (options.preservePlaying && state !== 'paused' && state !== 'ended') this.wasPlayingBeforeSeek = true;
+    if (state !== 'seeking' && !this.wasPlayingBeforeSeek) {
+      this.wasPlayingBeforeSeek = state === 'playing' || (state === 'buffering' && p.wasPlayingBeforeRebuffer);
+    }
+    p.clock.pause();
+    p.seekKeyframeOffset = 0;
+    this._rewindVideoUntilDts = -1;
+    this._rewindAudioFrom = -1;
+    p.pump.discardLoopPreroll();
+
+    const session = ++this.seekSessionId;
+    this._liveSeekSession = session;
+    this._seekIsInternal = internal;
+    this.suppressSeekSpinner = !!options.suppressSpinner;
+    this.seekTime = this.now();
+    p.stateManager.setState('seeking');
+    if (!internal) p.emit('seeking', target);
+    p.bufferedRangeStart = target;
+    p.pump.stop();
+
+    try {
+      if (!(await this.waitForReadInFlight())) throw new Error('Seek failed: a demuxer read did not finish');
+      this.checkCurrent(session);
+      log.debug('seek: flushing video decoder...');
+      await p.videoDecoder?.flush();
+      this.checkCurrent(session);
+      p.pump.dropStash();
+      await p.audioDecoder.flush();
+      this.checkCurrent(session);
+      p.pump.dropAudioBatch();
+      log.debug('seek: decoders flushed');
+      p.videoRenderer?.clearQueue();
+      p.audioRenderer.reset();
+
+      const position = target + p.startTime;
+      log.debug(`seek: demuxer.seek(${position}) starting...`);
+      const demuxer = p.demuxer;
+      await p.pump.engineCall(() => demuxer.seek(position));
+      this.checkCurrent(session);
+      log.debug('seek: demuxer.seek done');
+      p.clock.seek(position);
+      p.pump.clearEndOfStream();
+      p.resetAudioRecoveries();
+      p.bufferedRangeStart = target;
+
+      this.armPictureWait(session, position);
+      log.debug('Seek within buffered range — skipping post-seek throttle');
+      this.justSeeked = false;
+      this.seekTime = this.now();
+      log.debug(`seek: starting processLoop, waitingForVideoSync=${this.waitingForVideoSync}, state=${p.getState()}`);
+      p.pump.start();
+      p.videoRenderer?.startPresentationLoop();
+      this.armSeekTimeout(session, target, position);
+      log.info(`Seek initiated to ${target}s, waiting for sync...`);
+    } catch (error) {
+      if (error instanceof Superseded) {
+        this.abandon(session);
+        return;
+      }
+      this.seekingToKeyframe = false;
+      if (session === this.seekSessionId && !p.destroyed) {
+        p.stateManager.setState('error');
+        p.emit('error', error);
+      }
+      throw error;
+    }
+  }
+
+  private armPictureWait(session: number, position: number): void {
+    const pump = this.p.pump;
+    this.seekingToKeyframe = true;
+    this.seekingToKeyframeStartTime = this.now();
+    this.seekKeyframeScanned = 0;
+    this.seekCraSeen = 0;
+    this.keyframeLogged = false;
+    pump.resetChain();
+    this.seekTargetTime = position;
+    pump._audioReadPassStart = position;
+    pump._lastAudioPacketPts = -1;
+    pump._videoPacketsSinceAudio = 0;
+    if (this._carrySoundThroughNextSeek) {
+      this._carrySoundThroughNextSeek = false;
+      this._videoResumeTarget = position;
+    } else {
+      this._soundCarryingAlone = false;
+    }
+    this.waitingForVideoSync = true;
+    this.seekArmedSessionId = session;
+    this._seekFrameProgressAt = 0;
+    pump.pendingAudioPackets = [];
+    pump.pendingPrebufferPackets = [];
+    pump.dropStash();
+  }
+
+  private armSeekTimeout(session: number, target: number, position: number): void {
+    if (this.seekTimer !== null) clearTimeout(this.seekTimer);
+    const started = this.now();
+    const check = () => {
+      this.seekTimer = null;
+      if (session !== this.seekSessionId || !this.waitingForVideoSync || this.p.destroyed) return;
+      const sinceFrame = this._seekFrameProgressAt > 0 ? this.now() - this._seekFrameProgressAt : Number.POSITIVE_INFINITY;
+      const elapsed = this.now() - started;
+      if (sinceFrame < SEEK_PROGRESS_IDLE_MS && elapsed < SEEK_PROGRESS_CAP_MS) {
+        this.seekTimer = setTimeout(check, SEEK_PROGRESS_IDLE_MS - sinceFrame);
+        return;
+      }
+      const detail = Number.isFinite(sinceFrame) ? `${Math.round(sinceFrame)}ms since the last decoded frame` : 'no frame decoded at all';
+      log.warn(`Seek timeout after ${Math.round(elapsed)}ms (${detail}), forcing completion at ${target}s`);
+      this.notifySeekCompletion(position, true);
+    };
+    this.seekTimer = setTimeout(check, this.p.isPictureHidden() ? 0 : SEEK_BUFFERED_TIMEOUT_MS);
+  }
+
+  /** A newer seek or resync took over: this one stops, and a backstop settles an orphaned state. */
+  private abandon(session: number): void {
+    if (this.seekArmedSessionId === session) {
+      this.waitingForVideoSync = false;
+      this.seekingToKeyframe = false;
+    }
+    const timer = setTimeout(() => {
+      this.backstopTimers.delete(timer);
+      const p = this.p;
+      if (p.destroyed || this._liveSeekSession !== session || !p.isState('seeking')) return;
+      // Raised by something other than a seek (a resync): nothing else will end "seeking".
+      const resume = this.wasPlayingBeforeSeek || p.wasPlayingBeforeRebuffer;
+      this.wasPlayingBeforeSeek = false;
+      p.wasPlayingBeforeRebuffer = false;
+      this.waitingForVideoSync = false;
+      this.seekingToKeyframe = false;
+      p.stateManager.setState('paused');
+      p.emit('seeked', p.clock.getTime() - p.startTime);
+      log.warn(`seek superseded by a non-seek operation — resolving the seeking state (${resume ? 'resuming' : 'staying paused'})`);
+      if (resume) void p.play();
+    }, ORPHANED_SEEK_BACKSTOP_MS);
+    this.backstopTimers.add(timer);
+  }
+
+  /** Whether a video packet may pass the post-seek keyframe search (false drops it). */
+  acceptAfterSeek(keyframe: boolean, isIdr: boolean, timestamp: number): boolean {
+    if (!this.seekingToKeyframe) return true;
+    this.seekKeyframeScanned++;
+    if (this.seekKeyframeScanned === 1) log.debug(`First video packet after seek at ${timestamp.toFixed(3)}s (keyframe=${keyframe})`);
+    const elapsed = this.now() - this.seekingToKeyframeStartTime;
+    const limit = this.seekKeyframeScanned < SEEK_KEYFRAME_MIN_SCAN ? KEYFRAME_SEEK_HARD_TIMEOUT : KEYFRAME_SEEK_TIMEOUT;
+    if (elapsed > limit) {
+      log.warn(`Keyframe seek timeout after ${Math.round(elapsed)}ms (scanned=${this.seekKeyframeScanned}, starved=${this.seekKeyframeScanned < SEEK_KEYFRAME_MIN_SCAN}), accepting any frame`);
+      this.seekingToKeyframe = false;
+      return true;
+    }
+    if (!keyframe) return false;
+    const accepted = isIdr || elapsed > SEEK_IDR_WAIT_MS || timestamp <= this.seekTargetTime + KEYFRAME_AFTER_TARGET_S;
+    if (!accepted) {
+      this.seekCraSeen++;
+      return false;
+    }
+    log.info(`Found ${isIdr ? 'IDR' : 'CRA'} keyframe after seek (craSkipped=${this.seekCraSeen}), resuming normal playback`);
+    this.seekingToKeyframe = false;
+    return true;
+  }
+
+  endKeyframeSearch(reason: string): void {
+    if (!this.seekingToKeyframe) return;
+    log.warn(reason);
+    this.seekingToKeyframe = false;
+  }
+
+  /** The first picture (or, without one to wait for, sound) at or after the target has arrived. */
+  notifySeekCompletion(time: number, forced = false): void {
+    const p = this.p;
+    const pump = p.pump;
+    if (!this.waitingForVideoSync) {
+      log.debug('notifySeekCompletion: early return (waitingForVideoSync=false)');
+      return;
+    }
+    if (this.seekArmedSessionId !== this.seekSessionId) {
+      log.debug(`notifySeekCompletion: stale session ${this.seekArmedSessionId} != ${this.seekSessionId} — ignoring`);
+      log.debug("notifySeekCompletion: releasing a superseded seek's stuck video-sync flag");
+      this.waitingForVideoSync = false;
+      return;
+    }
+    if (this.seekTimer !== null) clearTimeout(this.seekTimer);
+    this.seekTimer = null;
+    if (forced) this._pictureOwedFrom = time;
+    else {
+      this.cancelBlackFrameWatchdog();
+      this._blackRecoverySeeks = 0;
+    }
+    const renderer = p.videoRenderer;
+    const forcedWithoutPicture = forced && renderer !== null && renderer.getQueueSize() === 0 && !p.isPictureHidden()
+      && p.activeVideoTrack() !== null && !p.inAudioOnlyTail(time) && !this._soundCarryingAlone;
+    this.waitingForVideoSync = false;
+    this.seekingToKeyframe = false;
+    const target = this.seekTargetTime >= 0 ? this.seekTargetTime : time;
+    p.seekKeyframeOffset = Math.max(0, time - target);
+    this.alignClockToLanding(time, target);
+
+    const reported = Math.max(0, time - p.startTime);
+    const announce = () => {
+      p.emit('seekcomplete', reported);
+      if (!this._seekIsInternal) p.emit('seeked', reported);
+    };
+
+    if (!this.wasPlayingBeforeSeek) {
+      log.info('Seek completed in paused state');
+      p.stateManager.setState('paused');
+      this.demuxerAheadOfClock = true;
+      pump.pendingAudioPackets = [];
+      pump.pendingPrebufferPackets = [];
+      pump.dropStash();
+      this.suppressSeekSpinner = false;
+      announce();
+      return;
+    }
+    this.wasPlayingBeforeSeek = false;
+    const audio = p.trackManager.getActiveAudioTrack();
+    const heavy = isHeavySoftwareAudio(audio?.codec, p.audioDecoder.usesSoftware) && p.hasPlayableAudio();
+    const fps = p.videoFps();
+    const needed = Math.max(2, Math.round(fps * 0.2));
+    if (forcedWithoutPicture) {
+      log.warn('Seek forced-complete with no video frame yet — buffering until first frame');
+      if (heavy) {
+        pump._primingAudio = true;
+        p.audioRenderer.primeForBuffering();
+      } else p.audioRenderer.suspendForBuffering();
+      if (p._playStartTime === 0) p._playStartTime = this.now();
+      pump.submitHeldAudio();
+      this.enterResumeBuffering(true, false);
+      this.armBlackFrameWatchdog(time);
+      announce();
+      return;
+    }
+    if (heavy) {
+      log.info('Audio cold-prime: buffering until cushion');
+      pump._primingAudio = true;
+      p.audioRenderer.primeForBuffering();
+      this.enterResumeBuffering(false, false);
+      announce();
+      return;
+    }
+    const queued = renderer?.getQueueSize() ?? 0;
+    if (renderer && p.hasPicture() && !p.isPictureHidden() && p.audioRenderer.expectedStartLead() < 0.4 && queued < needed) {
+      log.info('Post-seek: buffering until the frame queue fills');
+      p.audioRenderer.suspendForBuffering();
+      this.demuxerAheadOfClock = true;
+      this.enterResumeBuffering(true, true);
+      announce();
+      return;
+    }
+    this.suppressSeekSpinner = false;
+    log.info('Resuming playback after seek');
+    this.resumeAfterSeek();
+    announce();
+  }
+
+  /** Step 5 of completion: the clock starts at the earliest held sound or at the picture. */
+  private alignClockToLanding(time: number, target: number): void {
+    const p = this.p;
+    const pump = p.pump;
+    if (!(time > target + 0.01)) return;
+    const held = pump.pendingAudioPackets;
+    const earliest = held.length > 0 ? held[0].timestamp : Number.NaN;
+    if (held.length > 0 && earliest < time && earliest >= time - 0.2) {
+      log.info(`Video arrived late (${time.toFixed(3)}s), syncing clock to earliest audio (${earliest.toFixed(3)}s) — gap ${Math.round((time - earliest) * 1000)}ms`);
+      p.clock.seek(earliest);
+      pump.pendingAudioPackets = held.filter((packet) => packet.timestamp >= target - 0.01);
+      return;
+    }
+    if (held.length === 0) log.info(`Stream jumped ahead. Syncing clock to ${time.toFixed(3)}s.`);
+    else if (earliest < time) log.info(`Video-audio gap ${Math.round((time - earliest) * 1000)}ms exceeds 200ms; syncing clock to video (${time.toFixed(3)}s) and dropping stale audio before that`);
+    else log.info(`Stream jumped ahead. Syncing clock to video at ${time.toFixed(3)}s.`);
+    p.clock.seek(time);
+    pump.pendingAudioPackets = held.filter((packet) => packet.timestamp >= time - 0.01);
+  }
+
+  private enterResumeBuffering(selfInflicted: boolean, queueWait: boolean): void {
+    const p = this.p;
+    p.wasPlayingBeforeRebuffer = true;
+    p.pump._bufferingSelfInflicted = selfInflicted;
+    p.pump._seekResumeQueueWait = queueWait;
+    p.pump._bufferingEntryTime = this.now();
+    p.stateManager.setState('buffering');
+    p.clock.pause();
+    p.videoRenderer?.stopPresentationLoop();
+    if (!queueWait) this.suppressSeekSpinner = false;
+    p.pump.start();
+  }
+
+  private resumeAfterSeek(): void {
+    const p = this.p;
+    p.startBackgroundTickerIfHidden();
+    this._lastSeekResumeAt = this.now();
+    p.stateManager.setState('playing');
+    if (p._playStartTime === 0) p._playStartTime = this.now();
+    p.clock.start();
+    if (!p.audioRenderer.isAudioPlaying()) void p.audioRenderer.play();
+    p.videoRenderer?.startPresentationLoop();
+    p.pump.submitHeldAudio();
+    p.pump.start();
+  }
+
+  /** Play step 5: the demuxer read ahead of a paused clock is put back at the clock. */
+  async realignDemuxerToClock(time: number): Promise<boolean> {
+    const p = this.p;
+    log.info(`Realigning the demuxer to the clock at ${time.toFixed(3)}s before first play`);
+    const session = ++this.seekSessionId;
+    p.pump.stop();
+    try {
+      if (!(await this.waitForReadInFlight())) throw new Error('a demuxer read did not finish');
+      await p.videoDecoder?.flush();
+      await p.audioDecoder.flush();
+      if (session !== this.seekSessionId || p.destroyed) return false;
+      p.pump.dropStash();
+      p.videoRenderer?.clearQueue();
+      p.audioRenderer.reset();
+      const demuxer = p.demuxer!;
+      await p.pump.engineCall(() => demuxer.seek(time));
+      if (session !== this.seekSessionId || p.destroyed) return false;
+    } catch (error) {
+      log.error('Demuxer realignment seek on play failed', error);
+      p.stateManager.setState('error');
+      p.emit('error', error);
+      return false;
+    }
+    this.seekTargetTime = time;
+    void p.audioRenderer.play();
+    p.clock.seek(time);
+    p.pump.pendingAudioPackets = [];
+    p.pump.pendingPrebufferPackets = [];
+    p.pump.clearEndOfStream();
+    return true;
+  }
+
+  // ---- picture resynchronisation ------------------------------------------
+
+  async resyncVideoToAudio(reason: string): Promise<void> {
+    const p = this.p;
+    const a = p.audioRenderer.getAudioClock();
+    const scheduled = p.audioRenderer.getMaxScheduledMediaTime();
+    const target = a >= 0 ? a : scheduled > 0 ? scheduled : p.clock.getTime();
+    this._lastVideoCatchUpAt = this.now();
+    p.pump.stop();
+    const session = ++this.seekSessionId;
+    let demuxerSeekDone = false;
+    let holding = false;
+    const hold = setTimeout(() => {
+      if (demuxerSeekDone || session !== this.seekSessionId || !p.isState('playing') || !p._bindAV || !p.hasPlayableAudio()) return;
+      log.info(`${reason}: the picture is still coming — holding sound and clock for it`);
+      holding = true;
+      p.wasPlayingBeforeRebuffer = true;
+      p.pump._bufferingSelfInflicted = true;
+      p.pump._bufferingEntryTime = this.now();
+      p.stateManager.setState('buffering');
+      p.clock.pause();
+      p.audioRenderer.suspendForBuffering();
+      p.videoRenderer?.stopPresentationLoop();
+    }, RESYNC_HOLD_MS);
+    try {
+      this.waitingForVideoSync = false;
+      if (!(await this.waitForReadInFlight())) throw new Error('a demuxer read did not finish');
+      if (session !== this.seekSessionId || p.destroyed) return;
+      await p.videoDecoder?.flush();
+      if (session !== this.seekSessionId || p.destroyed) return;
+      p.pump.dropStash();
+      p.videoRenderer?.clearQueue();
+      p.pump.clearEndOfStream();
+      const demuxer = p.demuxer;
+      if (demuxer) await p.pump.engineCall(() => demuxer.seek(target));
+      demuxerSeekDone = true;
+      if (session !== this.seekSessionId || p.destroyed) return;
+      p.clock.seek(target);
+      this.seekTargetTime = Math.max(target, scheduled);
+      this._videoResumeTarget = target;
+      this.seekingToKeyframe = true;
+      this.seekingToKeyframeStartTime = this.now();
+      this.seekKeyframeScanned = 0;
+      this.seekCraSeen = 0;
+      p.pump.resetChain();
+      if (!holding) p.videoRenderer?.startPresentationLoop();
+    } catch (error) {
+      log.warn(`${reason} failed`, error);
+    } finally {
+      clearTimeout(hold);
+      if (session === this.seekSessionId && !p.destroyed) p.pump.start();
+    }
+  }
+
+  // ---- black-frame watchdog ------------------------------------------------
+
+  armBlackFrameWatchdog(target: number): void {
+    this.cancelBlackFrameWatchdog();
+    const p = this.p;
+    const session = this.seekSessionId;
+    const presentedAtArm = p.videoRenderer?.presentedSinceClear() ?? 0;
+    const fedAtArm = p.pump.videoPacketsFed;
+    const check = () => {
+      this.blackFrameTimer = null;
+      if (p.destroyed || session !== this.seekSessionId || !p.isState('playing', 'buffering', 'seeking')) return;
+      if (p.inAudioOnlyTail() || this._soundCarryingAlone) return;
+      if ((p.videoRenderer?.presentedSinceClear() ?? 0) > presentedAtArm) {
+        this._blackRecoverySeeks = 0;
+        return;
+      }
+      const from = Math.max(target, p.clock.getTime());
+      const bound = p._bindAV && p.hasPlayableAudio();
+      // Bound sound waits for enough picture packets to judge, unless reading stopped for sound far ahead.
+      if (bound && !p.pump.audioFarAhead && p.pump.videoPacketsFed - fedAtArm < Math.max(8, Math.round(p.videoFps()))) {
+        this.blackFrameTimer = setTimeout(check, BLACK_FRAME_CHECK_MS);
+        return;
+      }
+      if (p.hasPlayableAudio()) {
+        log.warn(`No decodable frame at ${from.toFixed(2)}s — letting the sound carry playback rather than skipping ahead; the picture rejoins at the next keyframe`);
+        this._soundCarryingAlone = true;
+        this._carrySoundThroughNextSeek = true;
+        void this.seek(from - p.startTime, { internal: true, suppressSpinner: true, preservePlaying: true });
+        return;
+      }
+      if (this._blackRecoverySeeks >= MAX_BLACK_RECOVERY_SEEKS) {
+        log.warn('Black-frame recovery exhausted — no decodable frame after nudges');
+        return;
+      }
+      this._blackRecoverySeeks++;
+      const n = this._blackRecoverySeeks;
+      const end = p.getDuration() + p.startTime;
+      let next = from + 2 + 4 * (n - 1);
+      if (end > 0 && next > end - 0.5) next = end - 1;
+      log.warn(`Black-frame recovery #${n}: no frame at ${from.toFixed(2)}s — nudging to ${next.toFixed(2)}s`);
+      void this.seek(next - p.startTime, { internal: true, suppressSpinner: true, preservePlaying: true });
+    };
+    this.blackFrameTimer = setTimeout(check, BLACK_FRAME_CHECK_MS);
+  }
+
+  cancelBlackFrameWatchdog(): void {
+    if (this.blackFrameTimer !== null) clearTimeout(this.blackFrameTimer);
+    this.blackFrameTimer = null;
+  }
+
+  // ---- playback rate -------------------------------------------------------
+
+  private pictureCanCarryRewind(rate: number): boolean {
+    const p = this.p;
+    const video = p.activeVideoTrack();
+    const queued = p.videoRenderer?.getQueueSize() ?? 0;
+    if (!video || !p.videoRenderer) return false;
+    const factor = rate < 1 ? 1 / rate : Math.min(2, rate);
+    const cap = videoQueueCapFrames({ width: video.width, height: video.height, fps: video.frameRate, postSeek: false, software: p.isSoftwareDecoding(), factor });
+    return pictureCarriesRewind(queued, video.frameRate || 24, rate, cap);
+  }
+
+  setPlaybackRate(rate: number): void {
+    const p = this.p;
+    if (p.clock.playbackRate === rate && this._pendingRate === 0) return;
+    this._lastRateChangeAt = this.now();
+    const takenAt = p.getCurrentTime();
+    const rolling = p.isState('playing', 'buffering');
+    const carried = rolling && p.audioRenderer.canCarryRateChange(0.3);
+    const picture = rolling && !carried && this.pictureCanCarryRewind(rate);
+    if (!this._applyingPendingRate && rolling && !carried && !picture) {
+      if (this._pendingRate === 0) this._pendingRateSince = this.now();
+      this._pendingRate = rate;
+      log.info(`Speed ${rate}x: not enough decoded picture to carry the rewind — filling for it first`);
+      return;
+    }
+    this._pendingRate = 0;
+    p.clock.setPlaybackRate(rate);
+    p.audioRenderer.setPlaybackRate(rate);
+    p.videoRenderer?.setPlaybackRate(rate);
+    p.videoDecoder?.setPlaybackRate?.(rate);
+    if (!rolling) return;
+    if (carried) {
+      log.info(`Speed ${rate}x carried on the audio already scheduled — no rewind`);
+      return;
+    }
+    const from = Math.max(takenAt, p.getCurrentTime());
+    const fallback = () => void this.seek(from, { suppressSpinner: true, preservePlaying: true, internal: true });
+    if (picture) {
+      void this.rewindSound(from).then((ran) => { if (!ran) fallback(); });
+    } else fallback();
+  }
+
+  /** Applies a pending rate once the picture can carry it, playback stopped or 1.5 s passed. */
+  maybeApplyPendingRate(): void {
+    if (this._pendingRate === 0) return;
+    const p = this.p;
+    let why: string | null = null;
+    if (!p.isState('playing', 'buffering')) why = 'no longer rolling';
+    else if (this.pictureCanCarryRewind(this._pendingRate)) why = 'picture can carry the rewind';
+    else if (this.now() - this._pendingRateSince >= RATE_PREPARE_MAX_MS) why = 'prepare window elapsed';
+    if (!why) return;
+    const rate = this._pendingRate;
+    log.info(`Applying ${rate}x after ${Math.round(this.now() - this._pendingRateSince)}ms — ${why}`);
+    this._applyingPendingRate = true;
+    try {
+      this.setPlaybackRate(rate);
+    } finally {
+      this._applyingPendingRate = false;
+    }
+  }
+
+  /**
+   * Re-reads the sound from the current position at the new rate while the queued picture
+   * plays on: video packets already fed are skipped, audio before the rewind point too.
+   */
+  async rewindSound(from: number): Promise<boolean> {
+    const p = this.p;
+    p.pump.stop();
+    if (!(await this.waitForReadInFlight())) {
+      p.pump.start();
+      return false;
+    }
+    const session = this.seekSessionId;
+    const point = Math.max(from, p.getCurrentTime()) + p.startTime;
+    await p.audioDecoder.flush();
+    if (session !== this.seekSessionId || p.destroyed) return true;
+    p.audioRenderer.reset();
+    this._rewindVideoUntilDts = p.pump._lastFedVideoDts;
+    this._rewindAudioFrom = p.getCurrentTime() + p.startTime + Math.min(0.25, p.audioRenderer.expectedStartLead()) * p.clock.playbackRate;
+    this._rewindAudioFrom = Math.max(point, this._rewindAudioFrom);
+    p.pump.clearEndOfStream();
+    try {
+      const demuxer = p.demuxer;
+      if (demuxer) await p.pump.engineCall(() => demuxer.seek(point));
+    } catch (error) {
+      log.warn(`Rate-change audio rewind to ${point.toFixed(2)}s failed: ${error instanceof Error ? error.message : String(error)}`);
+      this._rewindVideoUntilDts = -1;
+      this._rewindAudioFrom = -1;
+    }
+    if (p.isState('playing', 'buffering')) void p.audioRenderer.play();
+    p.videoRenderer?.requestAudioReanchor();
+    p.pump.start();
+    return true;
+  }
+
+  destroy(): void {
+    if (this.seekTimer !== null) clearTimeout(this.seekTimer);
+    this.cancelBlackFrameWatchdog();
+    for (const timer of this.backstopTimers) clearTimeout(timer);
+    this.backstopTimers.clear();
+    this.seekSessionId++;
+  }
+}
+

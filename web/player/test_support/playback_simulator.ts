@@ -1,0 +1,446 @@
+// A discrete-time stand-in for the engine under the playback controller: a
+// demuxer over a generated packet list, decoders with a decode delay, an audio
+// output whose clock advances while it holds sound, and a renderer presenting
+// frames against the controller's clock. Everything runs on vitest's fake
+// timers, so a minute of playback takes milliseconds and every run is the same.
+import { vi } from 'vitest';
+import type { PcmBlock } from '../audio/pcm_block';
+import type {
+  AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, EngineFactories, RendererPort, VideoDecoderPort,
+} from '../controller/engine_ports';
+import type { Scheduler } from '../controller/scheduler';
+import { VexiPlayer } from '../controller/vexi_player';
+import { LogLevel, setLogLevel } from '../log';
+import type { MediaInfo, Packet, Track } from '../wasm/demuxer';
+
+export interface MediaPlan {
+  duration: number;
+  startTime?: number;
+  video?: {
+    fps: number;
+    /** Seconds between keyframes. */
+    keyframeEvery: number;
+    /** Keyframes are IDR frames (else CRA frames, not IDR). */
+    idr?: boolean;
+    width?: number;
+    height?: number;
+    /** [from, to) seconds without video packets. */
+    gaps?: Array<[number, number]>;
+    /** Where the video packets stop (default: the duration). */
+    endsAt?: number;
+    trackDuration?: number;
+  };
+  audio?: {
+    /** Seconds per packet. */
+    packetSeconds?: number;
+    endsAt?: number;
+    codec?: string;
+    trackDuration?: number;
+  };
+}
+
+const VIDEO_ID = 0;
+const AUDIO_ID = 1;
+
+export function planPackets(plan: MediaPlan): Packet[] {
+  const start = plan.startTime ?? 0;
+  const packets: Packet[] = [];
+  const v = plan.video;
+  if (v) {
+    const step = 1 / v.fps;
+    const end = v.endsAt ?? plan.duration;
+    const perKey = Math.max(1, Math.round(v.keyframeEvery * v.fps));
+    for (let i = 0; i * step < end - 1e-9; i++) {
+      const t = i * step;
+      if (v.gaps?.some(([from, to]) => t >= from && t < to)) continue;
+      const keyframe = i % perKey === 0;
+      packets.push({
+        streamIndex: VIDEO_ID, keyframe, timestamp: start + t, dts: start + t, duration: step,
+        data: new Uint8Array(keyframe ? 4000 : 800), isIdr: keyframe && v.idr !== false, isRasl: false, disposable: false,
+      });
+    }
+  }
+  const a = plan.audio;
+  if (a) {
+    const step = a.packetSeconds ?? 0.064;
+    const end = a.endsAt ?? plan.duration;
+    for (let t = 0; t < end - 1e-9; t += step) {
+      packets.push({ streamIndex: AUDIO_ID, keyframe: true, timestamp: start + t, dts: start + t, duration: step,
+        data: new Uint8Array(300), isIdr: false, isRasl: false, disposable: false });
+    }
+  }
+  // Interleaved by decode time, audio first at equal times (as muxers write it).
+  return packets.sort((x, y) => x.dts - y.dts || y.streamIndex - x.streamIndex);
+}
+
+function mediaInfo(plan: MediaPlan): MediaInfo {
+  const tracks: Track[] = [];
+  if (plan.video) {
+    tracks.push({ id: VIDEO_ID, type: 'video', codec: 'h264', width: plan.video.width ?? 1280, height: plan.video.height ?? 720,
+      frameRate: plan.video.fps, bitRate: 0, profile: 100, level: 40, rotation: 0, pixelFormat: 'yuv420p', colorRange: 'tv', isHDR: false,
+      ...(plan.video.trackDuration ? { duration: plan.video.trackDuration } : {}) });
+  }
+  if (plan.audio) {
+    tracks.push({ id: AUDIO_ID, type: 'audio', codec: plan.audio.codec ?? 'aac', channels: 2, sampleRate: 48_000, bitRate: 0,
+      ...(plan.audio.trackDuration ? { duration: plan.audio.trackDuration } : {}) });
+  }
+  return { formatName: 'sim', duration: plan.duration, bitRate: 0, startTime: plan.startTime ?? 0, tracks, chapters: [], metadata: {} };
+}
+
+export class FakeDemuxer implements DemuxerPort {
+  position = 0;
+  reads = 0;
+  seeks: number[] = [];
+  readDelayMs = 0;
+  seekDelayMs = 1;
+  /** A read error thrown once at this packet index. */
+  failAt = -1;
+  failWith = '';
+  constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {}
+  async open(): Promise<MediaInfo> { return mediaInfo(this.plan); }
+  async readPacket(): Promise<Packet | null> {
+    this.reads++;
+    await new Promise((resolve) => setTimeout(resolve, this.readDelayMs));
+    if (this.position === this.failAt) {
+      this.failAt = -1;
+      throw new Error(this.failWith);
+    }
+    return this.packets[this.position++] ?? null;
+  }
+  async seek(seconds: number): Promise<void> {
+    this.seeks.push(seconds);
+    await new Promise((resolve) => setTimeout(resolve, this.seekDelayMs));
+    // Backward to the last video keyframe at or before the target (audio-only: the first packet at it).
+    const hasVideo = this.packets.some((p) => p.streamIndex === VIDEO_ID);
+    let index = 0;
+    for (let i = 0; i < this.packets.length; i++) {
+      const p = this.packets[i];
+      if (p.timestamp > seconds + 1e-9) break;
+      if (hasVideo ? p.streamIndex === VIDEO_ID && p.keyframe : true) index = i;
+    }
+    this.position = index;
+  }
+  getBindings() { return null; }
+  getExtradata() { return null; }
+  close(): void {}
+}
+
+let openFrames = 0;
+export const openFrameCount = () => openFrames;
+
+function makeFrame(seconds: number): DecodedFrame {
+  openFrames++;
+  let closed = false;
+  return {
+    timestamp: Math.round(seconds * 1e6),
+    close() {
+      if (!closed) openFrames--;
+      closed = true;
+    },
+  };
+}
+
+export class FakeVideoDecoder implements VideoDecoderPort {
+  decodeDelayMs = 4;
+  /** Packets after this media time produce no frame (an undecodable stretch). */
+  brokenFrom = Number.POSITIVE_INFINITY;
+  pending = 0;
+  isWaitingForKeyframe = true;
+  keyframeWaitMs = 0;
+  isRecentlyRecovering = false;
+  lastFrameAt = 0;
+  private onFrame: ((frame: DecodedFrame) => void) | null = null;
+  private generation = 0;
+  decoded = 0;
+  constructor(readonly isSoftware: boolean, private readonly now: () => number) {}
+  get softwareReason() { return this.isSoftware ? 'forced' : null; }
+  get queueSize() { return this.pending; }
+  get msSinceLastFrame() { return this.lastFrameAt === 0 ? Number.POSITIVE_INFINITY : this.now() - this.lastFrameAt; }
+  setBindings(): void {}
+  configure(): boolean { return true; }
+  decode(_data: Uint8Array, timestamp: number, keyframe: boolean): void {
+    if (this.isWaitingForKeyframe && !keyframe) return;
+    this.isWaitingForKeyframe = false;
+    this.pending++;
+    const generation = this.generation;
+    setTimeout(() => {
+      if (generation !== this.generation) return;
+      this.pending--;
+      if (timestamp >= this.brokenFrom) return;
+      this.decoded++;
+      this.lastFrameAt = this.now();
+      this.onFrame?.(makeFrame(timestamp));
+    }, this.decodeDelayMs);
+  }
+  async flush(): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
+    this.generation++;
+    this.pending = 0;
+    this.isWaitingForKeyframe = true;
+  }
+  reset(): void { this.generation++; this.pending = 0; this.isWaitingForKeyframe = true; }
+  close(): void { this.reset(); }
+  setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
+  setOnError(): void {}
+}
+
+export class FakeAudioDecoder implements AudioDecoderPort {
+  private onPCM: ((block: PcmBlock) => void) | null = null;
+  readonly queueSize = 0;
+  readonly usesSoftware = true;
+  setBindings(): void {}
+  configure(): boolean { return true; }
+  decode(data: Uint8Array, timestamp: number): void {
+    const frames = Math.round(0.064 * 48_000);
+    this.onPCM?.({ planes: [], numberOfFrames: frames, numberOfChannels: 2, sampleRate: 48_000, timestamp: Math.round(timestamp * 1e6) });
+    void data;
+  }
+  canBatch(): boolean { return false; }
+  decodeBatch(): number { return 0; }
+  async flush(): Promise<void> {}
+  reset(): void {}
+  close(): void {}
+  setDownmix(): void {}
+  setOnPCM(callback: ((block: PcmBlock) => void) | null): void { this.onPCM = callback; }
+  setOnError(): void {}
+  setOnBroken(): void {}
+}
+
+/** Plays the sound it holds: its clock advances at the rate while scheduled audio lasts. */
+export class FakeAudioOutput implements AudioOutputPort {
+  private ranges: Array<[number, number]> = [];
+  private nextPass: Array<[number, number]> = [];
+  private position = -1;
+  private anchorWall = 0;
+  private running = false;
+  private suspended = false;
+  private ended = false;
+  private seam = false;
+  private dryAt = 0;
+  rate = 1;
+  everScheduled = false;
+  constructor(private readonly now: () => number) {}
+
+  private advance(): void {
+    const now = this.now();
+    if (this.running && !this.suspended && this.position >= 0) {
+      const end = this.contiguousEnd();
+      const next = this.position + ((now - this.anchorWall) / 1000) * this.rate;
+      if (next >= end && this.seam && this.nextPass.length > 0) {
+        this.ranges = this.nextPass;
+        this.nextPass = [];
+        this.seam = false;
+        this.position = this.ranges[0][0];
+      } else {
+        if (next >= end && this.dryAt === 0) this.dryAt = now;
+        if (next < end) this.dryAt = 0;
+        this.position = Math.min(next, end);
+      }
+    }
+    this.anchorWall = now;
+    this.ranges = this.ranges.filter(([, e]) => e > this.position - 0.5);
+  }
+
+  private contiguousEnd(): number {
+    let end = this.position;
+    for (const [s, e] of this.ranges) if (s <= end + 0.005 && e > end) end = e;
+    return end;
+  }
+
+  async init(): Promise<void> {}
+  configure(): void {}
+  getMaxChannelCount(): number { return 2; }
+  setOutputChannelCount(): void {}
+  renderPCM(block: PcmBlock): void {
+    this.advance();
+    const start = block.timestamp / 1e6;
+    const range: [number, number] = [start, start + block.numberOfFrames / block.sampleRate];
+    if (this.seam && this.ranges.length > 0 && start < this.contiguousEnd() - 0.5) {
+      this.nextPass.push(range);
+      return;
+    }
+    if (this.position < 0) this.position = start;
+    this.ranges.push(range);
+    this.everScheduled = true;
+  }
+  endOfStream(): void { this.ended = true; }
+  isStreamEnded(): boolean { return this.ended; }
+  clearEndOfStream(): void { this.ended = false; }
+  async play(): Promise<void> { this.advance(); this.running = true; this.suspended = false; }
+  pause(): void { this.advance(); this.running = false; }
+  suspendForBuffering(): void { this.advance(); this.suspended = true; }
+  primeForBuffering(): void { this.suspendForBuffering(); }
+  resumeFromBuffering(): void { this.advance(); this.suspended = false; }
+  reset(): void { this.ranges = []; this.nextPass = []; this.position = -1; this.seam = false; this.dryAt = 0; }
+  destroy(): void { this.reset(); }
+  setVolume(): void {}
+  mute(): void {}
+  async unmute(): Promise<void> {}
+  setPlaybackRate(rate: number): void { this.advance(); this.rate = rate; }
+  isRebuffering(): boolean { return false; }
+  getAudioClock(): number { this.advance(); return this.position; }
+  hasHealthyBuffer(): boolean { this.advance(); return this.position >= 0 && this.contiguousEnd() - this.position > 0.05; }
+  getBufferedDuration(): number { this.advance(); return this.position < 0 ? 0 : this.contiguousEnd() - this.position; }
+  getMaxScheduledMediaTime(): number { return this.ranges.reduce((m, [, e]) => Math.max(m, e), 0); }
+  isAudioPlaying(): boolean { return this.running && !this.suspended; }
+  isDroppingAudio(): boolean { return false; }
+  isBlockedSuspended(): boolean { return false; }
+  canCarryRateChange(min = 0.3): boolean { return this.isAudioPlaying() && this.getBufferedDuration() >= min; }
+  isUnderrunning(windowMs = 500): boolean { this.advance(); return this.isAudioPlaying() && this.dryAt > 0 && this.now() - this.dryAt < windowMs && !this.ended; }
+  expectedStartLead(): number { return 0.05; }
+  beginLoopPass(): void { this.seam = true; }
+  isLoopSeamPending(): boolean { this.advance(); return this.seam; }
+  cancelLoopPass(): void { this.seam = false; this.nextPass = []; }
+}
+
+/** Presents queued frames whose time has come on the controller's clock. */
+export class FakeRenderer implements RendererPort {
+  queue: DecodedFrame[] = [];
+  current: DecodedFrame | null = null;
+  presented = 0;
+  presentedSince = 0;
+  looping = false;
+  /** Times of presented frames, for checks on what was shown. */
+  shown: number[] = [];
+  clockSource: () => number = () => 0;
+  /** Every moment the queue and the screen were both empty while playing, for gap checks. */
+  private timer: ReturnType<typeof setInterval> | null = null;
+  configure(): void {}
+  private present(): void {
+    if (!this.looping) return;
+    const t = this.clockSource();
+    while (this.queue.length > 0 && this.queue[0].timestamp / 1e6 <= t + 0.001) {
+      const frame = this.queue.shift()!;
+      this.current?.close();
+      this.current = frame;
+      this.presented++;
+      this.presentedSince++;
+      this.shown.push(frame.timestamp / 1e6);
+    }
+  }
+  queueFrame(frame: DecodedFrame): void {
+    this.queue.push(frame);
+    this.queue.sort((a, b) => a.timestamp - b.timestamp);
+  }
+  clearQueue(): void {
+    for (const frame of this.queue) frame.close();
+    this.queue = [];
+    this.presentedSince = 0;
+  }
+  getQueueSize(): number { this.present(); return this.queue.length; }
+  getHeadFrameTime(): number { return this.queue.length ? this.queue[0].timestamp / 1e6 : -1; }
+  getLastPresentedTime(): number { this.present(); return this.current ? this.current.timestamp / 1e6 : -1; }
+  getCurrentTime(): number { return this.getLastPresentedTime(); }
+  dropStaleFrames(time: number, tolerance = 0.2): number {
+    const before = this.queue.length;
+    this.queue = this.queue.filter((f) => {
+      const stale = f.timestamp / 1e6 < time - tolerance;
+      if (stale) f.close();
+      return !stale;
+    });
+    return before - this.queue.length;
+  }
+  startPresentationLoop(): void {
+    this.looping = true;
+    if (this.timer === null) this.timer = setInterval(() => this.present(), 8);
+  }
+  stopPresentationLoop(): void {
+    this.looping = false;
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+  setAudioTimeProvider(): void {}
+  setPlaybackRate(): void {}
+  requestAudioReanchor(): void {}
+  presentedSinceClear(): number { return this.presentedSince; }
+  getFrameStats() { this.present(); return { presented: this.presented, dropped: 0 }; }
+  isDecodeBound(): boolean { return false; }
+  isHostContended(): boolean { return false; }
+  destroy(): void {
+    this.stopPresentationLoop();
+    this.clearQueue();
+    this.current?.close();
+    this.current = null;
+  }
+}
+
+export interface Simulation {
+  player: VexiPlayer;
+  demuxer: FakeDemuxer;
+  video: FakeVideoDecoder;
+  audio: FakeAudioOutput;
+  renderer: FakeRenderer;
+  /** [event, argument, virtual ms] in the order the controller emitted them. */
+  events: Array<[string, unknown, number]>;
+  logs: string[];
+  hidden: boolean;
+  run(ms: number): Promise<void>;
+  /** Advances the virtual clock until the promise settles; its result. */
+  settle<T>(promise: Promise<T>, maxMs?: number): Promise<T>;
+  runUntil(done: () => boolean, maxMs?: number): Promise<number>;
+  eventNames(from?: number): string[];
+}
+
+const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd'];
+
+/** Builds a controller over the fakes; call inside a test with fake timers installed. */
+export function simulate(plan: MediaPlan, options: { software?: boolean } = {}): Simulation {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'] });
+  const now = () => performance.now();
+  const logs: string[] = [];
+  setLogLevel(LogLevel.DEBUG);
+  const record = (_tag: string, message: unknown) => logs.push(String(message));
+  (globalThis as { __vexilog?: unknown }).__vexilog = { error: record, warn: record, info: record, debug: record };
+  const demuxer = new FakeDemuxer(plan, planPackets(plan));
+  const video = new FakeVideoDecoder(!!options.software, now);
+  const audio = new FakeAudioOutput(now);
+  const renderer = new FakeRenderer();
+  const sim = { hidden: false } as Simulation;
+  const scheduler: Scheduler = {
+    now,
+    requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
+    cancelFrame: (id) => clearTimeout(id as unknown as ReturnType<typeof setTimeout>),
+    yieldTask: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    isHidden: () => sim.hidden,
+  };
+  const engine: EngineFactories = {
+    createDemuxer: () => demuxer,
+    createVideoDecoder: () => video,
+    createAudioDecoder: () => new FakeAudioDecoder(),
+    createAudioOutput: () => audio,
+    createRenderer: () => renderer,
+  };
+  const file = { size: 4096, name: 'sim.mp4', lastModified: 1, slice: () => ({ arrayBuffer: async () => new ArrayBuffer(4096) }) };
+  const player = new VexiPlayer({ source: { type: 'file', file }, decoder: options.software ? 'software' : 'auto', canvas: {}, engine, scheduler });
+  renderer.clockSource = () => player.clock.getTime();
+  const events: Array<[string, unknown, number]> = [];
+  for (const name of EVENTS) player.on(name, (arg: unknown) => events.push([name, arg, now()]));
+  Object.assign(sim, {
+    player, demuxer, video, audio, renderer, events, logs,
+    run: (ms: number) => vi.advanceTimersByTimeAsync(ms),
+    async runUntil(done: () => boolean, maxMs = 120_000) {
+      const started = now();
+      while (!done()) {
+        if (now() - started > maxMs) throw new Error(`simulation did not get there in ${maxMs} ms (state ${player.getState()})`);
+        await vi.advanceTimersByTimeAsync(16);
+      }
+      return now() - started;
+    },
+    async settle<T>(promise: Promise<T>, maxMs = 60_000): Promise<T> {
+      let done = false;
+      const tracked = promise.finally(() => { done = true; });
+      tracked.catch(() => {});
+      await sim.runUntil(() => done, maxMs);
+      return tracked;
+    },
+    eventNames: (from = 0) => events.slice(from).map(([name, arg]) => (name === 'stateChange' ? `state:${arg}` : name)),
+  });
+  return sim;
+}
+
+export function endSimulation(sim: Simulation): void {
+  sim.player.destroy();
+  delete (globalThis as { __vexilog?: unknown }).__vexilog;
+  setLogLevel(LogLevel.SILENT);
+  vi.useRealTimers();
+}
