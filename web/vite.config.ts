@@ -1,9 +1,13 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { subtitleRendererPlugin } from './scripts/subtitle_renderer_files.js';
+
+const webDir = fileURLToPath(new URL('.', import.meta.url));
 
 export default defineConfig({
-  plugins: [tailwindcss(), sveltekit()],
+  plugins: [subtitleRendererPlugin(webDir), tailwindcss(), sveltekit()],
   // Tests resolve Svelte's browser build, where `$state` and `$effect` are reactive as on the page;
   // its server build never re-runs an effect, which would hide loops and stale reads.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,

@@ -27,3 +27,17 @@ import SettingsDialog from '$lib/settings/SettingsDialog.svelte';
 
 /** Mounts the settings dialog into `target`. */
 export const mountSettingsDialog = (target) => mount(SettingsDialog, { target });
+
+import SubtitlePlayerHarness from './SubtitlePlayerHarness.svelte';
+export {
+  activateSubtitleTrack,
+  bindSubtitlePlayer,
+  startCueLoop,
+  stopCueLoop,
+  subtitleView
+} from '$lib/subtitles/subtitle_renderer.svelte';
+export { libassInstance } from '$lib/subtitles/libass_renderer';
+export { extractFontAttachments } from '$lib/matroska/font_attachments';
+
+/** Mounts the subtitle test player into `target`; answers its controls. */
+export const mountSubtitlePlayer = (target) => mount(SubtitlePlayerHarness, { target });
