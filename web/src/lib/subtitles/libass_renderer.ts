@@ -17,6 +17,14 @@ type OctopusConstructor = new (options: Record<string, unknown>) => LibassInstan
 
 let instance: LibassInstance | null = null;
 
+/**
+ * A page address made absolute: the renderer's worker resolves a relative font address against
+ * its own script's folder, where "./vendor/..." does not exist.
+ */
+function pageAddress(path: string): string {
+  return new URL(`${assetBase}${VENDOR}/${path}`, document.baseURI).href;
+}
+
 function octopusConstructor(): OctopusConstructor | undefined {
   return (window as unknown as { SubtitlesOctopus?: OctopusConstructor }).SubtitlesOctopus;
 }
@@ -70,9 +78,9 @@ export async function startLibassRenderer(
   let created: LibassInstance | null = null;
   const options: Record<string, unknown> = {
     video,
-    workerUrl: `${assetBase}${VENDOR}/subtitles-octopus-worker.js`,
-    defaultFont: `${assetBase}${VENDOR}/default.woff2`,
-    fallbackFont: `${assetBase}${VENDOR}/default.woff2`,
+    workerUrl: pageAddress('subtitles-octopus-worker.js'),
+    defaultFont: pageAddress('default.woff2'),
+    fallbackFont: pageAddress('default.woff2'),
     timeOffset: typeof offset === 'number' && Number.isFinite(offset) ? offset : 0,
     lossyRender: false,
     targetFps: 60,
