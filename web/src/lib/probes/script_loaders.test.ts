@@ -1,0 +1,31 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import { loadSubtitlesOctopusScript, loadVexiScript } from './script_loaders';
+
+const scripts = (path: string) => [...document.head.querySelectorAll('script')].filter((s) => s.src.includes(path));
+
+describe.each([
+  ['vexi-player', loadVexiScript, 'element.slim.global.js', 'Failed to load vexi-player script: '],
+  ['SubtitlesOctopus', loadSubtitlesOctopusScript, 'subtitles-octopus.js', 'Failed to load SubtitlesOctopus script: ']
+])('%s loader', (_name, load, path, prefix) => {
+  it('creates one script for overlapping calls, rejects on its error and tries again after', async () => {
+    const first = load();
+    const second = load();
+    expect(second).toBe(first);
+    expect(scripts(path)).toHaveLength(1);
+    expect(scripts(path)[0].async).toBe(true);
+    scripts(path)[0].dispatchEvent(new Event('error'));
+    await expect(first).rejects.toThrow(prefix);
+    void load().catch(() => undefined);
+    expect(scripts(path)).toHaveLength(2);
+  });
+});
+
+it('resolves once the element is defined after its script loads', async () => {
+  const done = loadVexiScript();
+  const script = scripts('element.slim.global.js').at(-1)!;
+  customElements.define('vexi-player', class extends HTMLElement {});
+  script.dispatchEvent(new Event('load'));
+  await expect(done).resolves.toBeUndefined();
+  await expect(loadVexiScript()).resolves.toBeUndefined();
+});
