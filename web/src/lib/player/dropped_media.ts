@@ -1,0 +1,36 @@
+// A media file dropped on the player becomes a library entry of its own and plays.
+import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
+import type { MediaEntry } from '$lib/store/types';
+
+const DROPPABLE = ['.mp4', '.mkv', '.webm', '.ogg', '.mov', '.m4v', '.avi', '.wmv', '.flv', '.mp3', '.flac', '.wav'];
+const AUDIO = ['.mp3', '.flac', '.wav', '.aac', '.m4a', '.opus'];
+export const IMPORTED_FOLDER = 'Imported Files/';
+
+const endsWithAny = (name: string, list: string[]) => list.some((ext) => name.toLowerCase().endsWith(ext));
+
+/** The library entry for the first droppable file, or null when none is a medium. */
+export function entryFromDroppedFiles(files: ArrayLike<File>, now = Date.now()): MediaEntry | null {
+  const file = Array.from(files).find((candidate) => endsWithAny(candidate.name, DROPPABLE));
+  if (!file) return null;
+  return {
+    fileHndl: null,
+    file,
+    path: `${IMPORTED_FOLDER}${file.name}`,
+    name: file.name,
+    requiresRelink: false,
+    isAudio: endsWithAny(file.name, AUDIO),
+    addedAt: now,
+    fileKey: '',
+    isNativePath: false
+  };
+}
+
+/** The drop target of the player area: the first medium replaces its path's entry (or joins the list) and plays. */
+export function importDroppedFile(event: DragEvent): void {
+  const entry = entryFromDroppedFiles(event.dataTransfer?.files ?? []);
+  if (!entry) return;
+  const index = appStore.vids.findIndex((vid) => vid.path === entry.path);
+  if (index >= 0) appStore.vids[index] = entry;
+  else appStore.vids.push(entry);
+  setActiveMedia(appStore.vids[index >= 0 ? index : appStore.vids.length - 1]);
+}

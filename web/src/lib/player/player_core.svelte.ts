@@ -1,0 +1,739 @@
+// The controller of the page's single player view: the load sequence that takes the active
+// library entry to a playing engine element, the engine events mirrored into the player state
+// and the watch history, and the escalation of a file the video element cannot play to the
+// playback component. Transport operations live in transport.ts and act on this state.
+import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
+import { readNativeTextFile, toAssetUrl } from '$lib/bridge/native_bridge';
+import { computeFileKey, recordWatchProgress } from '$lib/history/watch_progress';
+import { resumePointFor } from '$lib/history/watch_history_entry';
+import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
+import { extractFontAttachments } from '$lib/matroska/font_attachments';
+import { readMatroskaChapters } from '$lib/matroska/matroska_chapters';
+import { loadVexiScript } from '$lib/probes/script_loaders';
+import { probeMedia } from '$lib/probes/media_probe';
+import { revokeObjectUrl, trackObjectUrl } from '$lib/storage/object_urls';
+import { appStore, isBrowser } from '$lib/store/app_store.svelte';
+import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
+import * as services from './collaborators';
+import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
+import type { HudController } from './hud_controller.svelte';
+import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
+import { SeekBurst } from './seek_burst';
+import { mapVolumeForVexi } from './volume_curve';
+
+export const NOTICE_MS = 4_500;
+export const COMPATIBILITY_NOTICE = 'Memuat pemutar kompatibilitas...';
+export const WASM_STATUS_TEXT = 'Engine WASM aktif (canvas rendering). RTX VSR memerlukan rendering native <video>.';
+const LOG = '[Tavelo Player]';
+/** A resume point this close to the end is dropped in the video-element tier. */
+const RESUME_END_MARGIN_S = 3;
+const MIN_RESUME_S = 2;
+const VOLUME_REAPPLY_SUPPRESS_MS = 50;
+
+export interface PlayerEnvironment {
+  /** Resolves once the view has rendered the element of the current tier. */
+  waitForRender(): Promise<void>;
+  nextFrame(): Promise<void>;
+  hud: HudController;
+}
+
+/** The stat of a local file through the file-system plug-in (desktop host). */
+async function statNativeFile(path: string): Promise<{ size: number; mtime: number | null }> {
+  const shell = await import('$lib/shell/shell_client');
+  return shell.stat(path);
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : 'Gagal memutar file media.';
+}
+
+function baseName(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot < 0 ? '' : name.slice(0, dot);
+}
+
+function subtitleCodec(name: string): string {
+  const dot = name.lastIndexOf('.');
+  const ext = dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
+  return ext === '' ? 'srt' : ext;
+}
+
+export class PlayerCore {
+  state: PlayerState = $state(initialPlayerState());
+  video: HTMLVideoElement | null = null;
+  component: VexiElement | null = null;
+
+  readonly burst: SeekBurst;
+  /** True while the player itself changes the engine's volume (not a user change). */
+  volumeSuppressed = false;
+  private volumeTimer: ReturnType<typeof setTimeout> | null = null;
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  private walk: AbortController | null = null;
+  /** The medium the last load saw; choosing it again does not reload. */
+  lastSeenPath: string | null = null;
+
+  constructor(private readonly env: PlayerEnvironment) {
+    this.burst = new SeekBurst({
+      currentTime: () => this.activeElement()?.currentTime ?? this.state.position ?? 0,
+      onStep: (sum, target) => this.onBurstStep(sum, target),
+      onSettle: (target) => this.onBurstSettle(target),
+      setTimer: (callback, ms) => setTimeout(callback, ms),
+      clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>)
+    });
+  }
+
+  /** Hooks the transport fills in (burst seeks go through its seek operations). */
+  onBurstStep: (sum: number, target: number) => void = () => undefined;
+  onBurstSettle: (target: number) => void = () => undefined;
+  /** Registers the media session for the element (transport). */
+  onPlayRegistered: (element: EngineElement) => void = () => undefined;
+  /** The medium ended without loop: the next one (transport). */
+  onEndedNext: () => void = () => undefined;
+
+  get hud(): HudController {
+    return this.env.hud;
+  }
+
+  /** The component in the component tier when it exists, else the video element. */
+  activeElement(): EngineElement | null {
+    if (appStore.activeEngineTier === 'TIER_3_WASM' && this.component) return this.component;
+    return this.video;
+  }
+
+  isComponent(element: EngineElement | null): element is VexiElement {
+    return element !== null && element === this.component && appStore.activeEngineTier === 'TIER_3_WASM';
+  }
+
+  suppressVolumeEvents(ms: number): void {
+    this.volumeSuppressed = true;
+    if (this.volumeTimer !== null) clearTimeout(this.volumeTimer);
+    this.volumeTimer = setTimeout(() => {
+      this.volumeSuppressed = false;
+      this.volumeTimer = null;
+    }, ms);
+  }
+
+  showNotice(text: string): void {
+    this.state.noticeText = text;
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = setTimeout(() => {
+      this.state.noticeText = null;
+      this.noticeTimer = null;
+    }, NOTICE_MS);
+  }
+
+  /**
+   * Cancels every pending timer of the player and its HUD (unmount, new load). The escalation's
+   * notice belongs to the reload it announces and stays.
+   */
+  clearTimers(): void {
+    this.burst.cancel();
+    if (!this.state.escalating) {
+      if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+      this.noticeTimer = null;
+      this.state.noticeText = null;
+    }
+    this.env.hud.clearTimers();
+  }
+
+  /** A forced history record of the medium loaded (or last loaded), when it was watched past 2 s. */
+  recordCurrentProgress(): void {
+    const s = this.state;
+    if (s.historyKey && s.position > MIN_RESUME_S && s.duration > 0) {
+      recordWatchProgress(s.historyKey, s.position, s.duration, true, s.historyPath ?? undefined);
+    }
+  }
+
+  private stopEngines(): void {
+    stopVideoElement(this.video);
+    stopComponent(this.component, '');
+  }
+
+  private releaseSource(): void {
+    revokeObjectUrl(this.state.sourceUrl);
+    this.state.sourceUrl = null;
+  }
+
+  /** `actVid` changed: load a new path, or close the player when there is none. */
+  activeMediaChanged(entry: MediaEntry | null): void {
+    if (!entry) {
+      if (this.lastSeenPath !== null) this.close();
+      return;
+    }
+    if (entry.path === this.lastSeenPath) return;
+    this.lastSeenPath = entry.path;
+    void this.loadMedia();
+  }
+
+  /** The player closes: state reset, engines stopped, sources released. */
+  close(): void {
+    this.lastSeenPath = null;
+    this.walk?.abort();
+    this.walk = null;
+    const s = this.state;
+    this.recordCurrentProgress();
+    s.playing = false;
+    s.position = s.duration = s.bufferedEnd = 0;
+    s.errorText = null;
+    s.loadGeneration++;
+    s.loading = s.loadInProgress = false;
+    this.burst.cancel();
+    this.env.hud.clearPlaybackTimers();
+    this.env.hud.closeMenus();
+    this.stopEngines();
+    this.releaseSource();
+    services.disposeLibassRenderer();
+    services.stopCueLoop();
+  }
+
+  /** The load sequence; `forcedTier` comes from the engine switch and the escalation. */
+  async loadMedia(forcedTier?: EngineTier): Promise<void> {
+    if (!isBrowser || !appStore.actVid) return;
+    const s = this.state;
+    const generation = ++s.loadGeneration;
+    const current = () => generation === s.loadGeneration;
+
+    this.recordCurrentProgress();
+    this.clearTimers();
+    this.walk?.abort();
+    this.walk = null;
+    this.stopEngines();
+    s.position = s.duration = s.bufferedEnd = 0;
+    s.playing = false;
+
+    let entry = appStore.actVid;
+    s.historyPath = entry.path;
+    s.historyKey = entry.fileKey || computeFileKey(entry);
+    s.resumeAt = resumePointFor(appStore.watchHistory, entry);
+
+    s.loadInProgress = true;
+    s.loading = true;
+    s.errorText = null;
+    s.chapters = [];
+    appStore.availableSubs = [];
+    appStore.activeSubId = null;
+    services.disposeLibassRenderer();
+    services.stopCueLoop();
+    stopComponent(this.component, null);
+    try {
+      this.video?.pause();
+    } catch {
+      // Nothing to pause.
+    }
+    this.releaseSource();
+
+    try {
+      const desktop = isDesktopHost();
+      if (desktop || entry.isNativePath || entry.path.includes(':') || entry.path.includes('\\')) {
+        entry.isNativePath = true;
+        entry.requiresRelink = false;
+      }
+      if (entry.requiresRelink && !entry.isNativePath) {
+        const relinked = await this.reconnectEntry(entry);
+        if (!current()) return;
+        if (relinked) entry = relinked;
+      }
+      if (entry.requiresRelink && !entry.isNativePath) {
+        s.errorText = GHOST_FILE;
+        return;
+      }
+
+      const file = await this.obtainFile(entry, current);
+      if (!current() || !file) return;
+
+      const probe = await probeMedia(file);
+      if (!current()) return;
+      appStore.activeEngineTier = forcedTier ?? probe.recommendedTier;
+      appStore.isRtxVsrReady = appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr;
+
+      let embedded: Promise<SubtitleTrack[]> | null = null;
+      if (file.name.toLowerCase().endsWith('.mkv')) {
+        embedded = (await this.readMatroskaSideData(file, current)).walk;
+        if (!current()) return;
+      }
+
+      await this.readSiblingSubtitles(file.name, current);
+      if (!current()) return;
+      const walkSettled = embedded ? await settledNow(embedded) : null;
+      if (walkSettled) appStore.availableSubs = [...walkSettled, ...appStore.availableSubs];
+
+      if (appStore.activeEngineTier === 'TIER_3_WASM') {
+        if (!(await this.setComponentSource(file, current))) return;
+      } else if (!(await this.setVideoSource(file, current))) {
+        return;
+      }
+
+      if (appStore.availableSubs.length > 0) {
+        await services.activateSubtitleTrack(appStore.availableSubs[0].id);
+        if (!current()) return;
+      }
+      if (embedded && !walkSettled) this.joinEmbeddedWhenDone(embedded, current);
+
+      const element = this.activeElement();
+      if (element) {
+        this.applySpeedAndLoop(element);
+        try {
+          await element.play();
+        } catch {
+          if (current()) s.playing = false;
+        }
+      }
+    } catch (error) {
+      if (!current()) return;
+      s.errorText = messageOf(error);
+      console.warn(`${LOG} Load error:`, error);
+    } finally {
+      if (current()) {
+        s.loading = false;
+        s.loadInProgress = false;
+        this.updateVsrStatus();
+      }
+    }
+  }
+
+  /** Website: asks the folder of a lapsed entry for permission again; answers the rescanned entry when access came back. */
+  private async reconnectEntry(entry: MediaEntry): Promise<MediaEntry | null> {
+    try {
+      const first = entry.path.split('/')[0];
+      const folder = appStore.dirs.find(
+        (dir) => dir.handle && (dir.name === first || entry.path.startsWith(dir.name))
+      );
+      if (!folder?.handle) return null;
+      const handle = folder.handle as FileSystemDirectoryHandle & PermissionHandle;
+      let state = await handle.requestPermission?.({ mode: 'readwrite' });
+      if (state !== 'granted') state = await handle.requestPermission?.({ mode: 'read' });
+      if (state !== 'granted') return null;
+      folder.requiresRelink = false;
+      await services.rescanLibrary();
+      const rescanned = appStore.vids.find((vid) => vid.path === entry.path);
+      if (rescanned && !rescanned.requiresRelink) {
+        appStore.actVid = rescanned;
+        this.lastSeenPath = rescanned.path;
+        return rescanned;
+      }
+    } catch {
+      // Permission prompts may refuse or throw: the reconnect panel follows.
+    }
+    return null;
+  }
+
+  /** The file of the entry (proxy file, picked file or handle's file); null after the reconnect state was set. */
+  private async obtainFile(entry: MediaEntry, current: () => boolean): Promise<File | null> {
+    const s = this.state;
+    let file: File | null = entry.file;
+    const type = entry.isAudio ? 'audio/mpeg' : 'video/mp4';
+    if (entry.isNativePath) {
+      try {
+        s.sourceUrl = await toAssetUrl(entry.path);
+      } catch (error) {
+        console.warn(`${LOG} Asset URL conversion failed:`, error);
+      }
+      if (!current()) return null;
+      if (!file || file.size === 0) {
+        file = await this.nativeFile(entry, type);
+        if (!current()) return null;
+        entry.file = file;
+      }
+    }
+    if (!file && entry.fileHndl) {
+      file = await fileFromHandle(entry.fileHndl, current);
+      if (!current()) return null;
+      if (!file) return this.markGhost(entry);
+    }
+    if (!file) {
+      if (!entry.isNativePath) return this.markGhost(entry);
+      file = new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
+    }
+    if (entry.size === undefined) entry.size = file.size;
+    if (entry.lastModified === undefined) entry.lastModified = file.lastModified;
+    if (!entry.fileKey || entry.fileKey === entry.path) {
+      entry.fileKey = computeFileKey({ path: entry.path, size: entry.size, lastModified: entry.lastModified });
+    }
+    s.historyKey = entry.fileKey;
+    return file;
+  }
+
+  private markGhost(entry: MediaEntry): null {
+    entry.requiresRelink = true;
+    this.state.errorText = GHOST_FILE;
+    return null;
+  }
+
+  /** The proxy file of a local path; an empty file when its size or the proxy cannot be had. */
+  private async nativeFile(entry: MediaEntry, type: string): Promise<File> {
+    try {
+      let size = entry.size;
+      let time = entry.lastModified;
+      if (size === undefined) {
+        const info = await statNativeFile(entry.path);
+        size = info.size;
+        time = info.mtime ?? Date.now();
+        entry.size = size;
+        entry.lastModified = time;
+      }
+      return createNativeFileProxy(entry.path, entry.name, size ?? 0, time ?? Date.now(), type);
+    } catch (error) {
+      console.warn(`${LOG} Native file proxy failed for ${entry.path}:`, error);
+      return new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
+    }
+  }
+
+  /**
+   * Chapters and fonts are read before the source is set; the embedded-subtitle walk reads the
+   * whole file, so it starts now and runs beside playback (answered as a promise).
+   */
+  private async readMatroskaSideData(file: File, current: () => boolean): Promise<{ walk: Promise<SubtitleTrack[]> }> {
+    const s = this.state;
+    const walk = new AbortController();
+    this.walk = walk;
+    const embedded = extractEmbeddedSubtitles(file, { signal: walk.signal })
+      .then((tracks) =>
+        tracks.map((track): SubtitleTrack => ({
+          id: track.id, label: track.label, kind: 'embedded', codec: track.ext, rawContent: track.rawContent
+        }))
+      )
+      .catch((error) => {
+        console.warn('[Tavelo MKV Parser] Extraction warning:', error);
+        return [];
+      });
+    try {
+      const chapters = await readMatroskaChapters(file);
+      if (!current()) return { walk: embedded };
+      s.chapters = chapters;
+      const fonts = await extractFontAttachments(file);
+      if (!current()) return { walk: embedded };
+      s.fontAttachments = fonts;
+    } catch (error) {
+      console.warn('[Tavelo MKV Parser] Extraction warning:', error);
+    }
+    return { walk: embedded };
+  }
+
+  /** The embedded tracks join ahead of the sibling files when the walk ends; the first is activated unless the user chose meanwhile. */
+  private joinEmbeddedWhenDone(embedded: Promise<SubtitleTrack[]>, current: () => boolean): void {
+    const chosenAtStart = appStore.activeSubId;
+    void embedded.then(async (tracks) => {
+      if (!current() || tracks.length === 0) return;
+      appStore.availableSubs = [...tracks, ...appStore.availableSubs.filter((t) => t.kind !== 'embedded')];
+      if (appStore.activeSubId === chosenAtStart) await services.activateSubtitleTrack(tracks[0].id);
+    });
+  }
+
+  /** Subtitle files of the library whose names start with the medium's base name. */
+  private async readSiblingSubtitles(fileName: string, current: () => boolean): Promise<void> {
+    const base = baseName(fileName);
+    const desktop = isDesktopHost();
+    for (const sub of appStore.subs) {
+      if (!sub.name.startsWith(base) || sub.requiresRelink) continue;
+      let text = '';
+      try {
+        if (sub.file) text = await sub.file.text();
+        else if (sub.fileHndl) text = await (await sub.fileHndl.getFile()).text();
+        else if (sub.isNativePath || desktop) text = await readNativeTextFile(sub.path);
+      } catch {
+        text = '';
+      }
+      if (!current()) return;
+      if (text === '') continue;
+      appStore.availableSubs.push({
+        id: `local_${sub.path}`, label: `[Lokal] ${sub.name}`, kind: 'file', codec: subtitleCodec(sub.name), rawContent: text
+      });
+    }
+  }
+
+  private async setComponentSource(file: File, current: () => boolean): Promise<boolean> {
+    const s = this.state;
+    stopVideoElement(this.video);
+    await loadVexiScript();
+    if (!current()) return false;
+    await this.env.waitForRender();
+    if (!current()) return false;
+    await this.env.nextFrame();
+    if (!current()) return false;
+    const component = this.component;
+    if (!component) throw new Error('Komponen pemutar tidak tersedia.');
+    component.src = file;
+    component.volume = mapVolumeForVexi(s.volume);
+    component.muted = s.muted;
+    // The start position goes to the component once; the play and canplay handlers do not seek again.
+    component.startat = s.resumeAt > MIN_RESUME_S ? s.resumeAt : 0;
+    s.resumeAt = 0;
+    services.resumeAudioContexts().catch(() => undefined);
+    return true;
+  }
+
+  private async setVideoSource(file: File, current: () => boolean): Promise<boolean> {
+    const s = this.state;
+    stopComponent(this.component, null);
+    if (!s.sourceUrl) s.sourceUrl = trackObjectUrl(file);
+    await this.env.waitForRender();
+    if (!current()) return false;
+    const video = this.video;
+    if (!video) throw new Error('Elemen video tidak tersedia.');
+    if (video.getAttribute('src') !== s.sourceUrl) video.src = s.sourceUrl;
+    video.volume = s.volume;
+    video.muted = s.muted;
+    if (!isDesktopHost()) services.attachMediaElementAudio(video, this.equalizerSettings);
+    return true;
+  }
+
+  applySpeedAndLoop(element: EngineElement): void {
+    const speed = appStore.playbackSpeed;
+    const target = element as VexiElement;
+    const attempts: Array<() => void> = [
+      () => {
+        if ('playbackRate' in target) target.playbackRate = speed;
+      },
+      () => {
+        if (typeof target.setPlaybackRate === 'function') target.setPlaybackRate(speed);
+      },
+      () => target.setAttribute('playbackrate', String(speed)),
+      () => {
+        if (typeof target.player?.setPlaybackRate === 'function') target.player.setPlaybackRate(speed);
+      },
+      () => {
+        if ('loop' in target) target.loop = appStore.loopMode;
+      }
+    ];
+    for (const attempt of attempts) {
+      try {
+        attempt();
+      } catch {
+        // Each way is tried on its own.
+      }
+    }
+  }
+
+  readonly equalizerSettings = () => ({ eqB: appStore.eqB, eqM: appStore.eqM, eqT: appStore.eqT, boost: appStore.boost });
+
+  /** The audio hook-up before playback starts. */
+  hookUpAudio(): void {
+    if (isDesktopHost()) {
+      const video = this.video;
+      if (video && this.activeElement() === video) {
+        this.suppressVolumeEvents(VOLUME_REAPPLY_SUPPRESS_MS);
+        video.volume = this.state.volume;
+        video.muted = this.state.muted;
+      }
+      return;
+    }
+    services.installEqualizerRouting(this.equalizerSettings);
+    if (this.video) services.attachMediaElementAudio(this.video, this.equalizerSettings);
+    if (this.state.playing) services.resumeAudioContexts().catch(() => undefined);
+  }
+
+  updateVsrStatus(): void {
+    if (appStore.activeEngineTier === 'TIER_3_WASM') {
+      appStore.isRtxVsrActive = false;
+      appStore.isRtxVsrReady = false;
+      appStore.rtxVsrStatusText = WASM_STATUS_TEXT;
+      return;
+    }
+    const element = this.activeElement();
+    const status = services.getVsrStatus(element !== null && element === this.video ? this.video : null, appStore.activeEngineTier);
+    appStore.isRtxVsrActive = status.isVsrActive;
+    appStore.isRtxVsrReady = status.isReady;
+    appStore.rtxVsrStatusText = status.reason;
+  }
+
+  /** Applies the pending resume point in the video-element tier unless it lies within 3 s of the end. */
+  private applyResume(element: EngineElement): void {
+    const s = this.state;
+    if (!(s.resumeAt > MIN_RESUME_S)) return;
+    const duration = finiteOr(element.duration, 0);
+    if (duration > 0) s.duration = duration;
+    if (s.duration === 0 || s.resumeAt < s.duration - RESUME_END_MARGIN_S) {
+      try {
+        element.currentTime = s.resumeAt;
+      } catch {
+        // The element refuses seeks before its metadata: nothing to apply.
+      }
+    }
+    s.resumeAt = 0;
+  }
+
+  /** Handles one event of either engine element. */
+  handleEngineEvent(event: Event): void {
+    const element = event.currentTarget as EngineElement | null;
+    if (!element || element !== this.activeElement()) {
+      if (event.type !== 'error') return;
+    }
+    const s = this.state;
+    const hud = this.env.hud;
+    switch (event.type) {
+      case 'play':
+        s.playing = true;
+        hud.showHud();
+        this.hookUpAudio();
+        services.resumeAudioContexts().catch(() => undefined);
+        if (isDesktopHost() && this.video && element === this.video && this.video.muted && !s.muted) this.video.muted = false;
+        if (services.hasLoadedCues() && !services.isCueLoopRunning()) services.startCueLoop();
+        if (element) {
+          this.applyResume(element);
+          this.onPlayRegistered(element);
+        }
+        this.updateVsrStatus();
+        break;
+      case 'pause':
+        s.playing = false;
+        hud.showHud();
+        if (!s.loadInProgress) this.recordCurrentProgress();
+        break;
+      case 'timeupdate':
+        if (s.loadInProgress || !s.historyKey || !element) return;
+        s.position = finiteOr(element.currentTime, s.position);
+        s.duration = positiveOr(element.duration, s.duration);
+        if (s.position > MIN_RESUME_S && s.duration > 0) {
+          recordWatchProgress(s.historyKey, s.position, s.duration, false, s.historyPath ?? undefined);
+        }
+        break;
+      case 'progress':
+        if (element) s.bufferedEnd = bufferedEnd(element);
+        break;
+      case 'loadedmetadata':
+        if (element) s.duration = positiveOr(element.duration, s.duration);
+        if (!s.loadInProgress && element) this.applyResume(element);
+        this.updateVsrStatus();
+        break;
+      case 'canplay':
+        s.loading = false;
+        s.loadInProgress = false;
+        if (element) this.applyResume(element);
+        this.updateVsrStatus();
+        break;
+      case 'waiting':
+        s.loading = true;
+        break;
+      case 'playing':
+        s.loading = false;
+        if (isDesktopHost() && this.video && element === this.video) {
+          if (this.video.muted && !s.muted) this.video.muted = false;
+          if (this.video.volume !== s.volume) {
+            this.suppressVolumeEvents(VOLUME_REAPPLY_SUPPRESS_MS);
+            this.video.volume = s.volume;
+          }
+        }
+        this.updateVsrStatus();
+        break;
+      case 'volumechange':
+        if (this.volumeSuppressed || !element) return;
+        s.muted = element.muted;
+        if (appStore.activeEngineTier !== 'TIER_3_WASM') {
+          s.volume = Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
+        }
+        hud.showVolumeIndicator(s.muted ? 0 : s.volume);
+        break;
+      case 'ended':
+        s.playing = false;
+        hud.showHud();
+        if (!s.loadInProgress && s.historyKey && s.duration > 0) {
+          recordWatchProgress(s.historyKey, s.duration, s.duration, true, s.historyPath ?? undefined);
+        }
+        if (appStore.loopMode && element) {
+          element.currentTime = 0;
+          Promise.resolve(element.play()).catch(() => undefined);
+        } else {
+          this.onEndedNext();
+        }
+        break;
+      case 'error':
+        void this.handleEngineError(element, event);
+        break;
+    }
+  }
+
+  /**
+   * An engine gave up on the medium. The component sends its error only when it gives up (it
+   * recovers from decoder faults by itself), so every error event here is fatal for the load.
+   */
+  async handleEngineError(element: EngineElement | null, event: Event): Promise<void> {
+    const s = this.state;
+    if (s.escalating || !appStore.actVid) return;
+    // A stale element (emptied by the tier change) reports its own teardown: not this medium's fault.
+    if (element && element !== this.activeElement()) return;
+    console.warn(`${LOG} Media error event encountered:`, (element as HTMLMediaElement | null)?.error ?? event);
+    if (!appStore.actVid.file) {
+      s.errorText = 'File media tidak ditemukan.';
+      s.loading = false;
+      return;
+    }
+    if (appStore.activeEngineTier === 'TIER_3_WASM') {
+      s.errorText = 'Format file tidak dapat diputar atau data media rusak.';
+      s.loading = false;
+      return;
+    }
+    s.escalating = true;
+    console.info('[Tavelo Engine] Native playback failed, escalating to Tier 3 WASM engine...');
+    this.showNotice(COMPATIBILITY_NOTICE);
+    try {
+      await this.loadMedia('TIER_3_WASM');
+    } catch (error) {
+      console.warn('[Tavelo Engine] Auto-escalation error:', error);
+      s.errorText = 'Format file media tidak didukung.';
+    } finally {
+      s.escalating = false;
+      s.loading = false;
+    }
+  }
+
+  /** The error panel's engine switch: the other tier. */
+  switchEngine(): void {
+    const target: EngineTier = appStore.activeEngineTier === 'TIER_3_WASM' ? 'TIER_1_DIRECT' : 'TIER_3_WASM';
+    this.state.errorText = null;
+    appStore.activeEngineTier = target;
+    void this.loadMedia(target);
+  }
+
+  /** A paused medium must not start by itself when the page comes back. */
+  keepPausedOnReturn(): void {
+    if (this.state.playing) return;
+    const element = this.activeElement();
+    try {
+      element?.pause();
+    } catch {
+      // Ignored.
+    }
+    if (this.isComponent(element)) {
+      try {
+        element._autoplayPendingVisible = false;
+        element.pause();
+      } catch {
+        // Ignored.
+      }
+    }
+  }
+}
+
+type PermissionHandle = { requestPermission?(options: { mode: 'read' | 'readwrite' }): Promise<PermissionState> };
+
+async function fileFromHandle(handle: FileSystemFileHandle, current: () => boolean): Promise<File | null> {
+  try {
+    return await handle.getFile();
+  } catch {
+    if (!current()) return null;
+  }
+  try {
+    const state = await (handle as FileSystemFileHandle & PermissionHandle).requestPermission?.({ mode: 'read' });
+    if (!current() || state !== 'granted') return null;
+    return await handle.getFile();
+  } catch {
+    return null;
+  }
+}
+
+/** The promise's value when it has already settled, else null (checked without waiting for it). */
+async function settledNow<T>(promise: Promise<T>): Promise<T | null> {
+  const pending = Symbol('pending');
+  const winner = await Promise.race([promise, Promise.resolve(pending)]);
+  return winner === pending ? null : (winner as T);
+}
+
+function finiteOr(value: number, fallback: number): number {
+  return Number.isFinite(value) ? value : fallback;
+}
+
+function positiveOr(value: number, fallback: number): number {
+  return Number.isFinite(value) && value > 0 ? value : fallback;
+}
+
