@@ -24,6 +24,8 @@ async function openPlayer({ clock = false } = {}) {
   if (clock) await page.clock.install();
   await page.goto(`${site.origin}/`);
   await waitInPage(page, () => document.getElementById('plrWrap'));
+  // The page's timers then move only with runFor, however slowly the machine runs the test.
+  if (clock) await page.clock.pauseAt(Date.now() + 60_000);
   return page;
 }
 
