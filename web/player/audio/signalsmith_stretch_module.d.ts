@@ -1,0 +1,2 @@
+// The package ships no types; it is only imported for the processor class it registers.
+declare module 'signalsmith-stretch';
