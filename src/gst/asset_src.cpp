@@ -1,23 +1,22 @@
 #include "asset_src.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "assets/asset_url.h"
 #include "manifest/app_context.h"
+#include "platform/file.h"
+#include "platform/system_error.h"
 
 struct _TaveloAssetSrc {
   GstBaseSrc parent;
   gchar* uri;  // as set through the URI handler
   std::string* path;  // the decoded file path
-  int fd;
+  platform::File* file;  // open between start and stop
   guint64 size;
 };
 
@@ -80,38 +79,34 @@ static gboolean tavelo_asset_src_start(GstBaseSrc* base) {
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Not in the asset scope: %s", path.c_str()), (nullptr));
     return FALSE;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int code = errno;
-    if (code == ENOENT) {
-      GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("File not found: %s", path.c_str()), ("%s", std::strerror(code)));
+  // Opened without blocking and checked to be a plain file first: a FIFO without a writer would
+  // otherwise hold up the media pipeline for good.
+  auto opened = platform::open_regular_file(path);
+  if (!opened) {
+    const std::string reason = platform::system_error_text(opened.error());
+    if (opened.error().code == ENOENT) {
+      GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("File not found: %s", path.c_str()), ("%s", reason.c_str()));
     } else {
-      GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot open %s: %s", path.c_str(), std::strerror(code)), (nullptr));
+      GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot open %s: %s", path.c_str(), reason.c_str()), (nullptr));
     }
     return FALSE;
   }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Not a regular file: %s", path.c_str()), (nullptr));
-    return FALSE;
-  }
-  self->fd = fd;
-  self->size = static_cast<guint64>(info.st_size);
+  self->file = new platform::File(std::move(opened->file));
+  self->size = opened->size;
   return TRUE;
 }
 
 static gboolean tavelo_asset_src_stop(GstBaseSrc* base) {
   auto* self = TAVELO_ASSET_SRC(base);
-  if (self->fd >= 0) ::close(self->fd);
-  self->fd = -1;
+  delete self->file;
+  self->file = nullptr;
   self->size = 0;
   return TRUE;
 }
 
 static gboolean tavelo_asset_src_get_size(GstBaseSrc* base, guint64* size) {
   auto* self = TAVELO_ASSET_SRC(base);
-  if (self->fd < 0) return FALSE;
+  if (self->file == nullptr) return FALSE;
   *size = self->size;
   return TRUE;
 }
@@ -129,17 +124,16 @@ static GstFlowReturn tavelo_asset_src_fill(GstBaseSrc* base, guint64 offset, gui
   gsize wanted = std::min<guint64>(length, self->size - offset);
   gsize done = 0;
   while (done < wanted) {
-    ssize_t got = ::pread(self->fd, map.data + done, wanted - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int code = errno;
+    auto got = self->file->read_at(offset + done, std::span(reinterpret_cast<std::byte*>(map.data) + done, wanted - done));
+    if (!got) {
+      const std::string reason = platform::system_error_text(got.error());
       gst_buffer_unmap(buffer, &map);
       GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Cannot read %s at %" G_GUINT64_FORMAT ": %s", self->path->c_str(),
-                                               offset + done, std::strerror(code)), (nullptr));
+                                               offset + done, reason.c_str()), (nullptr));
       return GST_FLOW_ERROR;
     }
-    if (got == 0) break;  // the file shrank while it was read
-    done += static_cast<gsize>(got);
+    if (*got == 0) break;  // the file shrank while it was read
+    done += *got;
   }
   gst_buffer_unmap(buffer, &map);
   if (done == 0) return GST_FLOW_EOS;
@@ -153,6 +147,7 @@ static void tavelo_asset_src_finalize(GObject* object) {
   auto* self = TAVELO_ASSET_SRC(object);
   g_free(self->uri);
   delete self->path;
+  delete self->file;
   G_OBJECT_CLASS(tavelo_asset_src_parent_class)->finalize(object);
 }
 
@@ -174,7 +169,7 @@ static void tavelo_asset_src_class_init(TaveloAssetSrcClass* klass) {
 static void tavelo_asset_src_init(TaveloAssetSrc* self) {
   self->uri = nullptr;
   self->path = new std::string();
-  self->fd = -1;
+  self->file = nullptr;
   self->size = 0;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }

@@ -17,21 +17,16 @@ std::string plain_read_error_text(platform::SystemError error) {
 
 Result<std::vector<std::uint8_t>> read_plain_file_range(const std::string& path, std::uint64_t offset,
                                                         std::uint64_t length) {
-  auto file = platform::File::open_read(path);
-  if (!file) return tl::unexpected(fmt::format("Gagal membuka file {}: {}", path, platform::system_error_text(file.error())));
   // Only plain files: a FIFO or device has no length to bound the buffer and may never end.
-  auto status = file->status();
-  if (!status) return tl::unexpected(plain_read_error_text(status.error()));
-  if (!status->is_regular) {
-    return tl::unexpected(fmt::format("Gagal membuka file {}: {}", path,
-                                      platform::system_error_text(platform::not_a_regular_file_error(*status))));
-  }
-  if (auto positioned = file->seek_from_start(offset); !positioned) {
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return tl::unexpected(fmt::format("Gagal membuka file {}: {}", path, platform::system_error_text(opened.error())));
+  platform::File& file = opened->file;
+  if (auto positioned = file.seek_from_start(offset); !positioned) {
     return tl::unexpected(fmt::format("Gagal memposisikan seek: {}", platform::system_error_text(positioned.error())));
   }
   if (length == 0) return std::vector<std::uint8_t>{};
 
-  const std::uint64_t remaining = status->size > offset ? status->size - offset : 0;
+  const std::uint64_t remaining = opened->size > offset ? opened->size - offset : 0;
   std::vector<std::uint8_t> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(std::min(length, remaining)));
@@ -40,7 +35,7 @@ Result<std::vector<std::uint8_t>> read_plain_file_range(const std::string& path,
   }
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    auto n = file->read(std::as_writable_bytes(std::span(buffer)).subspan(filled));
+    auto n = file.read(std::as_writable_bytes(std::span(buffer)).subspan(filled));
     if (!n) return tl::unexpected(plain_read_error_text(n.error()));
     if (*n == 0) break;
     filled += *n;

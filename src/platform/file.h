@@ -52,4 +52,15 @@ class File {
   std::intptr_t handle_ = -1;
 };
 
+// A plain file opened for reading, with its length at opening time.
+struct RegularFile {
+  File file;
+  std::uint64_t size = 0;
+};
+
+// Opens the path without blocking and checks that it is a plain file before anything reads it:
+// a FIFO, socket or device is refused with not_a_regular_file_error instead of blocking the
+// caller or never ending. Every file the host serves or reads whole goes through here.
+tl::expected<RegularFile, SystemError> open_regular_file(const std::string& path);
+
 }  // namespace platform

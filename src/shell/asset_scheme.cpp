@@ -5,14 +5,13 @@
 #include <string>
 #include <variant>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "assets/asset_url.h"
 #include "assets/byte_range.h"
 #include "assets/mime_type.h"
+#include "platform/file.h"
+#include "platform/system_error.h"
 #include "shell/file_range_stream.h"
 #include "shell/ipc_scheme.h"
 #include "shell/scheme_response.h"
@@ -41,36 +40,33 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = fd < 0 ? errno : (S_ISREG(info.st_mode) ? errno : EISDIR);
-    if (fd >= 0) ::close(fd);
-    finish_with_text(request, error == ENOENT ? 404 : 403, headers,
-                     fmt::format("cannot read {}: {}", path.string(), std::strerror(error)));
+  // Opened without blocking and checked to be a plain file first: this runs on the main loop, and
+  // a FIFO without a writer would otherwise freeze the window.
+  auto opened = platform::open_regular_file(path.string());
+  if (!opened) {
+    finish_with_text(request, opened.error().code == ENOENT ? 404 : 403, headers,
+                     fmt::format("cannot read {}: {}", path.string(), platform::system_error_text(opened.error())));
     return;
   }
-
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t size = opened->size;
   const std::string content_type(assets::mime_type_for_path(path.string()));
   headers.emplace_back("Accept-Ranges", "bytes");
   const assets::RangeRequest range = assets::parse_byte_range(request_header(request, "Range"), size);
   switch (range.kind) {
     case assets::RangeKind::unsatisfiable: {
-      ::close(fd);
       headers.emplace_back("Content-Range", assets::unsatisfiable_content_range_header(size));
       finish_with_text(request, 416, headers, "Range Not Satisfiable");
       return;
     }
     case assets::RangeKind::partial: {
       headers.emplace_back("Content-Range", assets::content_range_header(range.range, size));
-      GInputStream* stream = file_range_stream_new(fd, range.range.first, range.range.length());
+      GInputStream* stream = file_range_stream_new(std::move(opened->file), range.range.first, range.range.length());
       finish_with_stream(request, 206, content_type, headers, stream, static_cast<std::int64_t>(range.range.length()));
       g_object_unref(stream);
       return;
     }
     case assets::RangeKind::whole: {
-      GInputStream* stream = file_range_stream_new(fd, 0, size);
+      GInputStream* stream = file_range_stream_new(std::move(opened->file), 0, size);
       finish_with_stream(request, 200, content_type, headers, stream, static_cast<std::int64_t>(size));
       g_object_unref(stream);
       return;

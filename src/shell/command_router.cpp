@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/shell_log.h"
+
 namespace shell {
 
 std::optional<PluginKey> parse_plugin_key(std::string_view key) {
@@ -19,6 +21,24 @@ CommandRouter::CommandRouter(ShellPolicy policy, CommandHandler handler,
 
 void CommandRouter::route(std::string_view command, std::string_view body, std::string_view window_label, bool local,
                           Responder respond) {
+  // Whatever a plug-in or the command handler throws becomes this command's error answer: one
+  // bad call (a name the JSON writer refuses, memory that cannot be had) must not end the player.
+  const auto fail = [&](std::string_view reason) {
+    const std::string message = fmt::format("command {} failed: {}", command, reason);
+    log_warning(message);
+    respond(BridgeAnswer::error(message));
+  };
+  try {
+    dispatch(command, body, window_label, local, respond);
+  } catch (const std::exception& error) {
+    fail(error.what());
+  } catch (...) {
+    fail("unknown error");
+  }
+}
+
+void CommandRouter::dispatch(std::string_view command, std::string_view body, std::string_view window_label,
+                             bool local, Responder& respond) {
   nlohmann::json args = nlohmann::json::object();
   if (!body.empty()) {
     args = nlohmann::json::parse(body, nullptr, false);

@@ -34,11 +34,14 @@ class CommandRouter {
                 std::shared_ptr<const AppState> state);
 
   // Runs one command from a sender already accepted as window `window_label`; answers through
-  // `respond`, at once or later.
+  // `respond`, at once or later. Never throws: an exception becomes the command's error answer.
   void route(std::string_view command, std::string_view body, std::string_view window_label, bool local,
              Responder respond);
 
  private:
+  void dispatch(std::string_view command, std::string_view body, std::string_view window_label, bool local,
+                Responder& respond);
+
   ShellPolicy policy_;
   CommandHandler handler_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -1,5 +1,10 @@
 #include "shell/command_thread.h"
 
+#include <exception>
+#include <string>
+
+#include "shell/shell_log.h"
+
 namespace shell {
 
 CommandThread::CommandThread() : worker_([this] { run(); }) {}
@@ -31,7 +36,13 @@ void CommandThread::run() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    try {
+      job();
+    } catch (const std::exception& error) {
+      log_warning(std::string("a command job failed: ") + error.what());
+    } catch (...) {
+      log_warning("a command job failed with an unknown error");
+    }
   }
 }
 

@@ -1,10 +1,10 @@
 #include "shell/file_range_stream.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
+#include <span>
 
-#include <unistd.h>
-
+#include "platform/system_error.h"
 #include "shell/always_readable_stream.h"
 #include "shell/scheme_chunk.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 struct FileRangeStream {
   GInputStream parent;
-  int fd;
+  platform::File* file;  // nullptr once closed
   std::uint64_t position;
   std::uint64_t end;
 };
@@ -39,20 +39,20 @@ gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*
   FileRangeStream* self = as_range(stream);
   if (self->position >= self->end) return 0;
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>({count, kSchemeChunkBytes, self->end - self->position}));
-  for (;;) {
-    const ssize_t got = ::pread(self->fd, buffer, wanted, static_cast<off_t>(self->position));
-    if (got >= 0) {
-      self->position += static_cast<std::uint64_t>(got);
-      // A file that shrank while being served ends early.
-      if (got == 0) self->end = self->position;
-      return got;
-    }
-    if (errno != EINTR) {
-      const int code = errno;
-      g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "read failed: %s", g_strerror(code));
-      return -1;
-    }
+  if (self->file == nullptr) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CLOSED, "the stream is closed");
+    return -1;
   }
+  auto got = self->file->read_at(self->position, std::span(static_cast<std::byte*>(buffer), wanted));
+  if (!got) {
+    g_set_error(error, G_IO_ERROR, g_io_error_from_errno(got.error().code), "read failed: %s",
+                platform::system_error_text(got.error()).c_str());
+    return -1;
+  }
+  self->position += *got;
+  // A file that shrank while being served ends early.
+  if (*got == 0) self->end = self->position;
+  return static_cast<gssize>(*got);
 }
 
 gssize range_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
@@ -65,16 +65,13 @@ void file_range_stream_pollable_init(GPollableInputStreamInterface* iface) {
 
 gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
   FileRangeStream* self = as_range(stream);
-  if (self->fd >= 0) {
-    ::close(self->fd);
-    self->fd = -1;
-  }
+  delete self->file;
+  self->file = nullptr;
   return TRUE;
 }
 
 void range_finalize(GObject* object) {
-  FileRangeStream* self = as_range(object);
-  if (self->fd >= 0) ::close(self->fd);
+  delete as_range(object)->file;
   G_OBJECT_CLASS(file_range_stream_parent_class)->finalize(object);
 }
 
@@ -85,16 +82,16 @@ void file_range_stream_class_init(FileRangeStreamClass* klass) {
 }
 
 void file_range_stream_init(FileRangeStream* self) {
-  self->fd = -1;
+  self->file = nullptr;
   self->position = 0;
   self->end = 0;
 }
 
 }  // namespace
 
-GInputStream* file_range_stream_new(int fd, std::uint64_t first, std::uint64_t length) {
+GInputStream* file_range_stream_new(platform::File file, std::uint64_t first, std::uint64_t length) {
   auto* stream = as_range(g_object_new(file_range_stream_get_type(), nullptr));
-  stream->fd = fd;
+  stream->file = new platform::File(std::move(file));
   stream->position = first;
   stream->end = first + length;
   return G_INPUT_STREAM(stream);

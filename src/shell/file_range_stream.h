@@ -6,9 +6,11 @@
 
 #include <gio/gio.h>
 
+#include "platform/file.h"
+
 namespace shell {
 
-// Takes ownership of `fd`; the stream closes it.
-GInputStream* file_range_stream_new(int fd, std::uint64_t first, std::uint64_t length);
+// The stream owns the file and closes it when it is closed or finalised.
+GInputStream* file_range_stream_new(platform::File file, std::uint64_t first, std::uint64_t length);
 
 }  // namespace shell

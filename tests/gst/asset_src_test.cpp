@@ -11,6 +11,9 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,6 +150,24 @@ TEST_F(AssetSrc, MissingFilesAndFoldersFailWithAnError) {
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(playbin);
   }
+}
+
+TEST_F(AssetSrc, AFifoFailsAtOnceInsteadOfBlockingThePipeline) {
+  const fs::path fifo = *folder_ / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would never return
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  g_object_set(playbin, "uri", asset_uri(fifo).c_str(), "video-sink", gst_element_factory_make("fakesink", nullptr),
+               "audio-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+  // The source starts in the thread that changes the state: on a thread of its own, so that a
+  // blocking open fails the test instead of hanging it.
+  std::thread([playbin] { gst_element_set_state(playbin, GST_STATE_PAUSED); }).detach();
+  std::string error;
+  ASSERT_EQ(wait_for(playbin, GST_MESSAGE_ASYNC_DONE, &error), GST_MESSAGE_ERROR) << "the source blocked";
+  EXPECT_NE(error.find("Cannot open " + fifo.string() + ": No such device (os error 19)"), std::string::npos) << error;
+  // Let the state change on the other thread finish before the pipeline goes.
+  gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
 }
 
 }  // namespace

@@ -108,6 +108,28 @@ TEST(FileMapping, MapsRegularFilesOnly) {
   EXPECT_EQ(static_cast<std::uint8_t>(data_map->bytes()[4999]), TempDir::pattern_byte(4999));
 }
 
+TEST(OpenRegularFile, RefusesWhatIsNotAPlainFileWithoutBlocking) {
+  TempDir dir;
+  const std::string data = dir.write_pattern_file("data", 300);
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would never return
+  struct Case {
+    std::string path;
+    int error;  // 0: opens
+  };
+  for (const Case& c : {Case{data, 0}, Case{dir.path(""), EISDIR}, Case{fifo, ENODEV}, Case{"/dev/null", ENODEV},
+                        Case{dir.path("missing"), ENOENT}}) {
+    auto opened = platform::open_regular_file(c.path);
+    if (c.error == 0) {
+      ASSERT_TRUE(opened) << c.path;
+      EXPECT_EQ(opened->size, 300u);
+    } else {
+      ASSERT_FALSE(opened) << c.path;
+      EXPECT_EQ(opened.error().code, c.error) << c.path;
+    }
+  }
+}
+
 TEST(SystemMemory, ReportsPlausibleFigures) {
   auto status = platform::query_memory_status();
   ASSERT_TRUE(status);

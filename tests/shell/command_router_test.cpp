@@ -1,5 +1,10 @@
 #include "shell/command_router.h"
 
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +25,17 @@ class EchoPlugin final : public shell::Plugin {
   }
 };
 
+// A plug-in whose commands throw, as a JSON writer refusing a name or a failed allocation would.
+class ThrowingPlugin final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "throws"; }
+  bool invoke(std::string_view command, const json&, const shell::ShellPolicy&, shell::Responder& respond) override {
+    if (command == "json") respond(BridgeAnswer::json(json("caf\xe9")));
+    if (command == "int") throw 7;
+    throw std::runtime_error("boom");
+  }
+};
+
 struct Router {
   std::vector<std::string> handled;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
@@ -28,7 +44,8 @@ struct Router {
   explicit Router(bool with_handler) {
     shell::ShellPolicy policy;
     policy.command_allowed = [](std::string_view key, std::string_view window, bool local) {
-      return (key == "plugin:echo|say" || key == "plugin:echo|missing") && window == "main" && local;
+      return (key == "plugin:echo|say" || key == "plugin:echo|missing" || key.starts_with("plugin:throws|")) &&
+             window == "main" && local;
     };
     shell::CommandHandler handler;
     if (with_handler) {
@@ -38,11 +55,13 @@ struct Router {
         if (name == "get_file_size_native") return commands::CommandAnswer{json(args.at("path").get<std::string>().size())};
         if (name == "read_file_range_native") return commands::CommandAnswer{commands::RawBytes{{1, 2, 3}}};
         if (name == "delete_file_native") return commands::CommandAnswer{commands::CommandError{"gone wrong"}};
+        if (name == "get_native_gpu_hardware") throw std::bad_alloc();
         return std::nullopt;
       };
     }
     std::vector<std::unique_ptr<shell::Plugin>> plugins;
     plugins.push_back(std::make_unique<EchoPlugin>());
+    plugins.push_back(std::make_unique<ThrowingPlugin>());
     router = std::make_unique<shell::CommandRouter>(policy, handler, std::move(plugins), state);
   }
 
@@ -53,6 +72,26 @@ struct Router {
     return got;
   }
 };
+
+TEST(CommandRouter, AnExceptionOfAPluginOrTheHandlerIsThatCommandsErrorAnswer) {
+  Router r(true);
+  struct Case {
+    std::string command, message;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:throws|json", "command plugin:throws|json failed: "},
+      {"plugin:throws|other", "command plugin:throws|other failed: boom"},
+      {"plugin:throws|int", "command plugin:throws|int failed: unknown error"},
+      {"get_native_gpu_hardware", "command get_native_gpu_hardware failed: std::bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    BridgeAnswer answer;
+    EXPECT_NO_THROW(answer = r.call(c.command, "{}")) << c.command;
+    EXPECT_EQ(answer.status, 400) << c.command;
+    EXPECT_TRUE(text(answer).starts_with(c.message)) << text(answer);
+  }
+  EXPECT_EQ(r.call("plugin:echo|say", R"({"a":1})").status, 200) << "the router goes on serving";
+}
 
 TEST(CommandRouter, NativeCommandsGoToTheHandlerAndAnswerJsonBytesOrError) {
   Router r(true);

@@ -1,7 +1,15 @@
 #include "shell/plugins/fs_plugin.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +119,47 @@ TEST_F(FsPluginTest, RemoveFileFolderAndLinkItself) {
   EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media").string()}, {"options", {{"recursive", true}}}}).status, 200);
   EXPECT_FALSE(fs::exists(root_ / "media"));
   EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media").string()}}).status, 400) << "already gone";
+}
+
+TEST_F(FsPluginTest, ReadDirLeavesOutNamesThatAreNotUtf8AndListsTheRest) {
+  write(root_ / "media" / "caf\xe9 (latin-1).mkv", "x");
+  fs::create_directories(root_ / "media" / "\xff\xfe");
+  write(root_ / "media" / "caf\xc3\xa9.mkv", "x");
+  BridgeAnswer listing = call(fs_, "read_dir", {{"path", (root_ / "media").string()}});
+  ASSERT_EQ(listing.status, 200) << body_text(listing);
+  std::vector<std::string> names;
+  for (const json& entry : body_json(listing)) names.push_back(entry["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "caf\xc3\xa9.mkv", "link", "sub"}));
+}
+
+TEST_F(FsPluginTest, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
+  const fs::path fifo = root_ / "media" / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would never return
+  struct Case {
+    std::string command;
+    fs::path path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"read_text_file", fifo, "No such device (os error 19)"},
+      {"open", fifo, "No such device (os error 19)"},
+      {"read_text_file", root_ / "media" / "sub", "Is a directory (os error 21)"},
+      {"open", root_ / "media" / "sub", "Is a directory (os error 21)"},
+      {"read_text_file", "/dev/zero", "No such device (os error 19)"},
+  };
+  policy_.fs_path_allowed = [](const fs::path&) { return true; };
+  for (const Case& c : cases) {
+    // On a thread of its own, so that a call that blocks fails the test instead of hanging it.
+    auto answer = std::make_shared<std::promise<BridgeAnswer>>();
+    std::thread([this, c, answer] {
+      answer->set_value(call(fs_, c.command, {{"path", c.path.string()}, {"options", {{"read", true}}}}));
+    }).detach();
+    std::future<BridgeAnswer> future = answer->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.command << " blocked on " << c.path;
+    const BridgeAnswer got = future.get();
+    EXPECT_EQ(got.status, 400) << c.command << " " << c.path;
+    EXPECT_EQ(body_text(got), "failed to open " + c.path.string() + ": " + c.reason);
+  }
 }
 
 TEST_F(FsPluginTest, UnknownCommandIsNotHandled) {

@@ -72,7 +72,9 @@ TEST(SchemeStreams, FileRangeStreamAnswersTheRangeInSmallPieces) {
     ASSERT_NE(file, nullptr);
     if (!data.empty()) ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
     std::fflush(file);
-    GInputStream* stream = shell::file_range_stream_new(::dup(fileno(file)), c.first, c.length);
+    auto opened = platform::File::open_read("/proc/self/fd/" + std::to_string(fileno(file)));
+    ASSERT_TRUE(opened);
+    GInputStream* stream = shell::file_range_stream_new(std::move(*opened), c.first, c.length);
     const std::vector<std::uint8_t> expected(data.begin() + static_cast<std::ptrdiff_t>(c.first),
                                              data.begin() + static_cast<std::ptrdiff_t>(c.first + c.length));
     EXPECT_EQ(drain(stream), expected) << c.what;

@@ -1,8 +1,13 @@
 #include "shell/plugins/dialog_plugin.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "commands/utf8_lossy.h"
+#include "shell/page_text.h"
 #include "shell/plugins/plugin_args.h"
 
 namespace shell {
@@ -70,6 +75,26 @@ std::string case_insensitive_glob(const std::string& extension) {
   return glob;
 }
 
+}  // namespace
+
+BridgeAnswer chosen_paths_answer(bool accepted, const std::vector<std::string>& paths, bool multiple) {
+  if (!accepted) return BridgeAnswer::json(nullptr);
+  json answer = json::array();
+  for (const std::string& path : paths) {
+    if (std::optional<std::string> text = page_text_or_warn(path, "a chosen path")) answer.push_back(std::move(*text));
+  }
+  if (multiple) return BridgeAnswer::json(answer);
+  if (!answer.empty()) return BridgeAnswer::json(answer.front());
+  if (!paths.empty()) {
+    // Answering null would look like a cancel: say why nothing came back.
+    return BridgeAnswer::error(fmt::format("the chosen path \"{}\" is not valid UTF-8 and cannot be opened",
+                                           commands::decode_utf8_lossy(paths.front())));
+  }
+  return BridgeAnswer::json(nullptr);
+}
+
+namespace {
+
 gboolean show_chooser(gpointer data) {
   auto* request = static_cast<OpenRequest*>(data);
   const GtkFileChooserAction action =
@@ -89,19 +114,16 @@ gboolean show_chooser(gpointer data) {
   }
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
-                     json answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                       json paths = json::array();
-                       for (GSList* item = chosen; item != nullptr; item = item->next) {
-                         paths.push_back(static_cast<const char*>(item->data));
-                       }
-                       g_slist_free_full(chosen, g_free);
-                       if (request->multiple) answer = paths;
-                       else if (!paths.empty()) answer = paths.front();
+                     GSList* chosen = response == GTK_RESPONSE_ACCEPT
+                                          ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog))
+                                          : nullptr;
+                     std::vector<std::string> paths;
+                     for (GSList* item = chosen; item != nullptr; item = item->next) {
+                       paths.emplace_back(static_cast<const char*>(item->data));
                      }
-                     request->respond(BridgeAnswer::json(answer));
+                     g_slist_free_full(chosen, g_free);
                      g_object_unref(dialog);
+                     request->respond(chosen_paths_answer(response == GTK_RESPONSE_ACCEPT, paths, request->multiple));
                    }),
                    request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

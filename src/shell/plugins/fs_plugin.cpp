@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
+#include "shell/page_text.h"
 #include "shell/plugins/plugin_args.h"
 
 namespace shell {
@@ -28,7 +31,7 @@ json time_ms(const struct statx_timestamp& time, bool known) {
 json stat_path(const fs::path& path) {
   struct statx info {};
   if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    throw_system_error("read the status of", path, errno);
+    throw_system_error("read the status of", path, platform::last_system_error());
   }
   struct stat link_info {};
   const bool is_symlink = ::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
@@ -44,11 +47,13 @@ json stat_path(const fs::path& path) {
 
 json read_dir(const fs::path& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) throw_system_error("read the folder", path, errno);
+  if (dir == nullptr) throw_system_error("read the folder", path, platform::last_system_error());
   std::vector<json> entries;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    const std::string raw_name = entry->d_name;
+    if (raw_name == "." || raw_name == "..") continue;
+    const std::optional<std::string> name = page_text_or_warn(raw_name, fmt::format("an entry of {}", path.string()));
+    if (!name) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
@@ -56,7 +61,7 @@ json read_dir(const fs::path& path) {
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
       }
     }
-    entries.push_back({{"name", name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
+    entries.push_back({{"name", *name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
                        {"isSymlink", type == DT_LNK}});
   }
   ::closedir(dir);
@@ -73,7 +78,7 @@ std::vector<std::uint8_t> read_some(int fd, std::uint64_t length, const fs::path
     const ssize_t got = ::read(fd, bytes.data() + filled, length - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw_system_error("read", what, errno);
+      throw_system_error("read", what, platform::last_system_error());
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -82,18 +87,22 @@ std::vector<std::uint8_t> read_some(int fd, std::uint64_t length, const fs::path
   return bytes;
 }
 
+// Opens a plain file without blocking; a FIFO, socket, device or folder is refused first, so a
+// FIFO without a writer never holds up the command thread.
+platform::RegularFile open_regular(const fs::path& path) {
+  auto opened = platform::open_regular_file(path.string());
+  if (!opened) throw_system_error("open", path, opened.error());
+  return std::move(*opened);
+}
+
 std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_system_error("open", path, errno);
-  OpenFile file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw_system_error("read the status of", path, errno);
-  if (!S_ISREG(info.st_mode)) throw PluginCallError(400, fmt::format("not a file: {}", path.string()));
-  if (static_cast<std::uint64_t>(info.st_size) > kFsMaxReadBytes) {
-    throw PluginCallError(400, fmt::format("file too large to read whole ({} bytes, at most {}): {}", info.st_size,
+  platform::RegularFile opened = open_regular(path);
+  if (opened.size > kFsMaxReadBytes) {
+    throw PluginCallError(400, fmt::format("file too large to read whole ({} bytes, at most {}): {}", opened.size,
                                            kFsMaxReadBytes, path.string()));
   }
-  return read_some(fd, static_cast<std::uint64_t>(info.st_size), path);
+  const OpenFile file(std::move(opened.file));
+  return read_some(file.fd(), opened.size, path);
 }
 
 std::uint32_t open_for_reading(const fs::path& path, const json& args, ResourceTable& resources) {
@@ -102,9 +111,7 @@ std::uint32_t open_for_reading(const fs::path& path, const json& args, ResourceT
       throw PluginCallError(400, fmt::format("files are opened for reading only (option {}): {}", flag, path.string()));
     }
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_system_error("open", path, errno);
-  return resources.add(std::make_shared<OpenFile>(fd));
+  return resources.add(std::make_shared<OpenFile>(open_regular(path).file));
 }
 
 std::shared_ptr<OpenFile> resource_arg(const json& args, std::string_view command, const ResourceTable& resources) {
@@ -123,7 +130,7 @@ std::uint64_t seek(const json& args, const ResourceTable& resources) {
   else if (whence == 2) origin = SEEK_END;
   else if (whence != 0) throw_bad_argument("seek", "whence", "expected 0 (start), 1 (current) or 2 (end)");
   const off_t position = ::lseek(file->fd(), static_cast<off_t>(offset), origin);
-  if (position < 0) throw_system_error("seek in", fmt::format("resource {}", args["rid"].dump()), errno);
+  if (position < 0) throw_system_error("seek in", fmt::format("resource {}", args["rid"].dump()), platform::last_system_error());
   return static_cast<std::uint64_t>(position);
 }
 
@@ -138,13 +145,13 @@ std::vector<std::uint8_t> read(const json& args, const ResourceTable& resources)
 
 void remove(const fs::path& path, bool recursive) {
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) throw_system_error("remove", path, ENOENT);
+  if (!fs::exists(fs::symlink_status(path, error))) throw_system_error("remove", path, platform::SystemError{ENOENT});
   if (recursive) {
     fs::remove_all(path, error);
   } else {
     fs::remove(path, error);
   }
-  if (error) throw_system_error("remove", path, error.value());
+  if (error) throw_system_error("remove", path, platform::SystemError{error.value()});
 }
 
 }  // namespace

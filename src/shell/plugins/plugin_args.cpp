@@ -1,6 +1,5 @@
 #include "shell/plugins/plugin_args.h"
 
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -15,9 +14,8 @@ void throw_bad_argument(std::string_view command, std::string_view key, std::str
   throw PluginCallError(400, fmt::format("invalid args `{}` for command `{}`: {}", key, command, complaint));
 }
 
-void throw_system_error(std::string_view action, const std::filesystem::path& path, int error) {
-  throw PluginCallError(400, fmt::format("failed to {} {}: {} (os error {})", action, path.string(),
-                                         std::strerror(error), error));
+void throw_system_error(std::string_view action, const std::filesystem::path& path, platform::SystemError error) {
+  throw PluginCallError(400, fmt::format("failed to {} {}: {}", action, path.string(), platform::system_error_text(error)));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/system_error.h"
 #include "shell/bridge_answer.h"
 #include "shell/shell_policy.h"
 
@@ -23,7 +24,9 @@ class PluginCallError : public std::runtime_error {
 };
 
 [[noreturn]] void throw_bad_argument(std::string_view command, std::string_view key, std::string_view complaint);
-[[noreturn]] void throw_system_error(std::string_view action, const std::filesystem::path& path, int error);
+// "failed to <action> <path>: <system error text>".
+[[noreturn]] void throw_system_error(std::string_view action, const std::filesystem::path& path,
+                                     platform::SystemError error);
 
 std::string string_arg(const nlohmann::json& args, std::string_view command, std::string_view key);
 std::uint64_t unsigned_arg(const nlohmann::json& args, std::string_view command, std::string_view key);

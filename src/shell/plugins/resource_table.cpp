@@ -1,10 +1,6 @@
 #include "shell/plugins/resource_table.h"
 
-#include <unistd.h>
-
 namespace shell {
-
-OpenFile::~OpenFile() { ::close(fd_); }
 
 std::uint32_t ResourceTable::add(std::shared_ptr<OpenFile> file) {
   std::lock_guard lock(mutex_);

@@ -5,19 +5,21 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/file.h"
+
 namespace shell {
 
-// An open file descriptor, closed with its last holder.
+// An open file, closed with its last holder.
 class OpenFile {
  public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile();
+  explicit OpenFile(platform::File file) : file_(std::move(file)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
+  // The POSIX descriptor, for positioned reads and seeks.
+  int fd() const { return static_cast<int>(file_.native_handle()); }
 
  private:
-  int fd_;
+  platform::File file_;
 };
 
 class ResourceTable {
