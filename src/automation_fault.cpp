@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include <glib.h>
@@ -33,6 +34,14 @@ gboolean raise_fault(gpointer data) {
       break;
     case AutomationFault::fatal_on_main_loop:
       fatal("forced fatal error on the main loop");
+    case AutomationFault::fatal_on_two_workers:
+      // The second a moment after the first, so that its box opens while the first is shown.
+      std::thread([] { fatal("forced fatal error on the first worker thread"); }).detach();
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fatal("forced fatal error on the second worker thread");
+      }).detach();
+      break;
     case AutomationFault::crash_signal:
       std::thread([] { std::raise(SIGSEGV); }).detach();
       break;

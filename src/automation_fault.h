@@ -1,6 +1,6 @@
 #pragma once
 // Test faults of --automation runs: a fatal error raised a moment after start, on a worker
-// thread, on the main loop or as a crash signal. Never reachable without --automation.
+// thread, on two worker threads at once, on the main loop or as a crash signal. Never reachable without --automation.
 #include "host_options.h"
 
 namespace host {

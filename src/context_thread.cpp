@@ -1,6 +1,8 @@
 #include "context_thread.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -30,6 +32,20 @@ void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes
   }
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
+}
+
+manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build) {
+  std::optional<manifest::AppContext> context;
+  std::string failure;
+  run_on_thread_with_stack([&] {
+    try {
+      context.emplace(build());
+    } catch (const manifest::AppContextError& error) {
+      failure = fmt::format("{}: {}", error.what(), error.detail());
+    }
+  });
+  if (!context) fatal(failure.empty() ? std::string(manifest::kAppContextFatalText) : failure);
+  return std::move(*context);
 }
 
 }  // namespace host

@@ -2,6 +2,9 @@
 // Runs one job on a thread of its own with an 8 MiB stack and waits for it.
 #include <cstddef>
 #include <functional>
+#include <string>
+
+#include "manifest/app_context.h"
 
 namespace host {
 
@@ -10,5 +13,10 @@ inline constexpr std::size_t kContextThreadStackBytes = 8u << 20;
 // Runs `job` on a new thread with `stack_bytes` of stack and joins it. A thread that cannot be
 // started is a fatal error ("unable to create thread with 8MiB stack: <system error>").
 void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes = kContextThreadStackBytes);
+
+// Builds the application context with `build` on a thread with the 8 MiB stack and answers it. A
+// context that cannot be built is a fatal error whose message says what failed:
+// "called `Result::unwrap()` on an `Err` value: <what failed>".
+manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build);
 
 }  // namespace host

@@ -34,22 +34,25 @@ std::thread::id g_main_thread;
 std::atomic<bool> g_main_loop_running{false};
 
 // Shows the GTK box and runs a nested main loop until it is closed. The box has no owner window
-// and is not modal: the player window keeps running while it is open.
-void run_gtk_box(const char* text) {
+// and is not modal: the player window keeps running while it is open. Closing it ends the process
+// from the box's own response: a second box opened meanwhile runs its nested loop inside this
+// one's, so returning from here would wait for that box too.
+[[noreturn]] void run_gtk_box(const char* text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, static_cast<GtkDialogFlags>(0), GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_OK, "%s", text);
   const std::string caption(kFatalErrorCaption);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_signal_connect_swapped(dialog, "response", G_CALLBACK(g_main_loop_quit), loop);
-  g_signal_connect_swapped(dialog, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer) { _exit(kFatalErrorExitCode); }),
+                   nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { _exit(kFatalErrorExitCode); }), nullptr);
   gtk_widget_show_all(dialog);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);  // nothing quits it: the box's response ends the process
+  _exit(kFatalErrorExitCode);
 }
 
-enum class BoxState { Pending, Shown, Abandoned, Closed };
+enum class BoxState { Pending, Shown, Abandoned };
 
 struct MainLoopBox {
   std::string text;
@@ -57,11 +60,6 @@ struct MainLoopBox {
   std::condition_variable changed;
   BoxState state = BoxState::Pending;
 
-  void set(BoxState next) {
-    std::lock_guard lock(mutex);
-    state = next;
-    changed.notify_all();
-  }
 };
 
 gboolean show_box_on_main_loop(gpointer data) {
@@ -73,13 +71,12 @@ gboolean show_box_on_main_loop(gpointer data) {
     box->changed.notify_all();
   }
   run_gtk_box(box->text.c_str());
-  box->set(BoxState::Closed);
-  return G_SOURCE_REMOVE;
 }
 
 void delete_box_handle(gpointer data) { delete static_cast<std::shared_ptr<MainLoopBox>*>(data); }
 
-// Shows the box on the main loop from another thread; false when the loop did not take it in time.
+// Shows the box on the main loop from another thread and waits until closing it ends the process;
+// false when the loop did not take it in time.
 bool show_box_through_main_loop(const std::string& text) {
   auto box = std::make_shared<MainLoopBox>();
   box->text = text;
@@ -90,7 +87,7 @@ bool show_box_through_main_loop(const std::string& text) {
     box->state = BoxState::Abandoned;
     return false;
   }
-  box->changed.wait(lock, [&] { return box->state == BoxState::Closed; });
+  box->changed.wait(lock, [] { return false; });
   return true;
 }
 
@@ -115,10 +112,7 @@ void fatal_error_box_main_loop_started() { g_main_loop_running.store(true); }
 
 void show_fatal_error_box(const std::string& text) {
   if (g_main_loop_running.load()) {
-    if (std::this_thread::get_id() == g_main_thread) {
-      run_gtk_box(text.c_str());
-      return;
-    }
+    if (std::this_thread::get_id() == g_main_thread) run_gtk_box(text.c_str());
     if (show_box_through_main_loop(text)) return;
   }
   show_box_in_process(text.c_str());
@@ -144,7 +138,6 @@ int run_fatal_error_box_process(const char* text) {
   if (getppid() == 1) return 1;
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   run_gtk_box(text);
-  return 0;
 }
 
 }  // namespace host

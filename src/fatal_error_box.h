@@ -14,13 +14,15 @@ void prepare_fatal_error_box(std::string self_executable);
 // shown there in a nested loop (the window keeps running).
 void fatal_error_box_main_loop_started();
 
-// Shows the box and returns once it is closed (or could not be shown).
+// Shows the box; closing it ends the process (exit code 7, no clean-up). Returns only when no box
+// could be shown, or after a box process of its own ended.
 void show_fatal_error_box(const std::string& text);
 
 // Async-signal-safe: shows the box in a separate process and waits for it to close.
 void show_fatal_error_box_from_signal(const char* text);
 
-// Body of `tavelo-player --fatal-error-box TEXT`: shows the box and returns the exit code.
+// Body of `tavelo-player --fatal-error-box TEXT`: shows the box, which ends this process when it is
+// closed; answers an exit code only when no box could be shown.
 int run_fatal_error_box_process(const char* text);
 
 }  // namespace host

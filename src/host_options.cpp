@@ -17,6 +17,8 @@ HostOptions parse_host_options(int argc, const char* const* argv) {
       fault = AutomationFault::fatal_on_worker;
     } else if (argument == "--automation-fatal=main-loop") {
       fault = AutomationFault::fatal_on_main_loop;
+    } else if (argument == "--automation-fatal=two-workers") {
+      fault = AutomationFault::fatal_on_two_workers;
     } else if (argument == "--automation-fatal=signal") {
       fault = AutomationFault::crash_signal;
     } else if (argument.starts_with("--automation-exit-marker=")) {

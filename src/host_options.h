@@ -6,7 +6,7 @@
 namespace host {
 
 // A fatal error forced for end-to-end tests; accepted only together with --automation.
-enum class AutomationFault { fatal_on_worker, fatal_on_main_loop, crash_signal };
+enum class AutomationFault { fatal_on_worker, fatal_on_main_loop, crash_signal, fatal_on_two_workers };
 
 struct HostOptions {
   bool automation = false;

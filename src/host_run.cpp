@@ -41,19 +41,12 @@ void run(const HostOptions& options) {
       .invoke_handler(commands::handle_native_command)
       .setup([](shell::ShellApplication& app) { setup_main_window_icon(app, manifest::window_icon_png()); });
 
-  std::optional<manifest::AppContext> context;
-  {
-    const assets::EmbeddedAssetTable table = assets::embedded_page_assets();
-    bool failed = false;
-    run_on_thread_with_stack([&] {
-      try {
-        manifest::build_app_context(table, context);
-      } catch (const manifest::AppContextError&) {
-        failed = true;
-      }
-    });
-    if (failed || !context) fatal(manifest::kAppContextFatalText);
-  }
+  const assets::EmbeddedAssetTable table = assets::embedded_page_assets();
+  std::optional<manifest::AppContext> context = build_context_on_thread([&] {
+    std::optional<manifest::AppContext> slot;
+    manifest::build_app_context(table, slot);
+    return std::move(*slot);
+  });
 
   // The path commands refuse what the file-system scope denies, as the fs plug-in does.
   builder.manage(std::make_shared<commands::PathDenyRule>(commands::path_deny_rule_from_scope(context->permissions.fs_scope())));

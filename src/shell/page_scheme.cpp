@@ -16,8 +16,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     finish_with_text(request, 404, {}, "Not found");
     return;
   }
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path.back() == '/') path += "index.html";
+  const char* request_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = page_asset_path(request_path ? request_path : "");
   std::optional<std::vector<std::uint8_t>> bytes = assets->get(path);
   if (!bytes) {
     finish_with_text(request, 404, {}, "Not found: " + path);
@@ -27,6 +27,12 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::string page_asset_path(std::string_view request_path) {
+  std::string path(request_path.empty() ? "/" : request_path);
+  if (path.back() == '/') path += "index.html";
+  return path;
+}
 
 void register_page_scheme(WebKitWebContext* context, const PageAssets* assets) {
   webkit_web_context_register_uri_scheme(context, kPageScheme, serve_page_file, const_cast<PageAssets*>(assets),
