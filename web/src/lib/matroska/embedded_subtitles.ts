@@ -6,6 +6,7 @@ import { readSubtitleTracks, readTimestampScale } from './matroska_tracks';
 import { findLevelOneElements, searchElementId, seekElement, type ElementSpan } from './segment_head';
 import { SlidingWindow } from './sliding_window';
 import { collectSubtitleEvents } from './subtitle_clusters';
+import { decompressSubtitleTracks } from './compressed_subtitles';
 import { rebuildSubtitleTrack, type EmbeddedSubtitleTrack } from './subtitle_rebuild';
 
 export interface EmbeddedSubtitleOptions {
@@ -65,6 +66,8 @@ async function scan(file: RangeReadable, signal?: AbortSignal): Promise<Embedded
   if (tracks.size === 0) return [];
   const clusterStart = await findClusterStart(window, file.size, end);
   await collectSubtitleEvents(window, file.size, clusterStart, tracks, scaleNs);
+  if (signal?.aborted) return [];
+  await decompressSubtitleTracks(tracks.values());
   if (signal?.aborted) return [];
   return [...tracks.values()].map((track, i) => rebuildSubtitleTrack(track, i + 1));
 }

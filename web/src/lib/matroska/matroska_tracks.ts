@@ -4,11 +4,14 @@ import { DEFAULT_TIMESTAMP_SCALE_NS, ID, MAX_EBML_STEPS } from './ebml_ids';
 import { childElements, readElementHeader, readText, readUnsigned, type ElementHeader } from './ebml_reader';
 import type { ElementSpan } from './segment_head';
 import type { SlidingWindow } from './sliding_window';
+import { ENCODING_ID, NO_ENCODING, readContentEncodings, type TrackEncoding } from './content_encoding';
 
 export interface SubtitleEvent {
   startMs: number;
   endMs: number;
   payload: string;
+  /** The stored bytes of a compressed track's block, until they are decompressed into `payload`. */
+  raw?: Uint8Array;
 }
 
 export interface SubtitleTrackInfo {
@@ -19,6 +22,10 @@ export interface SubtitleTrackInfo {
   name: string;
   lang: string;
   codecPrivate: string;
+  /** The stored CodecPrivate of a track whose CodecPrivate is compressed, until it is decompressed. */
+  codecPrivateRaw?: Uint8Array;
+  /** Compression of the blocks and the CodecPrivate (ContentEncodings). */
+  encoding: TrackEncoding;
   events: SubtitleEvent[];
 }
 
@@ -53,7 +60,8 @@ function readTrackEntry(bytes: Uint8Array, start: number, end: number): Subtitle
   let codecId = '';
   let name = '';
   let lang = '';
-  let codecPrivate = '';
+  let codecPrivate: Uint8Array = new Uint8Array(0);
+  let encoding = NO_ENCODING;
   for (const child of childElements(bytes, start, end, MAX_EBML_STEPS)) {
     const { dataStart, size } = child;
     switch (child.id) {
@@ -62,14 +70,30 @@ function readTrackEntry(bytes: Uint8Array, start: number, end: number): Subtitle
       case ID.CodecID: codecId = readText(bytes, dataStart, size).trim(); break;
       case ID.Name: name = readText(bytes, dataStart, size).trim(); break;
       case ID.Language: lang = readText(bytes, dataStart, size).trim(); break;
-      case ID.CodecPrivate: codecPrivate = readText(bytes, dataStart, size); break;
+      case ID.CodecPrivate: codecPrivate = bytes.subarray(dataStart, Math.min(bytes.length, dataStart + size)); break;
+      case ENCODING_ID.ContentEncodings: encoding = readContentEncodings(bytes, dataStart, dataStart + size); break;
     }
   }
   const isAss = /ASS|SSA/.test(codecId);
   // Picture subtitles (S_VOBSUB, S_HDMV/PGS, S_DVBSUB, ...) carry no text: shown as text cues
   // they would be noise, so only text codecs become tracks.
   if (trackType !== SUBTITLE_TRACK_TYPE || !(isAss || codecId.startsWith('S_TEXT/'))) return null;
-  return { trackNum, codecId, isAss, name, lang, codecPrivate, events: [] };
+  if (!encoding.readable) {
+    console.warn('[Tavelo MKV Parser] Subtitle track', trackNum, 'is encrypted or compressed with an unsupported algorithm; skipped');
+    return null;
+  }
+  const compressedPrivate = encoding.codecPrivate.length > 0;
+  return {
+    trackNum,
+    codecId,
+    isAss,
+    name,
+    lang,
+    codecPrivate: compressedPrivate ? '' : readText(codecPrivate, 0, codecPrivate.length),
+    ...(compressedPrivate ? { codecPrivateRaw: codecPrivate.slice() } : {}),
+    encoding,
+    events: []
+  };
 }
 
 /**

@@ -54,9 +54,14 @@ async function addBlockEvent(
   }
   ctx.events += 1;
   ctx.payloadBytes += payloadLength;
-  const payload = readText(ctx.window.bytes, payloadStart, payloadLength);
   const startMs = ticksToMs(clusterTicks + relative, ctx.scaleNs);
-  track.events.push({ startMs, endMs: startMs + durationMs, payload });
+  const endMs = startMs + durationMs;
+  if (track.encoding.frames.length > 0) {
+    // Decompressed after the walk (the decompressor is asynchronous and the window moves on).
+    track.events.push({ startMs, endMs, payload: '', raw: ctx.window.bytes.slice(payloadStart, payloadStart + payloadLength) });
+  } else {
+    track.events.push({ startMs, endMs, payload: readText(ctx.window.bytes, payloadStart, payloadLength) });
+  }
 }
 
 async function readBlockGroup(ctx: WalkContext, group: ElementHeader, clusterTicks: number): Promise<void> {

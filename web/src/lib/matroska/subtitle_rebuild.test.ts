@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_ASS_HEADER, formatAssTime, formatSrtTime, rebuildSubtitleTrack } from './subtitle_rebuild';
 import type { SubtitleTrackInfo } from './matroska_tracks';
+import { NO_ENCODING } from './content_encoding';
 
 const EVENTS = '[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n';
 
 function track(extra: Partial<SubtitleTrackInfo>): SubtitleTrackInfo {
-  return { trackNum: 3, codecId: 'S_TEXT/ASS', isAss: true, name: '', lang: '', codecPrivate: '', events: [], ...extra };
+  return { trackNum: 3, codecId: 'S_TEXT/ASS', isAss: true, name: '', lang: '', codecPrivate: '', encoding: NO_ENCODING, events: [], ...extra };
 }
 
 describe('subtitle times', () => {

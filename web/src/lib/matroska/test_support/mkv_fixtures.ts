@@ -41,6 +41,8 @@ export interface MatroskaFixtures {
   piped: Uint8Array;
   /** `piped` with the size of every Cluster replaced by the all-ones "size not given" mark. */
   unknownClusters: Uint8Array;
+  /** The tracks of `full` stored zlib-compressed by mkvmerge. */
+  compressed: Uint8Array;
   cleanup(): void;
 }
 
@@ -103,6 +105,9 @@ export function makeMatroskaFixtures(): MatroskaFixtures {
       '--chapters', 'chapters.txt',
       '--attachment-description', 'Brush font', '--attachment-mime-type', 'font/ttf', '--attach-file', 'Brush Script.TTF',
       '--attachment-mime-type', 'text/plain', '--attach-file', 'notes.txt'], dir);
+    run('mkvmerge', ['-q', '-o', 'compressed.mkv', 'video.mkv',
+      '--language', '0:eng', '--track-name', '0:English', '--compression', '0:zlib', 'en.srt',
+      '--language', '0:ind', '--track-name', '0:Tanda', '--compression', '0:zlib', 'signs.ass'], dir);
     run('mkvmerge', ['-q', '-o', 'scaled.mkv', '--timestamp-scale', '100000', 'en.srt'], dir);
     const ffmpegMux = [...video, '-i', 'en.srt', '-i', 'signs.ass', '-map', '0', '-map', '1', '-map', '2',
       '-c:v', 'mpeg4', '-q:v', '31', '-g', '2', '-c:s', 'copy', '-cluster_time_limit', '500', '-f', 'matroska'];
@@ -117,6 +122,7 @@ export function makeMatroskaFixtures(): MatroskaFixtures {
       ffmpegFile: new Uint8Array(readFileSync(join(dir, 'ffmpeg.mkv'))),
       piped: pipedBytes,
       unknownClusters: markClustersUnknown(pipedBytes),
+      compressed: new Uint8Array(readFileSync(join(dir, 'compressed.mkv'))),
       cleanup: () => rmSync(dir, { recursive: true, force: true })
     };
   } catch (error) {
