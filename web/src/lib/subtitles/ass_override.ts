@@ -2,9 +2,19 @@
 
 import { parseAssColour } from './ass_colour';
 
-/** The contents of every "{...}" override block of a dialogue text. */
+/**
+ * The contents of every "{...}" override block of a dialogue text (a block runs to the next
+ * "}"), in one pass: an unclosed "{" ends the search, as no later block can close either.
+ */
 export function overrideBlocks(text: string): string[] {
-  return Array.from(text.matchAll(/\{([^}]*)\}/g), (m) => m[1]);
+  const blocks: string[] = [];
+  for (let at = text.indexOf('{'); at >= 0; ) {
+    const end = text.indexOf('}', at + 1);
+    if (end < 0) break;
+    blocks.push(text.slice(at + 1, end));
+    at = text.indexOf('{', end + 1);
+  }
+  return blocks;
 }
 
 /** The first match of a pattern inside any override block. */

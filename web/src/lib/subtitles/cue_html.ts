@@ -52,7 +52,18 @@ function appendClean(node: Node, parent: Node, doc: Document): void {
 
 /** Strips every angle-bracket run; a "<" or ">" left over is escaped so no tag can form later. */
 function stripTags(html: string): string {
-  return html.replace(/<[^>]*>/g, '').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  let text = '';
+  let copied = 0;
+  // One pass: once no ">" follows a "<", no later "<" can close either.
+  for (let at = html.indexOf('<'); at >= 0; ) {
+    const end = html.indexOf('>', at + 1);
+    if (end < 0) break;
+    text += html.slice(copied, at);
+    copied = end + 1;
+    at = html.indexOf('<', copied);
+  }
+  text += html.slice(copied);
+  return text.replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
 /**

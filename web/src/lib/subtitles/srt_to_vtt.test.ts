@@ -29,7 +29,10 @@ describe('srtToVtt', () => {
     ['tags that merely begin with a kept name', '<bold>x</bold><span>y</span><iframe>z', 'xyz'],
     ['event handler attributes', '<font color="red" onclick="evil()" ONMOUSEOVER=x>t</font>', '<font color="red">t</font>'],
     ['script scheme', '<font color="JavaScript:alert(1)">t</font>', '<font color="alert(1)">t</font>'],
-    ['empty text after cleaning skips the block', '<span></span>', null]
+    ['empty text after cleaning skips the block', '<span></span>', null],
+    ['an unclosed brace or angle bracket stays', 'a {b <c', 'a {b <c'],
+    ['an empty brace pair stays, a later group goes', '{}x{y}z', '{}xz'],
+    ['an event handler after a run of blanks', '<font   onclick="e()"  color=red>t</font>', '<font  color=red>t</font>']
   ])('cleans text lines: %s', (_name, line, expected) => {
     const out = srtToVtt(`1\n00:00:01,000 --> 00:00:02,000\n${line}`);
     expect(out).toBe(expected === null ? 'WEBVTT\n\n' : `WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n${expected}\n\n`);

@@ -1,20 +1,20 @@
 /** SRT to WebVTT: numbered blocks with comma timestamps and a small tag set. */
 
+import { replaceDelimitedRuns } from './subtitle_text';
+
 const TIMING_LINE = /\d{2}:\d{2}:\d{2},\d{3}\s*-->\s*\d{2}:\d{2}:\d{2},\d{3}/;
 const COMMA_TIMESTAMP = /(\d{2}:\d{2}:\d{2}),(\d{3})/g;
-const BRACE_GROUP = /\{[^}]+\}/g;
-const EVENT_ATTRIBUTE = /\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
+// Starts only at the first blank of a run, so a long run of blanks is scanned once, not once
+// per blank (the match could not start inside the run anyway: the run is followed by "on" or not).
+const EVENT_ATTRIBUTE = /(?<!\s)\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
 const SCRIPT_SCHEME = /javascript:/gi;
-const ANGLE_RUN = /<[^>]+>/g;
 const KEPT_TAG = /^<\/?(?:b|i|u|em|strong|font|c)(?=\W)/i;
 
 /** Cleans one SRT text line: ASS-style overrides, event handlers, script links and foreign tags go. */
 function cleanSrtLine(line: string): string {
-  return line
-    .replace(BRACE_GROUP, '')
-    .replace(EVENT_ATTRIBUTE, '')
-    .replace(SCRIPT_SCHEME, '')
-    .replace(ANGLE_RUN, (tag) => (KEPT_TAG.test(tag) ? tag : ''));
+  const withoutOverrides = replaceDelimitedRuns(line, '{', '}', () => '');
+  const cleaned = withoutOverrides.replace(EVENT_ATTRIBUTE, '').replace(SCRIPT_SCHEME, '');
+  return replaceDelimitedRuns(cleaned, '<', '>', (tag) => (KEPT_TAG.test(tag) ? tag : ''));
 }
 
 /** Converts normalised SRT text (LF line breaks) to WebVTT; blocks that do not fit are skipped. */

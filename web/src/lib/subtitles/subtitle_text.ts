@@ -18,3 +18,26 @@ export function normalizeSubtitleText(raw: unknown): string {
     .replace(/\r/g, '\n')
     .trim();
 }
+
+/**
+ * Replaces every run from `open` to the next `close` (at least one character between them) by
+ * what `replace` gives for it, in one pass: once no `close` follows, no later run can end
+ * either, so the scan stops there instead of trying each remaining `open` again.
+ */
+export function replaceDelimitedRuns(text: string, open: string, close: string, replace: (run: string) => string): string {
+  let out = '';
+  let copied = 0;
+  let at = text.indexOf(open);
+  while (at >= 0) {
+    const end = text.indexOf(close, at + 1);
+    if (end < 0) break;
+    if (end === at + 1) {
+      at = text.indexOf(open, end);
+      continue;
+    }
+    out += text.slice(copied, at) + replace(text.slice(at, end + 1));
+    copied = end + 1;
+    at = text.indexOf(open, copied);
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}

@@ -57,6 +57,15 @@ describe('parseVttCues', () => {
     expect(cue.style).toEqual(style);
   });
 
+  it.each([
+    ['start', '1e999:00:00.000 --> 00:00:01.000'],
+    ['end', '00:00:01.000 --> 1e999:00:00.000'],
+    ['negative start', '-1e999:00.000 --> 00:00:01.000']
+  ])('a timing line whose %s is not finite is malformed: the block is skipped', (_name, timing) => {
+    const cues = parseVttCues(`WEBVTT\n\nbad\n${timing}\nlost\n\n00:00:02.000 --> 00:00:03.000\nkept`);
+    expect(cues.map((c) => [c.id, c.startSec, c.endSec, c.textHtml])).toEqual([['cue_0', 2, 3, 'kept']]);
+  });
+
   it('a script element in cue text leaves its text; a colour with ":" is dropped', () => {
     const [cue] = parseVttCues('WEBVTT\n\n00:01.000 --> 00:02.000\n<script>alert(1)</script><font color="a:b">x</font>');
     expect(cue.textHtml).toBe('alert(1)<font>x</font>');

@@ -91,8 +91,10 @@ export function parseVttCues(vtt: unknown): SubtitleCue[] {
     const textLines: string[] = [];
     while (i < lines.length && lines[i].trim() !== '') textLines.push(lines[i++]);
 
-    const cueId = id ?? `cue_${cues.length}`;
     const { start, end, settings } = readTiming(timing);
+    // A time that is not finite (such as 1e999 hours) makes the timing line malformed.
+    if (!Number.isFinite(start) || !Number.isFinite(end)) continue;
+    const cueId = id ?? `cue_${cues.length}`;
     const isAuto = isAutoCue(cueId, settings);
     cues.push({
       id: cueId,
