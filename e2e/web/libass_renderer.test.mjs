@@ -198,3 +198,19 @@ test('a libass failure that arrives after another track was chosen changes nothi
   assert.ok(!page.consoleLines.some((line) => line.includes('fallback engaged')));
   await page.close();
 });
+
+test('an ASS track uses the own renderer while the own renderer is on or in the component tier', async () => {
+  const page = await playingPage();
+  const cases = await page.evaluate(async () => {
+    const t = window.tavelo;
+    const results = [];
+    for (const [useCustomRenderer, activeEngineTier] of [[true, 'TIER_1_DIRECT'], [false, 'TIER_3_WASM']]) {
+      Object.assign(t.appStore, { useCustomRenderer, activeEngineTier });
+      await t.activateSubtitleTrack('words');
+      results.push({ libass: t.libassInstance() !== null, cues: t.subtitleView.displayed.map((cue) => cue.textHtml) });
+    }
+    return results;
+  });
+  assert.deepEqual(cases, [{ libass: false, cues: ['Teks ASS'] }, { libass: false, cues: ['Teks ASS'] }]);
+  await page.close();
+});

@@ -3,10 +3,15 @@
 // (JSON, raw bytes, or an error text with a 4xx status). It serves one synthetic file whose
 // byte i is (i * 7 + (i >> 8)) & 255, and records every call in window.__ipcCalls.
 
-/** Script text for `addInitScript`; `files` maps native paths to sizes. */
-export function shellStandInScript({ files = {}, refuseRangeCommand = false } = {}) {
+/**
+ * Script text for `addInitScript`; `files` maps native paths to sizes. `dialogAnswers`, when
+ * given, are the answers of successive `plugin:dialog|open` calls (a path, a list or null for a
+ * cancelled dialog); without it the command is unknown.
+ */
+export function shellStandInScript({ files = {}, refuseRangeCommand = false, dialogAnswers } = {}) {
   return `(() => {
     const files = ${JSON.stringify(files)};
+    const dialogAnswers = ${JSON.stringify(dialogAnswers ?? null)};
     const refuseRangeCommand = ${JSON.stringify(refuseRangeCommand)};
     Object.defineProperty(window, '__TAVELO_SHELL__', {
       value: Object.freeze({ name: 'tavelo-shell', version: '3.1.1', ipc: 'ipc://localhost/', asset: 'asset://localhost/' }),
@@ -59,6 +64,9 @@ export function shellStandInScript({ files = {}, refuseRangeCommand = false } = 
         case 'dispatch_instant_seek':
           if (typeof args.payload?.target_offset !== 'number') return error(400, 'invalid args payload');
           return json({ seek_epoch: 1, lookahead_start: args.payload.target_offset, lookahead_length: 64, lookbehind_start: 0, lookbehind_length: 16 });
+        case 'plugin:dialog|open':
+          if (!dialogAnswers) return error(404, 'unknown command ' + command);
+          return json(dialogAnswers.length > 0 ? dialogAnswers.shift() : null);
         default:
           return error(404, 'unknown command ' + command);
       }

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useHarnessSite, waitInPage } from './browser.mjs';
+import { shellStandInScript } from './shell_stand_in.mjs';
 
 const env = useHarnessSite();
 
@@ -28,8 +29,9 @@ Sign
 `;
 
 /** A page with the test player; the renderer reads a stand-in element whose time the test sets. */
-async function overlayPage() {
+async function overlayPage(initScript) {
   const page = await env.browser.context.newPage();
+  if (initScript) await page.addInitScript(initScript);
   await page.goto(`${env.site.origin}/__harness__/`);
   await waitInPage(page, () => window.tavelo);
   await page.evaluate(async (vtt) => {
@@ -143,5 +145,30 @@ test('the menu lists the tracks, takes the same picked file twice, and steps the
   await page.evaluate(() => (window.tavelo.appStore.actVid = { name: 'Film.Name.2019.1080p.WEB-DL.x264.mkv', path: '/x' }, window.player.openMenu(), window.tavelo.flushSync()));
   await page.dispatchEvent('button:text-is("Cari Online")', 'click');
   assert.deepEqual(await page.evaluate(() => window.player.snapshot()), { menuOpen: false, searchOpen: true, query: 'Film Name' });
+  await page.close();
+});
+
+test('on the desktop host a picked path becomes a track; a cancelled dialog opens the browser chooser', async () => {
+  const path = 'C:\\Subs\\Movie.id.srt';
+  const page = await overlayPage(shellStandInScript({ files: { [path]: 64 }, dialogAnswers: [path, null] }));
+  const openMenu = () => page.evaluate(() => (window.player.openMenu(), window.tavelo.flushSync()));
+  await openMenu();
+  await page.dispatchEvent('button:text-is("Muat File Subtitle Kustom")', 'click');
+  await waitInPage(page, () => window.tavelo.appStore.availableSubs.length === 2);
+  const picked = await page.evaluate(() => {
+    const t = window.tavelo;
+    const track = t.appStore.availableSubs[1];
+    const dialog = window.__ipcCalls.find((call) => call.command === 'plugin:dialog|open').args.options;
+    return { label: track.label, kind: track.kind, active: t.appStore.activeSubId === track.id, menu: window.player.snapshot().menuOpen, dialog };
+  });
+  assert.deepEqual(picked, {
+    label: '[Lokal] Movie.id.srt', kind: 'file', active: true, menu: false,
+    dialog: { directory: false, multiple: false, title: 'Pilih File Subtitle', filters: [{ name: 'Subtitle Files', extensions: ['srt', 'vtt', 'ass', 'ssa'] }] }
+  });
+
+  await openMenu();
+  const chooser = page.waitForEvent('filechooser', { timeout: 10_000 });
+  await page.dispatchEvent('button:text-is("Muat File Subtitle Kustom")', 'click');
+  assert.equal((await chooser).isMultiple(), false);
   await page.close();
 });
