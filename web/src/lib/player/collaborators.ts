@@ -9,23 +9,14 @@ export { addFiles, addFolder, relinkLibrary, rescanLibrary, syncLibraryFlags } f
 
 // Subtitle tracks and rendering.
 
-/** Makes a track the active one (none: subtitles off). Rendering is not built yet: only the choice is kept. */
-export async function activateSubtitleTrack(id: string | null): Promise<void> {
-  appStore.activeSubId = id;
-}
-/** No libass renderer exists yet, so there is nothing to dispose. */
-export function disposeLibassRenderer(): void {}
-/** The own renderer's frame loop is not built yet. */
-export function startCueLoop(): void {}
-export function stopCueLoop(): void {}
-/** No cues are parsed until the renderer is built. */
-export function hasLoadedCues(): boolean {
-  return false;
-}
-export function isCueLoopRunning(): boolean {
-  return false;
-}
-export function setLibassOffset(_seconds: number): void {}
+export {
+  activateSubtitleTrack,
+  disposeLibassRenderer,
+  hasLoadedCues,
+  isCueLoopRunning,
+  startCueLoop,
+  stopCueLoop
+} from '$lib/subtitles/subtitle_renderer.svelte';
 
 // Equaliser and audio routing (not built yet: the element plays its own audio).
 

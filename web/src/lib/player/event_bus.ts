@@ -1,8 +1,7 @@
 // The page's in-page event bus: window CustomEvents sent by the keyboard shortcuts, the settings
 // dialog and the HUD, turned into operations of the player here. The on-screen display listens
-// to "show-osd" on its own.
+// to "show-osd" and the subtitle renderer to "tavelo-reload-subtitles" on their own.
 import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
-import * as services from './collaborators';
 import type { HudController } from './hud_controller.svelte';
 import type { PlayerCore } from './player_core.svelte';
 import type { Transport } from './transport';
@@ -76,9 +75,6 @@ export function installEventBus(core: PlayerCore, transport: Transport, hud: Hud
     [BUS_EVENTS.togglePip]: () => void transport.togglePictureInPicture(),
     [BUS_EVENTS.nextMedia]: () => transport.playNext(),
     [BUS_EVENTS.prevMedia]: () => transport.playPrevious(),
-    [BUS_EVENTS.reloadSubtitles]: () => {
-      if (appStore.activeSubId) void services.activateSubtitleTrack(appStore.activeSubId);
-    },
     [BUS_EVENTS.performSeek]: (event) => {
       const target = detailOf(event).targetTime;
       if (typeof target === 'number' && Number.isFinite(target)) transport.seekTo(target);

@@ -4,7 +4,7 @@
 // playback component. Transport operations live in transport.ts and act on this state.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
-import { readNativeTextFile, toAssetUrl } from '$lib/bridge/native_bridge';
+import { toAssetUrl } from '$lib/bridge/native_bridge';
 import { computeFileKey, recordWatchProgress } from '$lib/history/watch_progress';
 import { resumePointFor } from '$lib/history/watch_history_entry';
 import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
@@ -13,6 +13,7 @@ import { readMatroskaChapters } from '$lib/matroska/matroska_chapters';
 import { loadVexiScript } from '$lib/probes/script_loaders';
 import { probeMedia } from '$lib/probes/media_probe';
 import { revokeObjectUrl, trackObjectUrl } from '$lib/storage/object_urls';
+import { readSiblingSubtitleTracks } from '$lib/subtitles/subtitle_tracks';
 import { appStore, isBrowser } from '$lib/store/app_store.svelte';
 import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
 import * as services from './collaborators';
@@ -48,16 +49,7 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : 'Gagal memutar file media.';
 }
 
-function baseName(name: string): string {
-  const dot = name.lastIndexOf('.');
-  return dot < 0 ? '' : name.slice(0, dot);
-}
 
-function subtitleCodec(name: string): string {
-  const dot = name.lastIndexOf('.');
-  const ext = dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
-  return ext === '' ? 'srt' : ext;
-}
 
 export class PlayerCore {
   state: PlayerState = $state(initialPlayerState());
@@ -422,24 +414,8 @@ export class PlayerCore {
 
   /** Subtitle files of the library whose names start with the medium's base name. */
   private async readSiblingSubtitles(fileName: string, current: () => boolean): Promise<void> {
-    const base = baseName(fileName);
-    const desktop = isDesktopHost();
-    for (const sub of appStore.subs) {
-      if (!sub.name.startsWith(base) || sub.requiresRelink) continue;
-      let text = '';
-      try {
-        if (sub.file) text = await sub.file.text();
-        else if (sub.fileHndl) text = await (await sub.fileHndl.getFile()).text();
-        else if (sub.isNativePath || desktop) text = await readNativeTextFile(sub.path);
-      } catch {
-        text = '';
-      }
-      if (!current()) return;
-      if (text === '') continue;
-      appStore.availableSubs.push({
-        id: `local_${sub.path}`, label: `[Lokal] ${sub.name}`, kind: 'file', codec: subtitleCodec(sub.name), rawContent: text
-      });
-    }
+    const tracks = await readSiblingSubtitleTracks(fileName, appStore.subs, current);
+    if (current()) appStore.availableSubs.push(...tracks);
   }
 
   private async setComponentSource(file: File, current: () => boolean): Promise<boolean> {

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
-import { loadSubtitlesOctopusScript, loadVexiScript } from './script_loaders';
+import { describe, expect, it, vi } from 'vitest';
+import { loadSubtitlesOctopusScript } from '$lib/subtitles/octopus_script';
+import { loadVexiScript } from './script_loaders';
 
 const scripts = (path: string) => [...document.head.querySelectorAll('script')].filter((s) => s.src.includes(path));
 
@@ -9,15 +10,19 @@ describe.each([
   ['SubtitlesOctopus', loadSubtitlesOctopusScript, 'subtitles-octopus.js', 'Failed to load SubtitlesOctopus script: ']
 ])('%s loader', (_name, load, path, prefix) => {
   it('creates one script for overlapping calls, rejects on its error and tries again after', async () => {
+    const appended = vi.spyOn(document.head, 'appendChild');
+    const created = () => appended.mock.calls.filter(([node]) => (node as HTMLScriptElement).src?.includes(path)).length;
     const first = load();
     const second = load();
     expect(second).toBe(first);
-    expect(scripts(path)).toHaveLength(1);
-    expect(scripts(path)[0].async).toBe(true);
-    scripts(path)[0].dispatchEvent(new Event('error'));
+    expect(created()).toBe(1);
+    const script = scripts(path).at(-1)!;
+    expect(script.async).toBe(true);
+    script.dispatchEvent(new Event('error'));
     await expect(first).rejects.toThrow(prefix);
     void load().catch(() => undefined);
-    expect(scripts(path)).toHaveLength(2);
+    expect(created()).toBe(2);
+    appended.mockRestore();
   });
 });
 

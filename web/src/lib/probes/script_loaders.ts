@@ -1,14 +1,12 @@
-// On-demand loaders of the two scripts the page does not bundle: the playback component (needed
-// before the first medium plays in the component tier) and the libass subtitle renderer. One load
-// at a time per script; a failed load is forgotten so the next call tries again.
+// On-demand loader of the playback component's script (needed before the first medium plays in
+// the component tier; the libass renderer's loader is subtitles/octopus_script). One load at a
+// time; a failed load is forgotten so the next call tries again.
 import { assetBase } from '$lib/store/environment';
 
 export const VEXI_ELEMENT_NAME = 'vexi-player';
 export const VEXI_SCRIPT_PATH = '/vendor/vexi-player/element.slim.global.js';
-export const SUBTITLES_OCTOPUS_SCRIPT_PATH = '/vendor/subtitles-octopus/subtitles-octopus.js';
 
 let vexiPending: Promise<void> | null = null;
-let octopusPending: Promise<void> | null = null;
 
 const inBrowser = (): boolean => typeof window !== 'undefined' && typeof document !== 'undefined';
 
@@ -47,19 +45,4 @@ export function loadVexiScript(): Promise<void> {
     );
   });
   return vexiPending;
-}
-
-/** Resolves once the SubtitlesOctopus script has run; rejects when it cannot be loaded. */
-export function loadSubtitlesOctopusScript(): Promise<void> {
-  if (!inBrowser()) return Promise.resolve();
-  if ((window as unknown as { SubtitlesOctopus?: unknown }).SubtitlesOctopus) return Promise.resolve();
-  if (octopusPending) return octopusPending;
-  const src = `${assetBase}${SUBTITLES_OCTOPUS_SCRIPT_PATH}`;
-  octopusPending = new Promise<void>((resolve, reject) => {
-    appendScript(src, () => resolve(), (event) => {
-      octopusPending = null;
-      reject(new Error(`Failed to load SubtitlesOctopus script: ${eventText(event, src)}`));
-    });
-  });
-  return octopusPending;
 }
