@@ -4,6 +4,7 @@
 // the simulator wires fakes on a virtual clock.
 import type { PcmBlock } from '../audio/pcm_block';
 import type { MediaSource } from '../source/source_data_adapter';
+import type { Scheduler } from './scheduler';
 import type { AudioTrack, MediaInfo, Packet, Track, VideoTrack } from '../wasm/demuxer';
 import type { BatchPacket, WasmBindings } from '../wasm/wasm_bindings';
 
@@ -124,6 +125,8 @@ export interface RendererPort {
 
 /** Everything the controller builds per medium. */
 export interface EngineFactories {
+  /** Time and turns for the controller; the platform's when absent. */
+  scheduler?: Scheduler;
   createDemuxer(source: MediaSource): DemuxerPort;
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
   createAudioDecoder(): AudioDecoderPort;

@@ -103,7 +103,7 @@ export class VexiPlayer extends EventEmitter {
   constructor(config: PlayerConfig) {
     super();
     this.config = config;
-    this.scheduler = config.scheduler ?? platformScheduler;
+    this.scheduler = config.scheduler ?? config.engine.scheduler ?? platformScheduler;
     this.isNetworkSource = config.isNetworkSource ?? false;
     this.cache = new LRUCache(config.cache?.maxSizeMB ?? DEFAULT_CACHE_MB);
     this.clock = new Clock(() => this.scheduler.now() / 1000);
@@ -347,7 +347,11 @@ export class VexiPlayer extends EventEmitter {
   /** Every audio stream but the active one is discarded in the demuxer. */
   private applyStreamDiscard(): void {
     const active = this.trackManager.getActiveAudioTrack()?.id;
-    for (const track of this.trackManager.getAudioTracks()) this.demuxer?.setStreamDiscard?.(track.id, track.id !== active);
+    for (const track of this.trackManager.getAudioTracks()) {
+      const discard = track.id !== active;
+      if (this.demuxer?.setStreamDiscard) this.demuxer.setStreamDiscard(track.id, discard);
+      else this.demuxer?.getBindings()?.setStreamDiscard(track.id, discard);
+    }
   }
 
   private async reconfigureAudioTrack(id: number): Promise<void> {

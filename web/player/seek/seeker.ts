@@ -318,7 +318,8 @@ export class Seeker {
       if (!this._seekIsInternal) p.emit('seeked', reported);
     };
 
-    if (!this.wasPlayingBeforeSeek) {
+    // A play asked for while seeking (recorded as wanted after the rebuffer) also resumes.
+    if (!this.wasPlayingBeforeSeek && !p.wasPlayingBeforeRebuffer) {
       log.info('Seek completed in paused state');
       p.stateManager.setState('paused');
       this.demuxerAheadOfClock = true;
@@ -330,6 +331,7 @@ export class Seeker {
       return;
     }
     this.wasPlayingBeforeSeek = false;
+    p.wasPlayingBeforeRebuffer = false;
     const audio = p.trackManager.getActiveAudioTrack();
     const heavy = isHeavySoftwareAudio(audio?.codec, p.audioDecoder.usesSoftware) && p.hasPlayableAudio();
     const fps = p.videoFps();

@@ -181,7 +181,10 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   reset(): void { this.generation++; this.pending = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
   setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
-  setOnError(): void {}
+  private onError: ((error: unknown) => void) | null = null;
+  setOnError(callback: (error: unknown) => void): void { this.onError = callback; }
+  /** Reports a decoder failure as the browser's decoder would. */
+  fail(error: Error): void { this.onError?.(error); }
 }
 
 export class FakeAudioDecoder implements AudioDecoderPort {
@@ -383,6 +386,44 @@ export interface Simulation {
 
 const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd'];
 
+export interface SimulatedEngine {
+  factories: EngineFactories;
+  demuxer: FakeDemuxer;
+  video: FakeVideoDecoder;
+  audio: FakeAudioOutput;
+  renderer: FakeRenderer;
+  /** The demuxers made so far (one per controller). */
+  demuxers: FakeDemuxer[];
+}
+
+/** Fake engine parts over one planned medium, on the virtual clock; each controller gets fresh ones. */
+export function simulatedEngine(plan: MediaPlan | (() => MediaPlan), options: { hidden?: () => boolean } = {}): SimulatedEngine {
+  const now = () => performance.now();
+  const planOf = () => (typeof plan === 'function' ? plan() : plan);
+  const engine = { demuxers: [] as FakeDemuxer[] } as unknown as SimulatedEngine;
+  const scheduler: Scheduler = {
+    now,
+    requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
+    cancelFrame: (id) => clearTimeout(id as unknown as ReturnType<typeof setTimeout>),
+    yieldTask: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    isHidden: () => options.hidden?.() ?? false,
+  };
+  engine.factories = {
+    scheduler,
+    createDemuxer: () => {
+      const current = planOf();
+      engine.demuxer = new FakeDemuxer(current, planPackets(current));
+      engine.demuxers.push(engine.demuxer);
+      return engine.demuxer;
+    },
+    createVideoDecoder: (software) => (engine.video = new FakeVideoDecoder(software, now)),
+    createAudioDecoder: () => new FakeAudioDecoder(),
+    createAudioOutput: () => (engine.audio = new FakeAudioOutput(now)),
+    createRenderer: () => (engine.renderer = new FakeRenderer()),
+  };
+  return engine;
+}
+
 /** Builds a controller over the fakes; call inside a test with fake timers installed. */
 export function simulate(plan: MediaPlan, options: { software?: boolean } = {}): Simulation {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'] });
@@ -391,32 +432,19 @@ export function simulate(plan: MediaPlan, options: { software?: boolean } = {}):
   setLogLevel(LogLevel.DEBUG);
   const record = (_tag: string, message: unknown) => logs.push(String(message));
   (globalThis as { __vexilog?: unknown }).__vexilog = { error: record, warn: record, info: record, debug: record };
-  const demuxer = new FakeDemuxer(plan, planPackets(plan));
-  const video = new FakeVideoDecoder(!!options.software, now);
-  const audio = new FakeAudioOutput(now);
-  const renderer = new FakeRenderer();
   const sim = { hidden: false } as Simulation;
-  const scheduler: Scheduler = {
-    now,
-    requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
-    cancelFrame: (id) => clearTimeout(id as unknown as ReturnType<typeof setTimeout>),
-    yieldTask: () => new Promise((resolve) => setTimeout(resolve, 0)),
-    isHidden: () => sim.hidden,
-  };
-  const engine: EngineFactories = {
-    createDemuxer: () => demuxer,
-    createVideoDecoder: () => video,
-    createAudioDecoder: () => new FakeAudioDecoder(),
-    createAudioOutput: () => audio,
-    createRenderer: () => renderer,
-  };
+  const parts = simulatedEngine(plan, { hidden: () => sim.hidden });
+  const engine = parts.factories;
   const file = { size: 4096, name: 'sim.mp4', lastModified: 1, slice: () => ({ arrayBuffer: async () => new ArrayBuffer(4096) }) };
-  const player = new VexiPlayer({ source: { type: 'file', file }, decoder: options.software ? 'software' : 'auto', canvas: {}, engine, scheduler });
-  renderer.clockSource = () => player.clock.getTime();
+  const player = new VexiPlayer({ source: { type: 'file', file }, decoder: options.software ? 'software' : 'auto', canvas: {}, engine });
+  parts.renderer.clockSource = () => player.clock.getTime();
   const events: Array<[string, unknown, number]> = [];
   for (const name of EVENTS) player.on(name, (arg: unknown) => events.push([name, arg, now()]));
+  for (const part of ['demuxer', 'video', 'audio', 'renderer'] as const) {
+    Object.defineProperty(sim, part, { get: () => parts[part] });
+  }
   Object.assign(sim, {
-    player, demuxer, video, audio, renderer, events, logs,
+    player, events, logs,
     run: (ms: number) => vi.advanceTimersByTimeAsync(ms),
     async runUntil(done: () => boolean, maxMs = 120_000) {
       const started = now();

@@ -1,0 +1,39 @@
+// The element's shadow style sheet. Without `controls` the element is a
+// display-only surface: the pointer passes through it to what lies beneath.
+export const FONT_FAMILY = 'Inter';
+
+export const ELEMENT_CSS = `
+:host { display: block; position: relative; width: 100%; height: 100%; background: #000; overflow: hidden;
+  container-type: size; contain: layout style paint; font-family: ${FONT_FAMILY}, system-ui, sans-serif; color: #fff; }
+:host(.vexi-audio-strip) { display: none !important; }
+:host(.vexi-no-controls), :host(.vexi-no-controls) * { pointer-events: none !important; }
+:host(.vexi-no-controls) .captions, :host(.vexi-no-controls) .captions * { pointer-events: auto !important; }
+:host(.vexi-pseudo-fullscreen) { position: fixed !important; inset: 0 !important; width: 100vw !important; height: 100vh !important; z-index: 2147483647; }
+canvas { display: block; width: 100%; height: 100%; }
+video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: contain; }
+[hidden] { display: none !important; }
+.captions { position: absolute; left: 5%; right: 5%; bottom: var(--vexi-sub-bottom, 12%); text-align: center; }
+.captions .line { display: inline-block; color: var(--vexi-sub-color, #fff); text-shadow: var(--vexi-sub-edge, 0 0 4px #000);
+  font-size: calc(clamp(20px, calc(var(--vexi-player-width, 800) * 0.032px), 40px) * var(--vexi-sub-size-mult, 1));
+  font-weight: 500; line-height: 1.35; letter-spacing: 0.01em; white-space: pre-wrap; overflow-wrap: anywhere; }
+.spinner { position: absolute; inset: 0; display: grid; place-items: center; }
+.spinner::after { content: ''; width: 48px; height: 48px; border-radius: 50%; border: 4px solid rgba(255,255,255,.25);
+  border-top-color: #fff; animation: vexi-spin 0.9s linear infinite; }
+@keyframes vexi-spin { to { transform: rotate(360deg); } }
+:host(.vexi-no-controls) .spinner, :host(.vexi-no-controls) .empty, :host(.vexi-no-controls) .center-button { display: none !important; }
+.empty { position: absolute; inset: 0; display: grid; place-content: center; text-align: center; gap: 6px; }
+.error { position: absolute; inset: 0; background: #000; display: flex; flex-direction: column; align-items: center;
+  justify-content: center; gap: 12px; padding: 24px; text-align: center; }
+.error .icon { width: 56px; height: 56px; opacity: 0.85; }
+.error .title { font-size: 20px; font-weight: 600; }
+.error .message { font-size: 14px; font-weight: 400; max-width: 36em; opacity: 0.85; }
+.error .buttons { display: flex; gap: 10px; }
+.error button { font: inherit; font-size: 14px; font-weight: 500; color: #fff; background: rgba(255,255,255,.14);
+  border: 1px solid rgba(255,255,255,.25); border-radius: 6px; padding: 6px 14px; }
+.pip-placeholder { position: absolute; inset: 0; display: grid; place-content: center; gap: 10px; background: #000; text-align: center; }
+`;
+
+/** The stacked-cards icon with its warning mark. */
+export const ERROR_ICON = `<svg class="icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" aria-hidden="true">
+<rect x="5" y="3" width="14" height="4" rx="1"/><rect x="3" y="8" width="18" height="13" rx="1.5"/>
+<path d="M12 11.5v4.5"/><circle cx="12" cy="18.4" r="0.6" fill="currentColor"/></svg>`;

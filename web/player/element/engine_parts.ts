@@ -1,0 +1,40 @@
+// The engine parts the element's controllers are built from in the browser.
+// The demuxer and the audio decoder come from this folder's engine; the video
+// decoder, audio output and canvas renderer are registered by the bundle's
+// entry, so the element names what is missing instead of failing obscurely.
+import { VexiAudioDecoder } from '../audio/vexi_audio_decoder';
+import type { AudioOutputPort, EngineFactories, RendererPort, VideoDecoderPort } from '../controller/engine_ports';
+import { Demuxer } from '../wasm/demuxer';
+
+export interface PictureAndSoundParts {
+  createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
+  createAudioOutput(): AudioOutputPort;
+  createRenderer(canvas: unknown): RendererPort;
+}
+
+let pictureAndSound: PictureAndSoundParts | null = null;
+
+export function registerPictureAndSoundParts(parts: PictureAndSoundParts | null): void {
+  pictureAndSound = parts;
+}
+
+let override: (() => EngineFactories) | null = null;
+
+/** Replaces the browser's parts entirely (another engine build, or simulated parts). */
+export function useEngineFactories(builder: (() => EngineFactories) | null): void {
+  override = builder;
+}
+
+/** The parts for one controller, or an error naming what this build lacks. */
+export function browserEngineFactories(): EngineFactories {
+  if (override) return override();
+  const parts = pictureAndSound;
+  if (!parts) throw new Error('Playback engine incomplete: no video decoder, audio output or renderer registered');
+  return {
+    createDemuxer: (source) => new Demuxer(source),
+    createAudioDecoder: () => new VexiAudioDecoder(),
+    createVideoDecoder: (forceSoftware) => parts.createVideoDecoder(forceSoftware),
+    createAudioOutput: () => parts.createAudioOutput(),
+    createRenderer: (canvas) => parts.createRenderer(canvas),
+  };
+}

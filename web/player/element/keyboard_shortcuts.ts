@@ -1,0 +1,73 @@
+// The keys the element answers while it has focus. A key the page already
+// handled (its default prevented) is left alone, so one press never acts twice.
+export interface ShortcutHost {
+  hasController(): boolean;
+  audioMode(): boolean;
+  togglePlay(): void;
+  volume: number;
+  muted: boolean;
+  audible(): boolean;
+  toggleLoop(): void;
+  toggleFullscreen(): void;
+  togglePiP(): void;
+  playbackRate: number;
+  seekTo(seconds: number): void;
+  duration(): number;
+  snapshot(): void;
+  nextFitMode(): void;
+  nextAudioTrack(): void;
+}
+
+export const SPEED_STEPS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
+const AUDIO_MODE_IGNORED = new Set(['a', 'p', 'r', 'g', 's', 't', 'v']);
+
+/** The next or previous speed step, counted from the first step at or above the rate. */
+export function stepSpeed(rate: number, direction: 1 | -1): number {
+  let index = SPEED_STEPS.findIndex((step) => step >= rate - 1e-9);
+  if (index < 0) index = SPEED_STEPS.indexOf(1);
+  return SPEED_STEPS[Math.min(SPEED_STEPS.length - 1, Math.max(0, index + direction))];
+}
+
+function isTyping(event: KeyboardEvent): boolean {
+  const target = (event.composedPath?.()[0] ?? event.target) as HTMLElement | null;
+  if (!target || typeof target.tagName !== 'string') return false;
+  return target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable === true;
+}
+
+/** Acts on one keydown; true when the key was handled (its default is then prevented). */
+export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolean {
+  if (event.defaultPrevented || !host.hasController() || isTyping(event)) return false;
+  if (event.altKey || event.ctrlKey || event.metaKey) return false;
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (host.audioMode() && AUDIO_MODE_IGNORED.has(key)) return false;
+  switch (key) {
+    case ' ':
+    case 'k': host.togglePlay(); break;
+    case 'ArrowUp':
+    case 'ArrowDown':
+      if (!host.audible()) return false;
+      host.volume = Math.min(2, Math.max(0, Math.round((host.volume + (key === 'ArrowUp' ? 0.1 : -0.1)) * 10) / 10));
+      break;
+    case 'm': host.muted = !host.muted; break;
+    case 'l': host.toggleLoop(); break;
+    case 'f': host.toggleFullscreen(); break;
+    case 'p': host.togglePiP(); break;
+    case '+':
+    case '=': host.playbackRate = stepSpeed(host.playbackRate, 1); break;
+    case '-': host.playbackRate = stepSpeed(host.playbackRate, -1); break;
+    case '0':
+    case 'Home': host.seekTo(0); break;
+    case 'End': host.seekTo(host.duration()); break;
+    case 's': host.snapshot(); break;
+    case 'a': host.nextFitMode(); break;
+    case 'b': host.nextAudioTrack(); break;
+    default:
+      if (/^[1-9]$/.test(key)) {
+        host.seekTo((Number(key) / 10) * host.duration());
+        break;
+      }
+      return false;
+  }
+  event.preventDefault();
+  return true;
+}

@@ -1,0 +1,238 @@
+// @vitest-environment jsdom
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LogLevel, setLogLevel } from '../log';
+import { simulatedEngine, type MediaPlan, type SimulatedEngine } from '../test_support/playback_simulator';
+import { useEngineFactories } from './engine_parts';
+import { settingsStore } from './settings_file';
+import { VexiElement } from './vexi_element';
+
+const PLAN: MediaPlan = { duration: 20, video: { fps: 25, keyframeEvery: 1 }, audio: {} };
+
+let engine: SimulatedEngine;
+let logs: string[];
+let element: VexiElement;
+
+beforeAll(() => {
+  if (!customElements.get('vexi-player')) customElements.define('vexi-player', VexiElement);
+  // jsdom draws nothing: the element's frame loop only needs the callbacks.
+  globalThis.requestAnimationFrame ??= ((cb: FrameRequestCallback) => setTimeout(() => cb(performance.now()), 16) as unknown as number);
+  globalThis.cancelAnimationFrame ??= ((id: number) => clearTimeout(id));
+});
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+  engine = simulatedEngine(PLAN);
+  useEngineFactories(() => {
+    const factories = engine.factories;
+    return { ...factories, createRenderer: (canvas) => {
+      const renderer = factories.createRenderer(canvas) as ReturnType<SimulatedEngine['factories']['createRenderer']> & { clockSource: () => number };
+      renderer.clockSource = () => element.player?.clock.getTime() ?? 0;
+      return renderer;
+    } };
+  });
+  logs = [];
+  const record = (_tag: string, message: unknown) => logs.push(String(message));
+  (globalThis as { __vexilog?: unknown }).__vexilog = { error: record, warn: record, info: record, debug: record };
+  element = document.createElement('vexi-player') as VexiElement;
+  element.setAttribute('engine', 'wasm');
+  element.setAttribute('sw', 'auto');
+});
+
+afterEach(() => {
+  element.remove();
+  useEngineFactories(null);
+  delete (globalThis as { __vexilog?: unknown }).__vexilog;
+  setLogLevel(LogLevel.SILENT);
+  vi.useRealTimers();
+});
+
+const file = (name = 'film.mkv') => new File([new Uint8Array(64)], name, { lastModified: 1_700_000_000_000 });
+
+function record(types: string[]) {
+  const seen: Array<{ type: string; detail: unknown; softwareFallback?: boolean }> = [];
+  for (const type of types) {
+    element.addEventListener(type, (event) => seen.push({ type, detail: (event as CustomEvent).detail, softwareFallback: (event as { softwareFallback?: boolean }).softwareFallback }));
+  }
+  return seen;
+}
+
+async function until(done: () => boolean, maxMs = 20_000) {
+  for (let waited = 0; !done(); waited += 16) {
+    if (waited > maxMs) throw new Error(`not reached in ${maxMs} ms (state ${element.player?.getState()})`);
+    await vi.advanceTimersByTimeAsync(16);
+  }
+}
+
+async function opened(name = 'film.mkv') {
+  document.body.append(element);
+  element.muted = true;
+  element.src = file(name);
+  await until(() => element.player?.getState() === 'paused');
+}
+
+describe('VexiElement sources', () => {
+  it('loads a File only once connected, and a second File sends its own loading events', async () => {
+    const seen = record(['loadstart', 'loadedmetadata', 'loadeddata', 'canplay']);
+    element.src = file('first.mkv');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(element.player).toBeNull();
+    document.body.append(element);
+    await until(() => element.player?.getState() === 'paused');
+    const first = element.player;
+    element.src = file('second.mkv');
+    await until(() => element.player !== null && element.player !== first && element.player.getState() === 'paused');
+    expect(first!.destroyed).toBe(true);
+    expect(seen.map((e) => (e.type === 'loadstart' ? `loadstart:${(e.detail as { src: string }).src}` : e.type))).toEqual([
+      'loadstart:first.mkv', 'loadedmetadata', 'loadeddata', 'canplay', 'loadstart:second.mkv', 'loadedmetadata', 'loadeddata', 'canplay',
+    ]);
+  });
+
+  it('keeps startat across sources', async () => {
+    element.startat = 12;
+    await opened('first.mkv');
+    await until(() => Math.abs(element.currentTime - 12) < 0.05);
+    element.src = file('second.mkv');
+    await until(() => element.player?.getState() === 'paused' && engine.demuxers.length === 2);
+    expect(engine.demuxers[1].seeks).toContain(12);
+  });
+});
+
+describe('VexiElement properties and events', () => {
+  it('unmutes with one volumechange when the volume is set while muted', async () => {
+    document.body.append(element);
+    element.muted = true;
+    const seen = record(['volumechange']);
+    element.volume = 0.5;
+    expect(seen.map((e) => e.detail)).toEqual([{ volume: 0.5, muted: false }]);
+    expect(element.hasAttribute('muted')).toBe(false);
+  });
+
+  it('applies the first and the last of three quick currentTime sets and skips the middle one', async () => {
+    await opened();
+    engine.demuxer.seekDelayMs = 50;
+    element.currentTime = 5;
+    element.currentTime = 8;
+    element.currentTime = 11;
+    await until(() => element.player?.getState() === 'paused' && !element.seeking && engine.demuxer.seeks.includes(11));
+    expect(engine.demuxer.seeks.slice(-2)).toEqual([5, 11]);
+  });
+
+  it('keeps paused false while buffering, announces a settled pause 80 ms late and none for a brief one', async () => {
+    await opened();
+    const seen = record(['pause']);
+    void element.play();
+    await until(() => element.player?.getState() === 'playing');
+    const player = element.player!;
+    player.stateManager.setState('buffering');
+    expect(element.paused).toBe(false);
+    player.stateManager.setState('paused');
+    await vi.advanceTimersByTimeAsync(40);
+    player.stateManager.setState('playing');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(seen).toEqual([]);
+    player.pause();
+    await vi.advanceTimersByTimeAsync(79);
+    expect(seen).toEqual([]);
+    await vi.advanceTimersByTimeAsync(2);
+    expect(seen.map((e) => e.type)).toEqual(['pause']);
+    expect(element.paused).toBe(true);
+  });
+
+  it('with loop on sends no ended at the end and plays again', async () => {
+    engine = simulatedEngine({ duration: 3, video: { fps: 25, keyframeEvery: 1 }, audio: {} });
+    await opened();
+    element.loop = true;
+    const seen = record(['ended', 'loop', 'seeked']);
+    void element.play();
+    await until(() => seen.some((e) => e.type === 'loop'), 10_000);
+    expect(seen.some((e) => e.type === 'ended')).toBe(false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(element.player!.getState()).toBe('playing');
+  });
+
+  it('lets host property sets after connection win over a settings file read later', async () => {
+    settingsStore.settings = {};
+    const read = vi.spyOn(settingsStore, 'read').mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve({ volume: 0.2, playbackRate: 1.5 }), 100)));
+    document.body.append(element);
+    element.volume = 0.9;
+    await vi.advanceTimersByTimeAsync(200);
+    expect(element.volume).toBe(0.9);
+    expect(element.playbackRate).toBe(1.5);
+    read.mockRestore();
+  });
+
+  it('ignores a key the page already handled and answers one it did not', async () => {
+    await opened();
+    const handled = new KeyboardEvent('keydown', { key: 'm', cancelable: true });
+    handled.preventDefault();
+    element.dispatchEvent(handled);
+    expect(element.muted).toBe(true);
+    const fresh = new KeyboardEvent('keydown', { key: 'm', cancelable: true });
+    element.dispatchEvent(fresh);
+    expect(element.muted).toBe(false);
+    expect(fresh.defaultPrevented).toBe(true);
+  });
+});
+
+describe('VexiElement errors and software fallback', () => {
+  it('falls back to software silently after a decoder error, marking the error event, and again on the next file', async () => {
+    await opened();
+    const seen = record(['error', 'errordisplay']);
+    engine.video.fail(new Error('Video decoder error: EncodingError: Decoding error.'));
+    await until(() => element.player !== null && element.player.isSoftwareDecoding() && element.player.getState() === 'paused');
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true]]);
+    expect(element.error).toMatchObject({ code: 3, softwareFallback: true });
+    expect(logs).toContain('Decoder error detected with sw="auto", triggering silent software fallback');
+    expect(element.getAttribute('sw')).toBe('');
+    expect(element.currentTime).toBe(0);
+    expect(element.paused).toBe(true);
+
+    element.src = file('next.mkv');
+    expect(element.getAttribute('sw')).toBeNull();
+    await until(() => element.player?.getState() === 'paused' && !element.player.isSoftwareDecoding());
+    const made = engine.demuxers.length;
+    element.setAttribute('sw', 'auto'); // the page's framework writes it back; the change reloads
+    await until(() => engine.demuxers.length > made && element.player?.getState() === 'paused');
+    engine.video.fail(new Error('Video decoder error: EncodingError: Decoding error.'));
+    await until(() => element.player !== null && element.player.isSoftwareDecoding() && element.player.getState() === 'paused');
+    expect(logs).toContain('Decoder error — auto-applying software (accepted earlier this video)');
+    expect(seen.filter((e) => e.type === 'errordisplay')).toEqual([]);
+  });
+
+  it('shows the error screen when software decoding fails too, with a final error event', async () => {
+    await opened();
+    const seen = record(['error', 'errordisplay']);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => element.player?.isSoftwareDecoding() === true && element.player.getState() === 'paused');
+    await vi.advanceTimersByTimeAsync(400);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
+    expect(seen[2].detail).toEqual({ title: 'Playback Error', message: 'Something went wrong during playback.', canRetry: true, canTrySoftware: false });
+    expect(element.networkState).toBe(3);
+  });
+
+  it('shows "Can\'t Read This" for an opening error about a revoked file', async () => {
+    const seen = record(['error', 'errordisplay']);
+    useEngineFactories(() => ({ ...engine.factories, createDemuxer: () => ({ ...engine.factories.createDemuxer(null as never),
+      open: async () => { throw new Error('Failed to open media: file handle revoked'); } }) }));
+    document.body.append(element);
+    element.src = file();
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen[0]).toMatchObject({ type: 'error', softwareFallback: false });
+    expect(seen[1].detail).toMatchObject({ title: "Can't Read This", message: 'The browser no longer has access to it. Choose it again to keep watching.' });
+  });
+
+  it('sends one error event for two identical errors within 300 ms', async () => {
+    await opened();
+    element.setAttribute('sw', '');
+    await until(() => element.player?.getState() === 'paused' && element.player.isSoftwareDecoding());
+    const seen = record(['error']);
+    engine.video.fail(new Error('Video decoder error: same'));
+    await vi.advanceTimersByTimeAsync(100);
+    engine.video.fail(new Error('Video decoder error: same'));
+    await vi.advanceTimersByTimeAsync(400);
+    engine.video.fail(new Error('Video decoder error: same'));
+    expect(seen).toHaveLength(2);
+  });
+});
