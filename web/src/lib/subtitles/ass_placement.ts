@@ -2,12 +2,12 @@
 
 import type { AssStyle } from './ass_script';
 import { findInBlocks } from './ass_override';
+import { ssaAlignmentToNumpad } from './ssa_alignment';
 
 export const POS_TAG = /\\pos\(\s*([\d.]+)\s*,\s*([\d.]+)\s*\)/;
 const MOVE_TAG = /\\move\(\s*([\d.]+)\s*,\s*([\d.]+)/;
 const AN_TAG = /\\an(\d)/;
 const LEGACY_A_TAG = /\\a(\d+)/;
-const LEGACY_ALIGNMENT: Record<number, number> = { 1: 1, 2: 2, 3: 3, 5: 7, 6: 8, 7: 9, 9: 4, 10: 5, 11: 6 };
 
 interface PlayRes {
   playResX: number;
@@ -54,7 +54,7 @@ function alignmentOf(text: string, style: AssStyle | null): number {
   const an = findInBlocks(text, AN_TAG);
   if (an) return Number(an[1]);
   const legacy = findInBlocks(text, LEGACY_A_TAG);
-  if (legacy) return LEGACY_ALIGNMENT[Number(legacy[1])] ?? 2;
+  if (legacy) return ssaAlignmentToNumpad(Number(legacy[1]));
   return style ? style.alignment : 2;
 }
 

@@ -1,9 +1,11 @@
 /** Reads the sections of an ASS/SSA script: header, styles and the Dialogue lines with their columns. */
 
 import { parseAssColour } from './ass_colour';
+import { ssaAlignmentToNumpad } from './ssa_alignment';
 
 export interface AssStyle {
   name: string;
+  /** Numpad numbering (an SSA script's own numbers are mapped when it is read). */
   alignment: number;
   marginL: number;
   marginR: number;
@@ -83,11 +85,13 @@ export function readAssScript(text: string): AssScript {
   let section = '';
   let styleColumns: string[] = [];
   let columns: AssEventColumns | null = null;
+  let ssaStylesSection = false;
 
   for (const rawLine of text.split('\n')) {
     const line = rawLine.trim();
     if (line.startsWith('[')) {
       section = line.toLowerCase();
+      if (section === '[v4 styles]') ssaStylesSection = true;
       continue;
     }
     if (section.includes('script info')) {
@@ -107,6 +111,11 @@ export function readAssScript(text: string): AssScript {
     }
   }
 
+  // An SSA script (ScriptType v4.00, or without a ScriptType a "[V4 Styles]" section) numbers
+  // its style alignments in SSA's own way.
+  const scriptType = header.get('scripttype')?.toLowerCase();
+  const isSsa = scriptType === undefined ? ssaStylesSection : scriptType === 'v4.00';
+  if (isSsa) for (const style of styles.values()) style.alignment = ssaAlignmentToNumpad(style.alignment);
   const resolution = (key: string, fallback: number): number => integerOr(header.get(key), 0) || fallback;
   return { playResX: resolution('playresx', 640), playResY: resolution('playresy', 480), styles, dialogues };
 }

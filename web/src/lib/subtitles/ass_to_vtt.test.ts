@@ -105,6 +105,28 @@ describe('assToVtt', () => {
     expect(block.startsWith(settings === '' ? 'dia_1' : 'spec_1')).toBe(true);
   });
 
+  it.each([
+    ['SSA 9 is middle left', 'ScriptType: v4.00', '[V4 Styles]', 9, ' line:50% position:2% align:start'],
+    ['SSA 6 is top centre', 'ScriptType: V4.00', '[V4 Styles]', 6, ' line:5% position:50% align:center'],
+    ['SSA 11 is middle right', '', '[V4 Styles]', 11, ' line:50% position:98% align:end'],
+    ['SSA 3 is bottom right', 'ScriptType: v4.00', '[V4 Styles]', 3, ' line:90% position:98% align:end'],
+    ['ASS 9 is top right', 'ScriptType: v4.00+', '[V4+ Styles]', 9, ' line:5% position:98% align:end'],
+    ['the ScriptType decides over the section name', 'ScriptType: v4.00+', '[V4 Styles]', 9, ' line:5% position:98% align:end']
+  ])('style alignment: %s', (_name, scriptType, section, alignment, settings) => {
+    const text = ['[Script Info]', scriptType, '', section, 'Format: Name, Fontname, Fontsize, PrimaryColour, Alignment, MarginL, MarginR, MarginV',
+      `Style: Default,Arial,20,&H00FFFFFF,${alignment},0,0,0`, '', '[Events]', FORMAT, dlg('x')].join('\n');
+    expect(cues(assToVtt(text))[0].split('\n')[1]).toBe(`00:00:01.000 --> 00:00:02.000${settings}`);
+  });
+
+  it('an SSA script still reads \\an as numpad', () => {
+    const text = ['[Script Info]', 'ScriptType: v4.00', '', '[Events]', FORMAT, dlg('{\\an9}x')].join('\n');
+    expect(cues(assToVtt(text))[0]).toContain(' line:5% position:93% align:end');
+  });
+
+  it('an arrow in dialogue text stays text of its cue', () => {
+    expect(cues(assToVtt(script([dlg('left --> right')])))).toEqual(['dia_1\n00:00:01.000 --> 00:00:02.000\nleft --&gt; right']);
+  });
+
   it('wraps text in the style colour unless it is white or the text has its own colour', () => {
     const styles = ['Style: Yellow,Arial,20,&H0000FFFF,2,0,0,0', 'Style: White,Arial,20,&H00FFFFFF,2,0,0,0'];
     const vtt = assToVtt(script([dlg('a', { style: 'Yellow' }), dlg('{\\c&H0000FF&}b', { style: 'Yellow', start: '0:00:03.00', end: '0:00:04.00' }),

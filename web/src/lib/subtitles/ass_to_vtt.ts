@@ -78,7 +78,8 @@ export function assToVtt(text: string): string {
   let out = 'WEBVTT\n\n';
   let n = 0;
   for (const event of groupAssEvents(events).sort(byStartThenLayer)) {
-    const cueText = event.text.trim();
+    // "-->" in cue text would end the cue in WebVTT; as "--&gt;" it shows the same.
+    const cueText = event.text.trim().replaceAll('-->', '--&gt;');
     if (cueText === '') continue;
     n += 1;
     out += `${event.isSpecial ? 'spec_' : 'dia_'}${n}\n${event.start} --> ${event.end}${event.settings}\n${cueText}\n\n`;

@@ -15,10 +15,13 @@ describe('srtToVtt', () => {
     expect(srtToVtt(srt)).toBe('WEBVTT\n\n1\n00:00:07.000 --> 00:00:08.000\nkept\n\n');
   });
 
-  it('a line holding only a space does not separate blocks', () => {
-    const srt = '1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB';
+  it.each([
+    ['a line holding only a space', '1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB'],
+    ['no blank line at all', '1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB'],
+    ['no blank line and no counter', '1\n00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB']
+  ])('a timing line inside a block starts the next cue (%s)', (_name, srt) => {
     expect(srtToVtt(srt)).toBe(
-      'WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n \n2\n00:00:03,000 --> 00:00:04,000\nB\n\n'
+      'WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n00:00:03.000 --> 00:00:04.000\nB\n\n'
     );
   });
 
@@ -30,6 +33,7 @@ describe('srtToVtt', () => {
     ['event handler attributes', '<font color="red" onclick="evil()" ONMOUSEOVER=x>t</font>', '<font color="red">t</font>'],
     ['script scheme', '<font color="JavaScript:alert(1)">t</font>', '<font color="alert(1)">t</font>'],
     ['empty text after cleaning skips the block', '<span></span>', null],
+    ['an arrow in the text, which would end a WebVTT cue', 'left --> right', 'left --&gt; right'],
     ['an unclosed brace or angle bracket stays', 'a {b <c', 'a {b <c'],
     ['an empty brace pair stays, a later group goes', '{}x{y}z', '{}xz'],
     ['an event handler after a run of blanks', '<font   onclick="e()"  color=red>t</font>', '<font  color=red>t</font>']

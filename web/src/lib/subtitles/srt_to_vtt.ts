@@ -17,6 +17,25 @@ function cleanSrtLine(line: string): string {
   return replaceDelimitedRuns(cleaned, '<', '>', (tag) => (KEPT_TAG.test(tag) ? tag : ''));
 }
 
+const COUNTER_LINE = /^\d+$/;
+
+/**
+ * The cues of one block: each timing line starts a cue, so a block missing the blank line
+ * before the next cue still gives two (the counter line right before a later timing line
+ * belongs to that cue). Lines before the first timing line are dropped.
+ */
+function blockCues(lines: string[]): { timing: string; text: string[] }[] {
+  const cues: { timing: string; text: string[] }[] = [];
+  for (const line of lines) {
+    if (TIMING_LINE.test(line)) {
+      const previous = cues.at(-1);
+      if (previous && COUNTER_LINE.test(previous.text.at(-1)?.trim() ?? '')) previous.text.pop();
+      cues.push({ timing: line, text: [] });
+    } else cues.at(-1)?.text.push(line);
+  }
+  return cues;
+}
+
 /** Converts normalised SRT text (LF line breaks) to WebVTT; blocks that do not fit are skipped. */
 export function srtToVtt(text: string): string {
   let out = 'WEBVTT\n\n';
@@ -24,15 +43,15 @@ export function srtToVtt(text: string): string {
   for (const rawBlock of text.split(/\n{2,}/)) {
     const lines = rawBlock.trim().split('\n');
     if (lines.length < 2) continue;
-    const timingIndex = lines.findIndex((line) => TIMING_LINE.test(line));
-    if (timingIndex < 0) continue;
-    const timing = lines[timingIndex].replace(COMMA_TIMESTAMP, '$1.$2').trim();
-    const textLines = lines.slice(timingIndex + 1);
-    if (textLines.length === 0) continue;
-    const cueText = textLines.map(cleanSrtLine).join('\n').trim();
-    if (cueText === '') continue;
-    out += `${counter}\n${timing}\n${cueText}\n\n`;
-    counter += 1;
+    for (const cue of blockCues(lines)) {
+      if (cue.text.length === 0) continue;
+      const timing = cue.timing.replace(COMMA_TIMESTAMP, '$1.$2').trim();
+      // "-->" in cue text would end the cue in WebVTT; as "--&gt;" it shows the same.
+      const cueText = cue.text.map(cleanSrtLine).join('\n').trim().replaceAll('-->', '--&gt;');
+      if (cueText === '') continue;
+      out += `${counter}\n${timing}\n${cueText}\n\n`;
+      counter += 1;
+    }
   }
   return out;
 }

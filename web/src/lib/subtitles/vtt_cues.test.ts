@@ -33,13 +33,30 @@ describe('parseVttCues', () => {
     ]);
   });
 
-  it('a space line ends a cue and the rest loses its milliseconds', () => {
+  it('SRT blocks parted by a space line keep both cues with their times', () => {
     const vtt = convertSubtitleToVtt('1\n00:00:01,000 --> 00:00:02,000\nA\n \n2\n00:00:03,500 --> 00:00:04,250\nB', 'srt');
     const cues = parseVttCues(vtt);
     expect(cues.map((c) => [c.id, c.startSec, c.endSec, c.textHtml])).toEqual([
       ['1', 1, 2, 'A'],
-      ['2', 3, 4, 'B']
+      ['2', 3.5, 4.25, 'B']
     ]);
+  });
+
+  it('a line holding "-->" ends the cue and starts the next', () => {
+    const cues = parseVttCues('WEBVTT\n\na\n00:01.000 --> 00:02.000\nA\n00:03.000 --> 00:04.000 line:10%\nB\nb2');
+    expect(cues.map((c) => [c.id, c.startSec, c.endSec, c.textHtml, c.isAuto])).toEqual([
+      ['a', 1, 2, 'A', true],
+      ['cue_1', 3, 4, 'B<br>b2', false]
+    ]);
+  });
+
+  it.each([
+    ['without hours', '<00:01.000><c>Never</c> <00:01.500><c>gonna</c>', '<c>Never</c> <c>gonna</c>'],
+    ['with hours', 'one<01:00:01.250> two<100:00:02.000>', 'one two'],
+    ['a text that only looks alike stays', 'a <1:2.3> b', 'a &lt;1:2.3&gt; b']
+  ])('inline timestamp tags are not shown (%s)', (_name, text, html) => {
+    const [cue] = parseVttCues(`WEBVTT\n\n00:00.000 --> 00:05.000\n${text}`);
+    expect(cue.textHtml).toBe(html);
   });
 
   it.each([

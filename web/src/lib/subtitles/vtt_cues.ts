@@ -20,6 +20,9 @@ interface CueSettings {
   align: string;
 }
 
+/** An inline timestamp tag such as <00:01.000> or <01:02:03.500> (karaoke timing of captions): not shown. */
+const TIMESTAMP_TAG = /<(?:\d{2,}:)?\d{2}:\d{2}\.\d{3}>/g;
+
 function readTiming(line: string): { start: number; end: number; settings: CueSettings } {
   const [left, right = ''] = line.split('-->');
   const [endToken = '', ...tokens] = right.trim().split(/\s+/);
@@ -88,8 +91,10 @@ export function parseVttCues(vtt: unknown): SubtitleCue[] {
       }
     }
     i += 1;
+    // The text ends at an empty line, or at a line holding "-->": the next cue's timing line
+    // when the blank line between two cues is missing.
     const textLines: string[] = [];
-    while (i < lines.length && lines[i].trim() !== '') textLines.push(lines[i++]);
+    while (i < lines.length && lines[i].trim() !== '' && !lines[i].includes('-->')) textLines.push(lines[i++]);
 
     const { start, end, settings } = readTiming(timing);
     // A time that is not finite (such as 1e999 hours) makes the timing line malformed.
@@ -101,7 +106,7 @@ export function parseVttCues(vtt: unknown): SubtitleCue[] {
       startSec: start,
       endSec: end,
       isAuto,
-      textHtml: cueTextToHtml(textLines.join('\n')),
+      textHtml: cueTextToHtml(textLines.join('\n').replace(TIMESTAMP_TAG, '')),
       style: isAuto ? {} : placedStyle(settings)
     });
   }
