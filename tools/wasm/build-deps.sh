@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the engine's WebAssembly dependencies (zlib, dav1d, FFmpeg) as static wasm32 libraries
-# with Debian's emscripten, from Debian's own source packages (apt-get source).
+# with Debian's emscripten, from Debian's own source packages (apt-get source) at pinned versions.
 #
 # The result goes to ${TAVELO_CACHE_DIR:-$HOME/.cache/tavelo}/wasm-deps/<key>/ (include/, lib/,
-# lib/pkgconfig/), where <key> hashes the source versions, this script, the component list and
-# the emscripten version, so a rebuild happens only when one of them changes.
+# lib/pkgconfig/), where <key> hashes the source versions, this script, the components to enable
+# and the package revisions of the toolchain (emscripten, LLVM, binaryen), so a rebuild happens
+# only when one of them changes. A lock per key lets one build run while others wait for it.
 # Prints the prefix folder as its last line. -j comes from TAVELO_JOBS (default 4).
 set -euo pipefail
 
@@ -13,16 +14,19 @@ components="$here/ffmpeg-components.txt"
 jobs="${TAVELO_JOBS:-4}"
 cache_root="${TAVELO_CACHE_DIR:-$HOME/.cache/tavelo}/wasm-deps"
 
+# Source versions of Debian 12. A version the archive no longer serves fails the fetch with a
+# clear message instead of building something else under the same name.
+ffmpeg_version="7:5.1.9-0+deb12u1"
+dav1d_version="1.0.0-2+deb12u1"
 # zlib's security update has no source in the archive; its plain bookworm version has.
 zlib_version="1:1.2.13.dfsg-1"
+toolchain_packages=(emscripten binaryen llvm-14 clang-14 lld-14)
 
 # Links at -O1 and above need Debian's acorn, which lives outside the default node path.
 export NODE_PATH=/usr/share/nodejs
 
 log() { echo "[wasm-deps] $*" >&2; }
 
-# Source lines for the archive already configured: one deb-src file of our own beside
-# Debian's deb822 file (which carries "Types: deb" only).
 ensure_deb_src() {
   if [[ -n "$(apt-cache showsrc ffmpeg 2>/dev/null | awk '/^Version:/{print $2; exit}')" ]]; then
     return
@@ -40,30 +44,22 @@ ensure_deb_src() {
   apt-get update -qq
 }
 
-# Highest source version Debian serves for a package.
-served_version() {
-  local best="" v
-  while read -r v; do
-    if [[ -z "$best" ]] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
-  done < <(apt-cache showsrc "$1" | awk '/^Version:/{print $2}')
-  echo "$best"
+ffmpeg_component_flags() {
+  sed 's/#.*//' "$components" | awk 'NF >= 2 { printf "--enable-%s=%s\n", $1, $2 }'
 }
 
-ensure_deb_src
-ffmpeg_version="$(served_version ffmpeg)"
-dav1d_version="$(served_version dav1d)"
-case "$ffmpeg_version" in
-  7:5.1.*) ;;
-  *) log "expected Debian's FFmpeg 5.1.x source, the archive serves '$ffmpeg_version'"; exit 1 ;;
-esac
-case "$dav1d_version" in
-  1.0.0-*) ;;
-  *) log "expected dav1d 1.0.0 source, the archive serves '$dav1d_version'"; exit 1 ;;
-esac
-[[ "$ffmpeg_version" == 7:5.1.9-* ]] || log "note: FFmpeg source is $ffmpeg_version, not 5.1.9"
+toolchain_revisions() {
+  local pkg rev
+  for pkg in "${toolchain_packages[@]}"; do
+    rev="$(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null)" || { log "toolchain package $pkg is not installed"; exit 1; }
+    echo "$pkg $rev"
+  done
+}
 
-key="$( { echo "$ffmpeg_version $dav1d_version $zlib_version"; emcc --version | head -1;
-          cat "$0" "$components"; } | sha256sum | cut -c1-16)"
+# The registered-name column of the component list does not change the build, so only the
+# configure flags enter the key.
+key="$( { echo "$ffmpeg_version $dav1d_version $zlib_version"; toolchain_revisions;
+          cat "$0"; ffmpeg_component_flags; } | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 if [[ -f "$prefix/.complete" ]]; then
   log "cached: $prefix"
@@ -71,15 +67,31 @@ if [[ -f "$prefix/.complete" ]]; then
   exit 0
 fi
 
+mkdir -p "$cache_root"
+exec 9>"$cache_root/$key.lock"
+if ! flock -n 9; then
+  log "another build of $key is running; waiting for it"
+  flock 9
+fi
+if [[ -f "$prefix/.complete" ]]; then
+  log "built meanwhile: $prefix"
+  echo "$prefix"
+  exit 0
+fi
+ensure_deb_src
+
 work="$cache_root/work-$key"
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 cd "$work"
 log "fetching sources: ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version"
-apt-get source -qq "ffmpeg=$ffmpeg_version" "dav1d=$dav1d_version" "zlib=$zlib_version" >/dev/null
+apt-get source -qq "ffmpeg=$ffmpeg_version" "dav1d=$dav1d_version" "zlib=$zlib_version" >/dev/null ||
+  { log "the archive does not serve the pinned sources (ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version); update the pins"; exit 1; }
 src_dir() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
 
-common_cflags="-O3"
+# WebAssembly SIMD (-msimd128) lets LLVM vectorise the decoders' loops; every web engine the page
+# targets runs it.
+common_cflags="-O3 -msimd128"
 
 build_zlib() {
   log "zlib"
@@ -119,10 +131,6 @@ EOF
     -Denable_examples=false -Denable_docs=false -Dlogging=false >/dev/null
   ninja -C build -j"$jobs" >/dev/null
   ninja -C build install >/dev/null
-}
-
-ffmpeg_component_flags() {
-  sed 's/#.*//' "$components" | awk 'NF >= 2 { printf "--enable-%s=%s\n", $1, $2 }'
 }
 
 build_ffmpeg() {
