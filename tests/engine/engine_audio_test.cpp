@@ -87,6 +87,27 @@ TEST_F(EngineAudio, MonoStaysMonoAndOpusDecodes) {
   EXPECT_GT(d.samples, 48000);
 }
 
+TEST_F(EngineAudio, EnablingAgainRebuildsTheDecoder) {
+  OpenedMedia media("h264_aac.mkv");
+  ASSERT_EQ(media.open_result, 2);
+  const auto packets = packets_of(media.ctx, 1);
+  ASSERT_GE(packets.size(), 10u);
+  ASSERT_EQ(vexi_enable_decoder(media.ctx, 1, nullptr, 0), 0);
+  const std::vector<ReadPacket> some(packets.begin(), packets.begin() + 10);
+  for (const auto& p : some) {
+    ASSERT_EQ(vexi_send_packet(media.ctx, 1, p.data.data(), static_cast<int>(p.data.size()), p.info.pts, p.info.dts, 1), 0);
+    if (vexi_receive_frame(media.ctx, 1) == 0) break;
+  }
+  ASSERT_GT(vexi_get_frame_samples(media.ctx), 0);
+  // The page enables a broken decoder again to rebuild it: the old decoder and its frame are gone.
+  ASSERT_EQ(vexi_enable_decoder(media.ctx, 1, nullptr, 0), 0);
+  EXPECT_EQ(vexi_get_frame_samples(media.ctx), 0);
+  EXPECT_DOUBLE_EQ(vexi_get_frame_pts(media.ctx, 1), -1.0);
+  EXPECT_EQ(vexi_receive_frame(media.ctx, 1), -6) << "nothing left of the old decoder's input";
+  const Decoded d = decode_all(media.ctx, 1, some);
+  EXPECT_GE(d.samples, 9 * 1024);
+}
+
 TEST_F(EngineAudio, BatchDecodesPacketsLaidEndToEnd) {
   OpenedMedia media("h264_aac.mkv");
   ASSERT_EQ(media.open_result, 2);

@@ -6,6 +6,7 @@
 
 #include "error_codes.h"
 #include "test_source.h"
+#include "text_copy.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -227,6 +228,31 @@ TEST_F(EngineOpen, ErrorCodesAreNormalised) {
   EXPECT_EQ(normalize_error(AVERROR_EOF), AVERROR_EOF);
   EXPECT_EQ(normalize_error(AVERROR_INVALIDDATA), AVERROR_INVALIDDATA);
   EXPECT_EQ(normalize_error(3), 3);
+  EXPECT_EQ(normalize_error(-1), -1) << "FFmpeg's bare -1 passes as it is";
+}
+
+TEST(TextCopy, CutsAtACharacterBoundary) {
+  struct Case {
+    const char* text;
+    int size;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"abc", 8, "abc"},
+      {"abc", 3, "ab"},
+      {"a\xC3\xA9", 3, "a"},             // é (2 bytes) does not fit behind "a"
+      {"a\xC3\xA9", 4, "a\xC3\xA9"},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC"},  // the second € would be cut
+      {"\xF0\x9F\x8E\xAC!", 4, ""},      // a 4-byte character in a 3-byte room
+      {"\xF0\x9F\x8E\xAC!", 5, "\xF0\x9F\x8E\xAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char buffer[16];
+    const int length = copy_text(c.text, buffer, c.size);
+    EXPECT_STREQ(buffer, c.copied);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(c.copied)));
+  }
 }
 
 TEST_F(EngineOpen, ReopenReplacesTheInput) {

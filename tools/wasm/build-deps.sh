@@ -117,7 +117,7 @@ strip = 'llvm-strip'
 pkgconfig = 'pkg-config'
 
 [built-in options]
-c_args = ['$common_cflags']
+c_args = [$(printf "'%s', " $common_cflags)]
 
 [host_machine]
 system = 'emscripten'

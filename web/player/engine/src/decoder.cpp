@@ -47,7 +47,17 @@ AVDiscard skip_mode(int mode) {
 VEXI_API int vexi_enable_decoder(VexiContext* ctx, int stream, const uint8_t* extradata, int length) {
   StreamState* s = stream_state(ctx, stream);
   if (!s || length < 0 || length > kMaxExtradata || (length > 0 && !extradata)) return -1;
-  if (s->decoder) return 0;
+  // Enabling an enabled decoder rebuilds it: the page does so to recover a broken decoder, which
+  // a flush would not reset.
+  if (s->decoder) {
+    avcodec_free_context(&s->decoder);
+    swr_free(&s->resampler);
+    if (ctx->frame_stream == stream) {
+      av_frame_unref(ctx->frame);
+      ctx->frame_stream = -1;
+      ctx->audio.clear();
+    }
+  }
   const AVStream& st = *ctx->format->streams[stream];
   const AVCodec* codec = find_supported_decoder(st.codecpar->codec_id);
   if (!codec) return kNoDecoder;
@@ -103,15 +113,21 @@ VEXI_API int vexi_send_packet(VexiContext* ctx, int stream, const uint8_t* data,
 VEXI_API int vexi_receive_frame(VexiContext* ctx, int stream) {
   StreamState* s = stream_state(ctx, stream);
   if (!s || !s->decoder) return -1;
-  av_frame_unref(ctx->frame);
-  ctx->frame_stream = -1;
-  ctx->audio.clear();
-  const int ret = avcodec_receive_frame(s->decoder, ctx->frame);
-  if (ret < 0) return normalize_error(ret);
-  ctx->frame_stream = stream;
-  // A frame whose conversion fails is lost: it answers 0 with no samples.
-  if (s->decoder->codec_type == AVMEDIA_TYPE_AUDIO) convert_audio_frame(*s, ctx->downmix, *ctx->frame, ctx->audio, false);
-  return 0;
+  for (;;) {
+    av_frame_unref(ctx->frame);
+    ctx->frame_stream = -1;
+    ctx->audio.clear();
+    const int ret = avcodec_receive_frame(s->decoder, ctx->frame);
+    if (ret < 0) return normalize_error(ret);
+    // An audio frame whose conversion fails is lost (the converter logged why) and skipped: the
+    // page never gets a frame without samples.
+    if (s->decoder->codec_type == AVMEDIA_TYPE_AUDIO &&
+        (!convert_audio_frame(*s, ctx->downmix, *ctx->frame, ctx->audio, false) || ctx->audio.samples <= 0)) {
+      continue;
+    }
+    ctx->frame_stream = stream;
+    return 0;
+  }
 }
 
 VEXI_API int vexi_flush_decoder(VexiContext* ctx, int stream) {

@@ -37,7 +37,14 @@ VEXI_API double vexi_scan_duration(VexiContext* ctx, int budget_ms) {
     if (count % kPacketsPerBudgetCheck == 0 && std::chrono::steady_clock::now() - start >= budget) break;
   }
   av_packet_unref(pkt);
-  if (av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BACKWARD) < 0) avformat_seek_file(fmt, -1, INT64_MIN, 0, INT64_MAX, 0);
+  // The scan never consumes the medium: when no seek brings the demuxer back, its input is reset
+  // to the first byte (raw streams without an index).
+  if (av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+      avformat_seek_file(fmt, -1, INT64_MIN, 0, INT64_MAX, 0) < 0 &&
+      av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 && fmt->pb) {
+    avformat_flush(fmt);
+    avio_seek(fmt->pb, 0, SEEK_SET);
+  }
   if (fmt->pb) {
     fmt->pb->eof_reached = 0;
     fmt->pb->error = 0;

@@ -1,5 +1,6 @@
 // Minimal EBML reading for the Matroska index repair: element IDs and sizes (variable-length
-// integers) and a Cluster's Timestamp, with every length checked against the bytes given.
+// integers), a Cluster's Timestamp and whether a track's first block in it is a key block, with
+// every length checked against the bytes given.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +27,12 @@ struct ClusterHeader {
 // At `data` a Cluster (1F 43 B6 75) with a valid size whose first 8 children hold a Timestamp
 // (E7) of 1 to 8 bytes.
 std::optional<ClusterHeader> parse_cluster_header(const uint8_t* data, size_t size);
+
+// Whether the first block of track `track` in the Cluster at `data` is a key block: a SimpleBlock
+// with its key flag, or a BlockGroup without a ReferenceBlock. Empty when the bytes end, or the
+// Cluster ends, before such a block.
+std::optional<bool> cluster_first_block_is_key(const uint8_t* data, size_t size, uint64_t track);
+
+// The TrackNumber of the `nth` video TrackEntry (TrackType 1) of the first Tracks element in the
+// bytes given (the file's start), in file order; empty when there is none in these bytes.
+std::optional<uint64_t> nth_video_track_number(const uint8_t* data, size_t size, int nth);

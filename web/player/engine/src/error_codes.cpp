@@ -29,6 +29,9 @@ constexpr ErrnoMapping kErrnoTable[] = {
 int normalize_error(int averror) {
   if (averror >= 0) return averror;
   if (averror == AVERROR(EAGAIN)) return kVexiTryAgain;
+  // FFmpeg's bare -1 (a generic failure, not an errno) passes as it is: under emscripten errno 1
+  // is another error than EPERM.
+  if (averror == -1) return -1;
   // System errors are small negative numbers; FFmpeg's own codes are negative four-character tags.
   if (averror > -4096) {
     const int local = -averror;

@@ -1,5 +1,6 @@
 // vexi_seek_to: seeks all streams to a time, repairing the index of Matroska and MPEG-TS files
-// first when it has nothing near the target, then trying ever plainer seeks.
+// first when it has nothing near the target (for Matroska only once FFmpeg has read its own
+// cues), then trying ever plainer seeks.
 #include <cmath>
 #include <cstring>
 
@@ -31,13 +32,36 @@ bool index_gap_exceeds(AVStream& st, double target, double gap) {
   return !entry || target - static_cast<double>(entry->timestamp) * time_base_or_one(st) > gap;
 }
 
+// A video stream that is not an attached picture (cover art has one packet: seeking by it would
+// read the whole file for a key frame that never comes).
+bool is_moving_video(const AVStream& st) {
+  return st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st.disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 int reference_stream(const AVFormatContext& fmt, int stream) {
-  if (stream >= 0 && static_cast<unsigned>(stream) < fmt.nb_streams &&
-      fmt.streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+  if (stream >= 0 && static_cast<unsigned>(stream) < fmt.nb_streams && is_moving_video(*fmt.streams[stream])) {
     return stream;
   }
   const int best = av_find_best_stream(const_cast<AVFormatContext*>(&fmt), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  return best >= 0 ? best : -1;
+  if (best >= 0 && is_moving_video(*fmt.streams[best])) return best;
+  for (unsigned i = 0; i < fmt.nb_streams; ++i) {
+    if (is_moving_video(*fmt.streams[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Which video stream of the file `ref` is (0 = the first).
+int video_ordinal(const AVFormatContext& fmt, int ref) {
+  int ordinal = 0;
+  for (int i = 0; i < ref; ++i) ordinal += is_moving_video(*fmt.streams[i]) ? 1 : 0;
+  return ordinal;
+}
+
+// FFmpeg reads a Matroska file's cues at its first seek only. A seek to the first index entry
+// loads them without reading towards the target.
+void load_matroska_cues(AVFormatContext* fmt, int ref) {
+  const AVIndexEntry* first = avformat_index_get_entry(fmt->streams[ref], 0);
+  av_seek_frame(fmt, ref, first ? first->timestamp : 0, AVSEEK_FLAG_BACKWARD);
 }
 
 int64_t seconds_to_us(double seconds) { return static_cast<int64_t>(std::llround(seconds * AV_TIME_BASE)); }
@@ -55,7 +79,12 @@ VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flag
     AVStream& st = *fmt->streams[ref];
     const char* name = fmt->iformat ? fmt->iformat->name : "";
     if (std::strncmp(name, "matroska", 8) == 0) {
-      if (index_gap_exceeds(st, seconds, kMatroskaIndexGap)) repair_matroska_index(*ctx, st, seconds);
+      if (index_gap_exceeds(st, seconds, kMatroskaIndexGap)) {
+        load_matroska_cues(fmt, ref);
+        if (index_gap_exceeds(st, seconds, kMatroskaIndexGap)) {
+          repair_matroska_index(*ctx, st, video_ordinal(*fmt, ref), seconds);
+        }
+      }
     } else if (std::strcmp(name, "mpegts") == 0) {
       if (index_gap_exceeds(st, seconds, kTransportIndexGap)) repair_transport_stream_index(*ctx, st, seconds);
       const AVIndexEntry* entry = entry_before(st, seconds);
