@@ -140,6 +140,66 @@ TEST_F(EnginePackets, FailedSourceReadIsAnErrorNotEndOfFile) {
   EXPECT_EQ(ret, -1);
 }
 
+TEST_F(EnginePackets, ReadingGoesOnAfterAFailedSourceRead) {
+  // One source read in the second half fails once: that read frame answers -1, the next asks the
+  // source again, and the packets handed out are exactly those of a clean read (none skipped,
+  // none twice).
+  for (const char* file : {"pipe.mkv", "stream.flv", "h264.ts"}) {
+    SCOPED_TRACE(file);
+    OpenedMedia clean(file);
+    const auto expected = read_all_packets(clean.ctx);
+    OpenedMedia media(file);
+    ASSERT_GT(media.open_result, 0);
+    bool failed = false;
+    const int64_t half = media.source->size() / 2;
+    media.source->fail_when = [&failed, half](const ReadCall& call) {
+      if (failed || call.offset < half) return false;
+      failed = true;
+      return true;
+    };
+    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<PacketInfoRecord> got;
+    int errors = 0;
+    for (;;) {
+      PacketInfoRecord info{};
+      const int ret = vexi_read_frame(media.ctx, &info, buffer.data(), 1 << 20);
+      if (ret == 0) break;
+      if (ret < 0) {
+        ASSERT_EQ(ret, -1);
+        ASSERT_LT(++errors, 2);
+        continue;
+      }
+      got.push_back(info);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].streamIndex, expected[i].info.streamIndex) << i;
+      EXPECT_DOUBLE_EQ(got[i].pts, expected[i].info.pts) << i;
+      EXPECT_EQ(got[i].size, expected[i].info.size) << i;
+    }
+  }
+}
+
+TEST_F(EnginePackets, EveryReadAfterAFailedOneAsksTheSourceAgain) {
+  OpenedMedia media("pipe.mkv");
+  ASSERT_EQ(media.open_result, 2);
+  media.source->fail_when = [](const ReadCall& call) { return call.offset >= 1048576; };
+  std::vector<uint8_t> buffer(1 << 20);
+  PacketInfoRecord info{};
+  int ret = 0;
+  do {
+    ret = vexi_read_frame(media.ctx, &info, buffer.data(), 1 << 20);
+  } while (ret > 0);
+  ASSERT_EQ(ret, -1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const size_t reads = media.source->reads.size();
+    EXPECT_EQ(vexi_read_frame(media.ctx, &info, buffer.data(), 1 << 20), -1);
+    EXPECT_GT(media.source->reads.size(), reads) << "attempt " << attempt;
+  }
+}
+
 TEST_F(EnginePackets, BadArguments) {
   OpenedMedia media("h264_aac.mkv");
   std::vector<uint8_t> buffer(16);

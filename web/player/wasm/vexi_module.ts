@@ -22,6 +22,8 @@ export interface VexiModule {
    */
   vexiCallSuspending(name: string, args: number[]): Promise<number>;
   vexiIsSuspended?(): boolean;
+  /** Why the instance stopped (a trap or an abort); null while it runs. */
+  vexiFault?(): string | null;
   UTF8ToString(ptr: number, maxBytesToRead?: number): string;
   FS?: unknown;
   /** Installed by the page: the engine asks for `size` bytes at `offset`. */

@@ -278,6 +278,13 @@ export class WasmBindings {
   }
 
   private releaseContext(): void {
+    // A stopped instance (a trap or an abort) runs no more engine code; its memory goes with it.
+    if (this.module.vexiFault?.()) {
+      this.packetBuffer = 0;
+      this.packetBufferSize = 0;
+      this.contextPtr = 0;
+      return;
+    }
     if (this.packetBuffer) this.module._free(this.packetBuffer);
     this.packetBuffer = 0;
     this.packetBufferSize = 0;

@@ -25,8 +25,13 @@ mergeInto(LibraryManager.library, {
         if (settled) return;
         settled = true;
         if (Module['pendingRead'] === slot) Module['pendingRead'] = null;
-        // The engine checks the count against the size it asked for.
-        wakeUp(typeof count === 'number' && isFinite(count) ? count | 0 : -1);
+        // The engine checks the count against the size it asked for. A trap while it resumes
+        // would otherwise leave the suspended call pending for ever.
+        try {
+          wakeUp(typeof count === 'number' && isFinite(count) ? count | 0 : -1);
+        } catch (e) {
+          Module['vexiResumeFailed'](e);
+        }
       };
       Module['pendingRead'] = slot;
       try {

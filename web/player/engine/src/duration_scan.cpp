@@ -50,5 +50,6 @@ VEXI_API double vexi_scan_duration(VexiContext* ctx, int budget_ms) {
     fmt->pb->error = 0;
   }
   ctx->read_failed = false;
+  ctx->resume = ReadResume{};  // reading starts at the beginning again
   return reached_end && largest > 0 ? largest : -1;
 }

@@ -39,6 +39,7 @@ void close_input(VexiContext& ctx) {
     avio_context_free(&ctx.io);
   }
   ctx.read_position = 0;
+  ctx.resume = ReadResume{};
   ctx.frame_stream = -1;
   ctx.audio.clear();
   ctx.batch.clear();

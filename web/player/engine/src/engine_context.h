@@ -41,6 +41,22 @@ struct StreamState {
   int resampler_out_channels = 0;
 };
 
+// Where reading picks up after a failed source read: the demuxer has lost its place by then
+// (and FFmpeg's I/O keeps its error until a seek), so the next read seeks back to the last packet
+// handed out since the last open or seek and drops the packets up to it.
+struct ReadResume {
+  bool pending = false;               // a source read failed; the next read goes back first
+  int stream = -1;                    // stream of the last packet handed out, -1 none
+  int64_t timestamp = AV_NOPTS_VALUE; // its decoding (else presentation) time, stream time base
+  int64_t pos = -1;                   // its byte position, -1 unknown
+  int at_pos = 0;                     // packets handed out at `pos` (laced blocks share one)
+  bool skipping = false;              // dropping what was already handed out
+  int skip_at_pos = 0;                // packets at `pos` still to drop
+  double seek_seconds = 0;            // the last seek (the start after an open)
+  int seek_stream = -1;
+  int seek_flags = 1;
+};
+
 struct VexiContext {
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
@@ -51,6 +67,7 @@ struct VexiContext {
   int64_t probe_bytes = 0; // 0 = not set
   int64_t probe_us = 0;    // 0 = not set
   bool read_failed = false; // the last source read failed (cleared by the caller of a read)
+  ReadResume resume;
   bool downmix = false;
   std::vector<StreamState> streams;
   int frame_stream = -1;    // stream of the frame in `frame`, -1 none
@@ -67,3 +84,5 @@ struct VexiContext {
 void sync_stream_table(VexiContext& ctx);
 // Closes the input and everything made for it; the context stays usable for another open.
 void close_input(VexiContext& ctx);
+// Seeks the open input (what vexi_seek_to does, without touching the read resume point).
+int seek_media(VexiContext& ctx, double seconds, int stream, int flags);

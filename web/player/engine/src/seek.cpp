@@ -70,6 +70,18 @@ int64_t seconds_to_us(double seconds) { return static_cast<int64_t>(std::llround
 
 VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flags) {
   if (!ctx || !ctx->format || !std::isfinite(seconds)) return -1;
+  const int ret = seek_media(*ctx, seconds, stream, flags);
+  // A failed read during the seek leaves the position unknown: the next read seeks again.
+  ctx->resume = ReadResume{};
+  ctx->resume.pending = ret < 0 && ctx->read_failed;
+  ctx->resume.seek_seconds = seconds;
+  ctx->resume.seek_stream = stream;
+  ctx->resume.seek_flags = flags;
+  return ret;
+}
+
+int seek_media(VexiContext& context, double seconds, int stream, int flags) {
+  VexiContext* ctx = &context;
   AVFormatContext* fmt = ctx->format;
   if (!(flags & AVSEEK_FLAG_ANY)) flags |= AVSEEK_FLAG_BACKWARD;
   ctx->read_failed = false;

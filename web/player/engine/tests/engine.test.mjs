@@ -44,9 +44,16 @@ async function wasmDump(name) {
   return dump;
 }
 
+// One file per legacy container and codec, and music with cover art: the wasm build has the
+// same demuxers and decoders as the native one.
+const legacyFixtures = ['legacy_mpeg1.mpg', 'legacy_mpeg2.vob', 'legacy_mpeg2.m2v', 'legacy_rv10.rm', 'legacy_rv20.rm',
+  'legacy_nellymoser.flv', 'legacy_adpcm_swf.flv', 'legacy_adpcm_ms.wav', 'legacy_adpcm_ima.wav', 'legacy_alaw.wav',
+  'legacy_mulaw.wav', 'legacy_svq1.mov', 'legacy_in24.mov', 'legacy_dv.dv', 'legacy_wavpack.wv', 'cover.m4a',
+  'cover.mp3'];
+
 describe('wasm engine against the native build', () => {
   const fixtures = ['h264_aac.mkv', 'h264_aac.mp4', 'vp9_opus.webm', 'av1.mkv', 'hevc_opengop.mkv', 'h264.ts',
-    'ac3_51.mkv', 'rotated.mov', 'mkvmerge.mkv'];
+    'ac3_51.mkv', 'rotated.mov', 'mkvmerge.mkv', ...legacyFixtures];
   for (const name of fixtures) {
     test(`${name}: same streams, packet flags and times`, async () => {
       const expected = native(name);
@@ -156,5 +163,126 @@ describe('demuxing through suspended reads', () => {
     assert.ok(samples.some((s) => s !== 0));
     assert.equal(module._vexi_receive_frame(ctx, 0), -6);
     session.destroy();
+  });
+});
+
+describe('legacy codecs in the wasm build', () => {
+  test('every stream of every legacy file gets its decoder; audio decodes to samples', async () => {
+    for (const name of legacyFixtures) {
+      const { module, session, streams } = await openSession(name);
+      const ctx = session.ctx;
+      let audio = -1;
+      for (let i = 0; i < streams; i++) {
+        assert.equal(module._vexi_enable_decoder(ctx, i, 0, 0), 0, `${name} stream ${i}`);
+        if (audio < 0 && session.streamInfo(i).type === 1) audio = i;
+      }
+      if (audio >= 0) {
+        let samples = 0;
+        for (;;) {
+          const { result, packet } = await session.readPacket();
+          if (result <= 0 || samples > 0) break;
+          if (packet[0] !== audio || module._vexi_send_packet(ctx, audio, session.packetBuffer, result, 0, 0, 1) !== 0) continue;
+          while (module._vexi_receive_frame(ctx, audio) === 0) samples += module._vexi_get_frame_samples(ctx);
+        }
+        assert.ok(samples > 0, `${name}: decoded samples`);
+      }
+      session.destroy();
+    }
+  });
+});
+
+describe('error codes of failing calls', () => {
+  // The same codes as the native build answers (tests/engine): FFmpeg's bare -1 stays -1.
+  const cases = [
+    { name: 'a seek past the end of a raw H.264 stream', file: 'raw.h264', run: (s) => s.call('vexi_seek_to', 1000, -1, 1), code: -1 },
+    { name: 'a read frame into no buffer', file: 'h264_aac.mkv', run: (s) => s.call('vexi_read_frame', 0, 0, 0), code: -1 },
+    { name: 'decoding without a decoder', file: 'h264_aac.mkv', run: async (s) => s.module._vexi_receive_frame(s.ctx, 1), code: -1 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const { session } = await openSession(c.file);
+      assert.equal(await c.run(session), c.code);
+      session.destroy();
+    });
+  }
+
+  test('unknown bytes are invalid data', async () => {
+    const module = await createModule();
+    const noise = new Uint8Array(65536);
+    let state = 12345;
+    for (let i = 0; i < noise.length; i++) {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      noise[i] = state >>> 24;
+    }
+    const session = new EngineSession(module, noise);
+    assert.equal(await session.call('vexi_open'), -1094995529);
+    session.destroy();
+  });
+});
+
+describe('faults during a suspended call', () => {
+  test('a trap while the call resumes rejects it and stops the instance', async () => {
+    const { module, session } = await openSession('h264_aac.mkv');
+    // The resume re-enters the export through the raw instance exports: a trap there is a trap
+    // inside the resumed engine code.
+    // (the page's calls go through the wrappers made at instantiation, so only resumes get here).
+    module.asm.vexi_read_frame = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+    // Packets are read until one call has to wait for a read and resumes.
+    const readAll = async () => { while ((await session.readPacket()).result > 0); };
+    await assert.rejects(readAll(), /Engine stopped during vexi_read_frame: trap: unreachable/);
+    assert.equal(module.vexiIsSuspended(), false);
+    assert.match(module.vexiFault(), /trap/);
+    await assert.rejects(session.call('vexi_seek_to', 0, -1, 1), /Engine stopped: trap: unreachable/);
+  });
+
+  test('an abort rejects the call in flight and every later one', async () => {
+    const module = await createModule();
+    const session = new EngineSession(module, readFileSync(fixture('h264_aac.mkv')));
+    let held = null;
+    module.onReadRequest = () => { held = module.pendingRead; };
+    const opening = session.call('vexi_open');
+    await new Promise((r) => setTimeout(r, 10));
+    assert.ok(held, 'the open waits for a read');
+    // What the runtime calls when the engine aborts (an allocation failure, a failed check).
+    module.onAbort('out of memory');
+    await assert.rejects(opening, /Engine stopped during vexi_open: aborted: out of memory/);
+    held.resolve(0);  // a late answer changes nothing
+    assert.equal(module.vexiIsSuspended(), false);
+    await assert.rejects(session.call('vexi_open'), /Engine stopped: aborted: out of memory/);
+  });
+});
+
+describe('failed source reads', () => {
+  test('a failed read answers -1 once; the next asks again and nothing is lost or repeated', async () => {
+    for (const name of ['pipe.mkv', 'stream.flv']) {
+      const expected = native(name).packets;
+      const { session } = await openSession(name);
+      const half = session.bytes.length / 2;
+      let failed = false;
+      const answer = session.answer.bind(session);
+      session.module.onReadRequest = (offset, size) => {
+        if (!failed && Number(offset) >= half) {
+          failed = true;
+          setTimeout(() => session.module.pendingRead.resolve(-1), 0);
+          return;
+        }
+        answer(offset, size);
+      };
+      const packets = [];
+      const errors = [];
+      for (;;) {
+        const { result, packet } = await session.readPacket();
+        if (result === 0) break;
+        if (result < 0) {
+          errors.push(result);
+          assert.ok(errors.length < 2, `${name}: one error only (${errors})`);
+          continue;
+        }
+        packets.push(packet);
+      }
+      assert.deepEqual(errors, [-1], name);
+      assert.deepEqual(packets, expected, name);
+      session.destroy();
+    }
   });
 });
