@@ -7,7 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
+import { buildHarness, launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
+import { shellStandInScript } from './shell_stand_in.mjs';
 
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
 const built = existsSync(join(siteDir, SCRIPT)) && existsSync(join(siteDir, 'vendor/vexi-player/vexi.wasm'));
@@ -62,6 +63,11 @@ before(async () => {
     '/__component__/': ['text/html; charset=utf-8', page('<vexi-player id="v" engine="wasm" sw="auto" wasmurl="/vendor/vexi-player/vexi.wasm" playsinline tabindex="0" role="button" aria-label="Toggle Playback"></vexi-player>')],
   };
   for (const [name, bytes] of Object.entries(fixtures)) extra[`/__fixtures__/${name}`] = ['application/octet-stream', bytes];
+  // The page's own bridge modules beside the component, for the desktop proxy file.
+  Object.assign(extra, await buildHarness());
+  extra['/__component_desktop__/'] = ['text/html; charset=utf-8', `<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script type="module">import * as hooks from '/__harness__/hooks.js'; window.tavelo = hooks;</script>
+<script src="${SCRIPT}"></script></body></html>`];
   site = await serveSite({ extra });
   browser = await launchBrowser();
 });
@@ -151,5 +157,33 @@ test('a damaged file shows "Can\'t Play This" after a final error event', { skip
   assert.equal(result.title, "Can't Play This");
   assert.equal(result.networkState, 3);
   assert.deepEqual(result.record, { code: 3, softwareFallback: false });
+  await tab.close();
+});
+
+test('on the desktop the proxy file is read in whole 2 MiB native range reads, each chunk once', { skip: !built && 'site or engine module not built' }, async () => {
+  const path = 'C:\\Media\\film.avi';
+  const size = 10_000_000;
+  const tab = await browser.context.newPage();
+  await tab.addInitScript(shellStandInScript({ files: { [path]: size } }));
+  await tab.goto(`${site.origin}/__component_desktop__/`);
+  await waitInPage(tab, () => window.tavelo && window.Vexi);
+  const result = await tab.evaluate(async ({ path, size }) => {
+    const proxy = window.tavelo.createNativeFileProxy(path, 'film.avi', size, 1700000000000, 'video/x-msvideo');
+    const source = new Vexi.FileSource(proxy, new Vexi.LRUCache(520));
+    const byteAt = (i) => (i * 7 + Math.floor(i / 256)) & 255;
+    const demand = new Uint8Array(await source.read(2_097_100, 100));
+    await source.getSize();
+    while (!source.isPreloadComplete()) await new Promise((r) => setTimeout(r, 20));
+    const later = new Uint8Array(await source.read(9_999_000, 1_000));
+    const reads = window.__ipcCalls.filter((c) => c.command === 'read_file_range_native').map((c) => [c.args.offset, c.args.length]);
+    return {
+      demandOk: demand.every((b, i) => b === byteAt(2_097_100 + i)),
+      laterOk: later.every((b, i) => b === byteAt(9_999_000 + i)),
+      reads: reads.sort((a, b) => a[0] - b[0]),
+    };
+  }, { path, size });
+  assert.equal(result.demandOk, true);
+  assert.equal(result.laterOk, true);
+  assert.deepEqual(result.reads, [[0, 2097152], [2097152, 2097152], [4194304, 2097152], [6291456, 2097152], [8388608, 1611392]]);
   await tab.close();
 });

@@ -21,7 +21,6 @@ export interface DemuxerPort {
   getBindings(): WasmBindings | null;
   getExtradata(stream: number): Uint8Array | null;
   setStreamDiscard?(stream: number, discard: boolean): void;
-  scanDurationInBackground?(budgetMs: number): Promise<number>;
   close(): void;
 }
 
@@ -63,7 +62,8 @@ export interface AudioDecoderPort {
 }
 
 export interface AudioOutputPort {
-  init(): Promise<void>;
+  /** False (or a rejection) when no output could be made. */
+  init(): Promise<boolean | void>;
   configure(sampleRate: number, channels: number): void;
   getMaxChannelCount(): number;
   setOutputChannelCount(count: number): void;
@@ -118,6 +118,9 @@ export interface RendererPort {
   isDecodeBound(): boolean;
   isHostContended(): boolean;
   setPictureSuspended?(on: boolean): void;
+  setVideoBacklogProvider?(provider: (() => number) | null): void;
+  setOnPerformanceDegrade?(callback: (() => void) | null): void;
+  setShouldMeasurePerf?(callback: (() => boolean) | null): void;
   resize?(width: number, height: number): void;
   setFitMode?(mode: string): void;
   destroy(): void;
@@ -127,7 +130,8 @@ export interface RendererPort {
 export interface EngineFactories {
   /** Time and turns for the controller; the platform's when absent. */
   scheduler?: Scheduler;
-  createDemuxer(source: MediaSource): DemuxerPort;
+  /** `isolated`: on an engine instance of its own (the background duration rescan). */
+  createDemuxer(source: MediaSource, options?: { isolated?: boolean }): DemuxerPort;
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
   createAudioDecoder(): AudioDecoderPort;
   createAudioOutput(): AudioOutputPort;

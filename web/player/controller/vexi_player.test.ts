@@ -104,4 +104,16 @@ describe('VexiPlayer', () => {
     await sim.runUntil(() => sim!.player.getState() === 'ended', 10_000);
     expect(sim.player.getCurrentTime()).toBeCloseTo(20, 1);
   });
+
+  it('recovers a missing duration 3 s after the load with a second, secondary scan', async () => {
+    sim = simulate({ duration: 12, durationUnknown: true, video: { fps: 30, keyframeEvery: 1 }, audio: {} });
+    await sim.settle(sim.player.load());
+    expect(sim.player.getDuration()).toBe(0);
+    await sim.run(2_900);
+    expect(sim.player.getDuration()).toBe(0);
+    await sim.run(200);
+    expect(sim.player.getDuration()).toBe(12);
+    expect(sim.events.filter(([name]) => name === 'durationChange').map(([, d]) => d)).toEqual([0, 12]);
+    expect(sim.logs.some((l) => l.startsWith('Duration rescan recovered 12s'))).toBe(true);
+  });
 });

@@ -93,6 +93,7 @@ export class VexiPlayer extends EventEmitter {
   private audioRecoveries = 0;
   private audioRecovering = false;
   private rescanTimer: ReturnType<typeof setTimeout> | null = null;
+  private rescanDemuxer: DemuxerPort | null = null;
   private unmuteTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly ticker: BackgroundTicker;
   private readonly wakeLock: WakeLock;
@@ -114,6 +115,9 @@ export class VexiPlayer extends EventEmitter {
       this.videoDecoder = config.engine.createVideoDecoder(config.decoder === 'software');
       this.videoRenderer = config.engine.createRenderer(config.canvas);
       this.videoRenderer.setPictureSuspended?.(this._audioOnly);
+      this.videoRenderer.setOnPerformanceDegrade?.(() => this.videoDecoder?.setPerformanceSkip?.(true));
+      this.videoRenderer.setShouldMeasurePerf?.(() => !this.isPictureHidden());
+      this.videoRenderer.setVideoBacklogProvider?.(() => (this.videoDecoder?.isWaitingForKeyframe ? 0 : this.videoDecoder?.queueSize ?? 0));
       this.videoRenderer.setAudioTimeProvider(
         () => this.audioRenderer.getAudioClock(),
         () => this.audioRenderer.hasHealthyBuffer(),
@@ -336,7 +340,7 @@ export class VexiPlayer extends EventEmitter {
     this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
     this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
     try {
-      await this.audioRenderer.init();
+      if ((await this.audioRenderer.init()) === false) throw new Error('the audio output could not be initialised');
     } catch (error) {
       log.error('Failed to configure audio decoder', error);
       return false;
@@ -397,31 +401,49 @@ export class VexiPlayer extends EventEmitter {
     return time >= this._audioTailStart;
   }
 
+  /**
+   * A medium without a duration is scanned once more, 3 s after the load, by a second source on
+   * the same cache (secondary: it yields to playback reads) in an engine instance of its own.
+   */
   private scheduleDurationRescan(): void {
-    const demuxer = this.demuxer;
-    if (!demuxer?.scanDurationInBackground || !this.source) return;
-    const budget = Demuxer.durationRescanBudgetMs(this.source.getKey(), this.source.size);
-    this.rescanTimer = setTimeout(async () => {
+    const source = this.source;
+    if (!source) return;
+    this.rescanTimer = setTimeout(() => {
       this.rescanTimer = null;
-      if (budget === null) {
-        log.debug("Duration rescan: source isn't worth a full pass");
-        return;
-      }
-      log.info(`Duration rescan: scanning in the background (budget ${Math.round(budget / 1000)}s)`);
-      const started = Date.now();
-      try {
-        const found = await demuxer.scanDurationInBackground!(budget);
-        if (this.destroyed) return;
-        if (found > 0 && this.mediaInfo && !(this.mediaInfo.duration > 0)) {
-          this.mediaInfo.duration = found;
-          this.clock.setDuration(found + this.startTime);
-          this.emit('durationChange', found);
-          log.info(`Duration rescan recovered ${found}s (${Date.now() - started}ms)`);
-        } else log.info(`Duration rescan found nothing usable (${Date.now() - started}ms)`);
-      } catch (error) {
-        log.warn('Duration rescan failed (non-critical)', error);
-      }
+      void this.rescanDuration(source);
     }, RESCAN_DELAY_MS);
+  }
+
+  private async rescanDuration(playbackSource: FileSource): Promise<void> {
+    const budget = Demuxer.durationRescanBudgetMs(playbackSource.getKey(), playbackSource.size);
+    if (budget === null) {
+      log.debug("Duration rescan: source isn't worth a full pass");
+      return;
+    }
+    log.info(`Duration rescan: scanning in the background (budget ${Math.round(budget / 1000)}s)`);
+    const started = Date.now();
+    const source = new FileSource(this.config.source.file, this.cache);
+    source.markSecondary();
+    this.wireSource(source);
+    const scanner = this.config.engine.createDemuxer(source, { isolated: true });
+    this.rescanDemuxer = scanner;
+    try {
+      await scanner.open();
+      const found = this.destroyed ? 0 : await scanner.getBindings()?.scanDuration(budget) ?? 0;
+      if (this.destroyed) return;
+      if (found > 0 && this.mediaInfo && !(this.mediaInfo.duration > 0)) {
+        this.mediaInfo.duration = found;
+        this.clock.setDuration(found + this.startTime);
+        this.emit('durationChange', found);
+        log.info(`Duration rescan recovered ${found}s (${Date.now() - started}ms)`);
+      } else log.info(`Duration rescan found nothing usable (${Date.now() - started}ms)`);
+    } catch (error) {
+      log.warn('Duration rescan failed (non-critical)', error);
+    } finally {
+      scanner.close();
+      source.close();
+      if (this.rescanDemuxer === scanner) this.rescanDemuxer = null;
+    }
   }
 
   // ---- transport -----------------------------------------------------------
@@ -707,6 +729,7 @@ export class VexiPlayer extends EventEmitter {
     this.seeker.destroy();
     this.ticker.destroy();
     if (this.rescanTimer !== null) clearTimeout(this.rescanTimer);
+    this.rescanDemuxer?.close();
     if (this.unmuteTimer !== null) clearTimeout(this.unmuteTimer);
     this.pump.releaseHeldFrames();
     for (const close of [

@@ -31,7 +31,7 @@ export function browserEngineFactories(): EngineFactories {
   const parts = pictureAndSound;
   if (!parts) throw new Error('Playback engine incomplete: no video decoder, audio output or renderer registered');
   return {
-    createDemuxer: (source) => new Demuxer(source),
+    createDemuxer: (source, options) => new Demuxer(source, null, options?.isolated ?? false),
     createAudioDecoder: () => new VexiAudioDecoder(),
     createVideoDecoder: (forceSoftware) => parts.createVideoDecoder(forceSoftware),
     createAudioOutput: () => parts.createAudioOutput(),

@@ -15,6 +15,8 @@ import type { MediaInfo, Packet, Track } from '../wasm/demuxer';
 
 export interface MediaPlan {
   duration: number;
+  /** The container states no duration; a background scan finds `duration`. */
+  durationUnknown?: boolean;
   startTime?: number;
   video?: {
     fps: number;
@@ -84,7 +86,7 @@ function mediaInfo(plan: MediaPlan): MediaInfo {
     tracks.push({ id: AUDIO_ID, type: 'audio', codec: plan.audio.codec ?? 'aac', channels: 2, sampleRate: 48_000, bitRate: 0,
       ...(plan.audio.trackDuration ? { duration: plan.audio.trackDuration } : {}) });
   }
-  return { formatName: 'sim', duration: plan.duration, bitRate: 0, startTime: plan.startTime ?? 0, tracks, chapters: [], metadata: {} };
+  return { formatName: 'sim', duration: plan.durationUnknown ? 0 : plan.duration, bitRate: 0, startTime: plan.startTime ?? 0, tracks, chapters: [], metadata: {} };
 }
 
 export class FakeDemuxer implements DemuxerPort {
@@ -120,9 +122,12 @@ export class FakeDemuxer implements DemuxerPort {
     }
     this.position = index;
   }
-  getBindings() { return null; }
+  getBindings() {
+    return { scanDuration: async () => this.plan.duration, setStreamDiscard: () => {} } as unknown as ReturnType<DemuxerPort['getBindings']>;
+  }
   getExtradata() { return null; }
-  close(): void {}
+  closed = false;
+  close(): void { this.closed = true; }
 }
 
 let openFrames = 0;
