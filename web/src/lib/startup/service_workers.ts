@@ -11,12 +11,20 @@ export async function unregisterAllServiceWorkers(): Promise<void> {
   }
 }
 
+/**
+ * The page's worker is a module worker. The shell document's boot script registers the same
+ * script with the same type: a registration with another type would replace the worker and
+ * load it as a classic script, where its imports fail.
+ */
+export const SERVICE_WORKER_TYPE: WorkerType = 'module';
+
 /** On the website: registers the page's service worker, asks it to update, and purges the display
  *  caches whenever a new worker takes control. */
 export async function registerPageServiceWorker(): Promise<void> {
   try {
     const registration = await navigator.serviceWorker.register(`${assetBase}/service-worker.js`, {
-      scope: `${assetBase}/`
+      scope: `${assetBase}/`,
+      type: SERVICE_WORKER_TYPE
     });
     registration.update().catch(() => undefined);
     navigator.serviceWorker.addEventListener('controllerchange', () => {
