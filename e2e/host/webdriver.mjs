@@ -32,9 +32,13 @@ async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS) {
 }
 
 export class Driver {
-  static async start() {
+  // `env` is added to the driver's environment, which the hosts it starts inherit.
+  static async start({ env = {} } = {}) {
     const port = await freePort();
-    const process = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+    const process = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: 'ignore',
+      env: { ...globalThis.process.env, ...env },
+    });
     const driver = new Driver(process, `http://127.0.0.1:${port}`);
     const deadline = Date.now() + 10_000;
     for (;;) {
@@ -105,6 +109,11 @@ export class Session {
       this.scriptTimeoutMs + REQUEST_TIMEOUT_MS);
     if (answer.error !== undefined) throw new Error(answer.error);
     return answer.value;
+  }
+
+  // The window's picture as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await request('GET', `${this.base}/screenshot`), 'base64');
   }
 
   async setScriptTimeout(ms) {

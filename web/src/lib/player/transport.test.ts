@@ -53,8 +53,8 @@ describe('burst seeking', () => {
     ]);
     vi.advanceTimersByTime(80);
     expect(element.currentTime).toBe(70);
-    // The settling seek goes through seekTo, which hints once more for the engine's own seek.
-    expect(bridge.hints).toHaveLength(4);
+    // The settling seek sends no hint of its own: one hint per step, one engine seek.
+    expect(bridge.hints).toHaveLength(3);
   });
 
   it('right then left returns to where the burst began; the indicator keeps +10 until it expires', () => {
@@ -81,7 +81,7 @@ describe('burst seeking', () => {
     transport.seekRelative(step);
     vi.advanceTimersByTime(200);
     expect(element.currentTime).toBe(landed);
-    expect(bridge.hints.map(([, byte]) => byte)).toEqual([offset, offset]);
+    expect(bridge.hints.map(([, byte]) => byte)).toEqual([offset]);
   });
 
   it('an absolute seek cancels a pending burst; no hints off the desktop host or without a duration', () => {

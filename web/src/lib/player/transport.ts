@@ -42,7 +42,8 @@ export class Transport {
       this.core.hud.showSeekIndicator(sum);
       this.sendSeekHint(target);
     };
-    core.onBurstSettle = (target) => this.seekTo(target);
+    // The burst hinted its target at every step; the settling seek sends no second hint.
+    core.onBurstSettle = (target) => this.seekTo(target, false);
     core.onPlayRegistered = (element) => this.registerMediaSession(element);
     core.onEndedNext = () => this.playNext();
   }
@@ -81,11 +82,12 @@ export class Transport {
     void dispatchInstantSeek(entry.path, seekHintOffset(target, duration, size), size);
   }
 
-  seekTo(seconds: number): void {
+  /** An absolute seek; `hint` false only for the burst's own settling seek. */
+  seekTo(seconds: number, hint = true): void {
     this.core.burst.cancel();
     const element = this.core.activeElement();
     if (!element || !Number.isFinite(seconds)) return;
-    this.sendSeekHint(seconds);
+    if (hint) this.sendSeekHint(seconds);
     element.currentTime = clampToDuration(seconds, this.state.duration);
     if (element.paused && services.hasLoadedCues()) services.startCueLoop();
   }

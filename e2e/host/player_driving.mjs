@@ -1,0 +1,62 @@
+// Driving the player page in the real host: starting a host on a profile, adding a library folder
+// through the sidebar and the GTK chooser, and clicking a library row.
+import { execFile } from 'node:child_process';
+import { resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+import { Driver } from './webdriver.mjs';
+import { waitForWindow } from './x11.mjs';
+
+const run = promisify(execFile);
+export const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
+
+export async function startHost(profile) {
+  const driver = await Driver.start({ env: profile.env });
+  try {
+    const session = await driver.session(binary);
+    await session.setScriptTimeout(300_000);
+    return { driver, session, async stop() { await session.close(); driver.stop(); } };
+  } catch (error) {
+    driver.stop();
+    throw error;
+  }
+}
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** Polls `script` (a sync function body) until it answers something truthy. */
+export async function waitFor(session, script, args = [], ms = 30_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await session.execute(script, args);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+    await sleep(100);
+  }
+}
+
+/** The sidebar's "Add Folder" button, then the GTK chooser driven with xdotool. */
+export async function addFolderThroughChooser(session, folder) {
+  await waitFor(session, `return document.querySelector('[aria-label="Add Folder"]') !== null;`);
+  await session.execute(`document.querySelector('[aria-label="Add Folder"]').click();`);
+  const chooser = await waitForWindow('Pilih Folder Media', 15_000);
+  await run('xdotool', ['windowfocus', '--sync', chooser]);
+  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  await run('xdotool', ['type', '--delay', '5', folder]);
+  await run('xdotool', ['key', 'Return']);
+}
+
+export const ROW = `document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]')`;
+
+export async function waitForRow(session, path) {
+  await waitFor(session, `return ${ROW} !== null;`, [path]);
+}
+
+/** Clicks the row of `path` and waits until the video element plays past 0.3 s. */
+export async function playRow(session, path) {
+  await waitForRow(session, path);
+  await session.execute(`${ROW}.click();`, [path]);
+  return waitFor(session, `
+    const video = document.querySelector('#plrWrap video');
+    return video && !video.paused && video.currentTime > 0.3 && { src: video.src, time: video.currentTime };`);
+}
