@@ -62,17 +62,54 @@ test('a VP9/Opus WebM from an origin-private folder plays in the video element',
   await page.close();
 });
 
-test('an MP4 with AC-3 audio goes to the playback component, whose missing script shows in the error panel', async () => {
+const COMPONENT_SCRIPT = '**/vendor/vexi-player/element.slim.global.js';
+const missingComponent = (page) => page.route(COMPONENT_SCRIPT, (route) => route.fulfill({ status: 404, body: 'missing' }));
+
+// A stand-in element that records what the player hands it and answers play with a play event.
+const RECORDING_COMPONENT = `customElements.define('vexi-player', class extends HTMLElement {
+  constructor() { super(); this.paused = true; this.currentTime = 0; this.duration = 0; this.volume = 1; this.muted = false; this.startat = -1; }
+  set src(value) { this._src = value; (window.__vexiSources ??= []).push(value instanceof File ? 'file:' + value.name : String(value)); }
+  get src() { return this._src; }
+  play() { this.paused = false; this.dispatchEvent(new Event('play')); return Promise.resolve(); }
+  pause() { this.paused = true; }
+});`;
+
+test('an MP4 with AC-3 audio goes to the playback component with the file, the curved volume and the start position', async () => {
   const page = await openPlayer();
+  await page.route(COMPONENT_SCRIPT, (route) => route.fulfill({ contentType: 'text/javascript', body: RECORDING_COMPONENT }));
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('tavelo-volume-adjust', { detail: { delta: -0.5 } })));
+  await dropFromOriginPrivateFolder(page, 'ac3.mp4');
+  await waitInPage(page, () => document.getElementById('btnPlayPause')?.getAttribute('aria-label') === 'Pause');
+  const handed = await page.evaluate(() => {
+    const component = document.querySelector('#plrWrap vexi-player');
+    return {
+      sources: window.__vexiSources,
+      volume: component.volume,
+      muted: component.muted,
+      startat: component.startat,
+      attributes: ['engine', 'sw', 'wasmurl', 'role'].map((name) => component.getAttribute(name)),
+      video: document.querySelector('#plrWrap video') !== null
+    };
+  });
+  // The first load empties the element before the source is set ("" then the file).
+  assert.deepEqual(handed.sources.slice(-1), ['file:ac3.mp4']);
+  // Level 0.5 reaches the component on its curve (about 0.8998).
+  assert.ok(Math.abs(handed.volume - 0.8998) < 0.001, `component volume ${handed.volume}`);
+  assert.deepEqual(
+    { ...handed, sources: undefined, volume: undefined },
+    { sources: undefined, volume: undefined, muted: false, startat: 0, attributes: ['wasm', 'auto', './vendor/vexi-player/vexi.wasm', 'button'], video: false }
+  );
+  await page.close();
+});
+
+test('a component script that does not load shows its error and the engine switch', async () => {
+  const page = await openPlayer();
+  await missingComponent(page);
   await dropFromOriginPrivateFolder(page, 'ac3.mp4');
   await waitInPage(page, () => document.querySelector('[data-error-text]'));
   assert.match(await errorText(page), /^Failed to load vexi-player script: /);
-  const seen = await page.evaluate(() => ({
-    component: document.querySelector('#plrWrap vexi-player') !== null,
-    video: document.querySelector('#plrWrap video') !== null,
-    switchLabel: [...document.querySelectorAll('[role="alert"] button')].map((b) => b.textContent.trim())
-  }));
-  assert.deepEqual(seen, { component: true, video: false, switchLabel: ['Coba Engine Direct (Native)', 'Tutup'] });
+  const buttons = await page.evaluate(() => [...document.querySelectorAll('[role="alert"] button')].map((b) => b.textContent.trim()));
+  assert.deepEqual(buttons, ['Coba Engine Direct (Native)', 'Tutup']);
   await page.click('text=Tutup');
   await waitInPage(page, () => document.body.textContent.includes('Siap Memutar Media'));
   await page.close();
@@ -80,6 +117,7 @@ test('an MP4 with AC-3 audio goes to the playback component, whose missing scrip
 
 test('a file the video element refuses shows the compatibility notice and escalates', async () => {
   const page = await openPlayer();
+  await missingComponent(page);
   const garbage = Array.from({ length: 4096 }, (_, i) => (i * 131 + 7) & 255);
   await dropFromOriginPrivateFolder(page, 'broken.mp4', garbage);
   await waitInPage(page, () => document.body.textContent.includes('Memuat pemutar kompatibilitas...'));
