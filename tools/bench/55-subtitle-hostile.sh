@@ -28,6 +28,7 @@ node --input-type=module -e "
   const srt = (line) => '1\n00:00:01,000 --> 00:00:02,000\n' + line;
   const cases = [
     ['ASS line of unclosed { (characters)', (n) => [ass([dialogue('{'.repeat(n))]), 'ass']],
+    ['ASS line of blanks (characters)', (n) => [ass([dialogue('a' + ' '.repeat(n) + 'b')]), 'ass']],
     ['SRT line of unclosed { (characters)', (n) => [srt('x' + '{'.repeat(n)), 'srt']],
     ['SRT line of unclosed < (characters)', (n) => [srt('x' + '<'.repeat(n)), 'srt']],
     ['SRT line of blanks (characters)', (n) => [srt('a' + ' '.repeat(n) + 'b'), 'srt']],
