@@ -135,7 +135,7 @@ export interface EngineFactories {
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
   createAudioDecoder(): AudioDecoderPort;
   createAudioOutput(): AudioOutputPort;
-  createRenderer(canvas: unknown): RendererPort;
+  createRenderer(canvas: unknown, subtitleOverlay?: unknown): RendererPort;
 }
 
 export type { Track };

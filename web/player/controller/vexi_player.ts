@@ -33,6 +33,8 @@ export interface PlayerConfig {
   cache?: { type: 'lru'; maxSizeMB?: number };
   renderer?: 'canvas';
   canvas?: unknown;
+  /** The element the renderer draws captions into. */
+  subtitleOverlay?: unknown;
   enablePreviews?: boolean;
   frameRate?: number;
   forceStreamDemux?: boolean;
@@ -113,7 +115,7 @@ export class VexiPlayer extends EventEmitter {
     this.audioRenderer = config.engine.createAudioOutput();
     if (config.canvas) {
       this.videoDecoder = config.engine.createVideoDecoder(config.decoder === 'software');
-      this.videoRenderer = config.engine.createRenderer(config.canvas);
+      this.videoRenderer = config.engine.createRenderer(config.canvas, config.subtitleOverlay ?? null);
       this.videoRenderer.setPictureSuspended?.(this._audioOnly);
       this.videoRenderer.setOnPerformanceDegrade?.(() => this.videoDecoder?.setPerformanceSkip?.(true));
       this.videoRenderer.setShouldMeasurePerf?.(() => !this.isPictureHidden());

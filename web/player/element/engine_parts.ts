@@ -9,7 +9,7 @@ import { Demuxer } from '../wasm/demuxer';
 export interface PictureAndSoundParts {
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
   createAudioOutput(): AudioOutputPort;
-  createRenderer(canvas: unknown): RendererPort;
+  createRenderer(canvas: unknown, overlay?: unknown): RendererPort;
 }
 
 let pictureAndSound: PictureAndSoundParts | null = null;
@@ -35,6 +35,6 @@ export function browserEngineFactories(): EngineFactories {
     createAudioDecoder: () => new VexiAudioDecoder(),
     createVideoDecoder: (forceSoftware) => parts.createVideoDecoder(forceSoftware),
     createAudioOutput: () => parts.createAudioOutput(),
-    createRenderer: (canvas) => parts.createRenderer(canvas),
+    createRenderer: (canvas, overlay) => parts.createRenderer(canvas, overlay),
   };
 }

@@ -422,7 +422,7 @@ export class VexiElement extends HTMLElement {
       const fps = parseNumber(this.getAttribute('fps'));
       player = new VexiPlayer({
         source: { type: 'file', file: this._src }, decoder: this._sw, cache: { type: 'lru', maxSizeMB: CACHE_MB },
-        renderer: 'canvas', canvas: this.canvas, enablePreviews: false, ...(fps > 0 ? { frameRate: fps } : {}),
+        renderer: 'canvas', canvas: this.canvas, subtitleOverlay: this.captions, enablePreviews: false, ...(fps > 0 ? { frameRate: fps } : {}),
         forceStreamDemux: engines[0] === 'wasm', engine: factories,
       });
       this.player = player;

@@ -332,18 +332,18 @@ export class Seeker {
     }
     this.wasPlayingBeforeSeek = false;
     p.wasPlayingBeforeRebuffer = false;
+    // The held sound goes to the decoder now in every case: where playback still waits in
+    // buffering, the output holds it, and the file may have been read to its end already.
+    pump.submitHeldAudio();
     const audio = p.trackManager.getActiveAudioTrack();
     const heavy = isHeavySoftwareAudio(audio?.codec, p.audioDecoder.usesSoftware) && p.hasPlayableAudio();
     const fps = p.videoFps();
     const needed = Math.max(2, Math.round(fps * 0.2));
     if (forcedWithoutPicture) {
       log.warn('Seek forced-complete with no video frame yet — buffering until first frame');
-      if (heavy) {
-        pump._primingAudio = true;
-        p.audioRenderer.primeForBuffering();
-      } else p.audioRenderer.suspendForBuffering();
+      if (heavy) pump._primingAudio = true;
+      this.holdAudioForBuffering();
       if (p._playStartTime === 0) p._playStartTime = this.now();
-      pump.submitHeldAudio();
       this.enterResumeBuffering(true, false);
       this.armBlackFrameWatchdog(time);
       announce();
@@ -360,7 +360,7 @@ export class Seeker {
     const queued = renderer?.getQueueSize() ?? 0;
     if (renderer && p.hasPicture() && !p.isPictureHidden() && p.audioRenderer.expectedStartLead() < 0.4 && queued < needed) {
       log.info('Post-seek: buffering until the frame queue fills');
-      p.audioRenderer.suspendForBuffering();
+      this.holdAudioForBuffering();
       this.demuxerAheadOfClock = true;
       this.enterResumeBuffering(true, true);
       announce();
@@ -392,6 +392,16 @@ export class Seeker {
     pump.pendingAudioPackets = held.filter((packet) => packet.timestamp >= time - 0.01);
   }
 
+  /**
+   * Holds the sound while playback waits: the output takes (and keeps) decoded audio only once
+   * it has been started, so an output that never played is primed rather than suspended.
+   */
+  private holdAudioForBuffering(): void {
+    const audio = this.p.audioRenderer;
+    if (audio.isAudioPlaying()) audio.suspendForBuffering();
+    else audio.primeForBuffering();
+  }
+
   private enterResumeBuffering(selfInflicted: boolean, queueWait: boolean): void {
     const p = this.p;
     p.wasPlayingBeforeRebuffer = true;
@@ -414,7 +424,6 @@ export class Seeker {
     p.clock.start();
     if (!p.audioRenderer.isAudioPlaying()) void p.audioRenderer.play();
     p.videoRenderer?.startPresentationLoop();
-    p.pump.submitHeldAudio();
     p.pump.start();
   }
 
