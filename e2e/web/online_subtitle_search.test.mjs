@@ -194,5 +194,11 @@ test('a failed download shows its reason and adds nothing; typed titles go as ty
   assert.match(await page.textContent('[data-testid="online-message"]'), /Judul pencarian kosong/);
   const searches = requests.filter((request) => request.method === 'GET' && request.path === '/api/v1/subtitles');
   assert.deepEqual(searches.map((request) => request.search), ['?query=Film%20Name&languages=id,ind', '?query=1917&languages=id,ind']);
+
+  // Opening puts the focus in the title field, so Escape closes the dialog at once.
+  await page.evaluate(() => (window.player.openSearch('Again'), window.tavelo.flushSync()));
+  await waitInPage(page, () => document.activeElement?.placeholder === 'Masukkan judul film atau episode...');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.player.snapshot().searchOpen), false);
   await page.close();
 });
