@@ -172,3 +172,28 @@ test('on the desktop host a picked path becomes a track; a cancelled dialog open
   assert.equal((await chooser).isMultiple(), false);
   await page.close();
 });
+
+test('while playing, the frame loop follows the time and touches the overlay only when the cues change', async () => {
+  const page = await overlayPage();
+  const result = await page.evaluate(async () => {
+    const t = window.tavelo;
+    t.appStore.subOffset = 0;
+    let playing = true;
+    window.clock.currentTime = 10.2;
+    t.bindSubtitlePlayer({ activeElement: () => window.clock, playing: () => playing, fontAttachments: () => new Map() });
+    await t.activateSubtitleTrack('vtt');
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await frames();
+    const first = t.subtitleView.displayed;
+    await frames();
+    const unchanged = t.subtitleView.displayed === first;
+    window.clock.currentTime = 11.5;
+    await frames();
+    const moved = t.subtitleView.displayed.map((cue) => cue.textHtml);
+    playing = false;
+    await frames();
+    return { unchanged, moved, running: t.isCueLoopRunning?.() ?? null };
+  });
+  assert.deepEqual(result, { unchanged: true, moved: ['Sign', 'Hello<br>World'], running: false });
+  await page.close();
+});

@@ -34,6 +34,7 @@ export {
   bindSubtitlePlayer,
   startCueLoop,
   stopCueLoop,
+  isCueLoopRunning,
   subtitleView
 } from '$lib/subtitles/subtitle_renderer.svelte';
 export { libassInstance } from '$lib/subtitles/libass_renderer';

@@ -69,15 +69,21 @@ export function isCueLoopRunning(): boolean {
   return frameHandle !== null;
 }
 
+/** True when two displayed lists show the same cues (the merged auto cue is made anew each frame). */
+function sameCues(a: readonly SubtitleCue[], b: readonly SubtitleCue[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((cue, i) => cue.id === b[i].id && cue.textHtml === b[i].textHtml && (cue.isAuto ? b[i].isAuto : cue.style === b[i].style))
+  );
+}
+
 function cueStep(): void {
   frameHandle = null;
   const element = source?.activeElement() ?? null;
-  if (element && parsedCues.length > 0) {
-    subtitleView.displayed = selectDisplayedCues(parsedCues, mediaTime(element) + appStore.subOffset);
-  } else {
-    subtitleView.displayed = [];
-  }
-  if (source?.playing()) frameHandle = requestAnimationFrame(cueStep);
+  const next = element && parsedCues.length > 0 ? selectDisplayedCues(parsedCues, mediaTime(element) + appStore.subOffset) : [];
+  // Most frames show what the last one showed: the overlay is only touched on a change.
+  if (!sameCues(next, subtitleView.displayed)) subtitleView.displayed = next;
+  if (parsedCues.length > 0 && source?.playing()) frameHandle = requestAnimationFrame(cueStep);
 }
 
 /** Runs the frame loop: one step now, further steps while the medium plays. */
