@@ -40,6 +40,9 @@ shell::ShellContext shell_context_from_manifest(manifest::AppContext context) {
   shell_context.policy.fs_path_allowed = [app](const std::filesystem::path& path) {
     return app->permissions.fs_scope().allows(path);
   };
+  shell_context.policy.fs_path_holds_denied = [app](const std::filesystem::path& path) {
+    return app->permissions.fs_scope().denies_within(path);
+  };
   shell_context.policy.asset_path_allowed = [app](const std::filesystem::path& path) {
     return app->config.asset_protocol_enabled && app->config.asset_protocol_scope.allows(path);
   };

@@ -86,12 +86,11 @@ bool path_denied(const AppState& state, const std::string& path) {
   return rule && rule->denies(normalize_native_path(path));
 }
 
-// A deletion is refused as well when the items below the path are denied: removing the denied
-// folder itself would remove everything that its deny entry protects.
+// A deletion is refused as well when a denied item lies below the path: removing the denied
+// folder or a folder above it would remove everything that its deny entry protects.
 bool deletion_denied(const AppState& state, const std::string& normalised_path) {
   const auto rule = state.get<PathDenyRule>();
-  if (!rule) return false;
-  return rule->denies(normalised_path) || rule->denies((std::filesystem::path(normalised_path) / "_").string());
+  return rule && rule->denies_within(normalised_path);
 }
 
 // Runs one recognised command: arguments in order, then the state parameter, then the body.

@@ -12,17 +12,24 @@ namespace commands {
 
 class PathDenyRule {
  public:
-  explicit PathDenyRule(std::function<bool(const std::string& path)> denies) : denies_(std::move(denies)) {}
+  using Test = std::function<bool(const std::string& path)>;
+  // `denies_within` defaults to `denies`.
+  explicit PathDenyRule(Test denies, Test denies_within = {})
+      : denies_(std::move(denies)), denies_within_(denies_within ? std::move(denies_within) : denies_) {}
 
   // True when the path (as the command will use it) is covered by a deny entry.
   bool denies(const std::string& path) const { return denies_(path); }
+  // True as well when the path holds a denied item: a deletion of it is refused.
+  bool denies_within(const std::string& path) const { return denies_within_(path); }
 
  private:
-  std::function<bool(const std::string& path)> denies_;
+  Test denies_;
+  Test denies_within_;
 };
 
 // The rule of the scope's deny entries (its allow entries play no part): a path is denied when
-// a deny pattern covers it lexically normalised or, when it exists, with its links resolved.
+// a deny pattern covers it lexically normalised or with its links resolved, or when its links
+// cannot be resolved; a deletion also when a denied item lies below the path.
 PathDenyRule path_deny_rule_from_scope(const manifest::PathScope& scope);
 
 // The reason that stands in a command's error template in place of the system error.

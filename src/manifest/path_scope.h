@@ -15,14 +15,23 @@ class PathScope {
 
   // True when `path` is absolute, an allow pattern covers it and no deny pattern does. The
   // path is checked lexically normalised and also with the links of its existing part
-  // resolved, so neither ".." nor a symbolic link can lead around a deny.
+  // resolved, so neither ".." nor a symbolic link can lead around a deny; a path whose links
+  // cannot be resolved is refused.
   bool allows(const std::filesystem::path& path) const;
+
+  // True when a deny pattern covers the path, lexically normalised or with its links resolved,
+  // or when its links cannot be resolved (fail closed).
+  bool denies(const std::filesystem::path& path) const;
+  // True as well when a deny pattern covers something below the path: removing it (a folder and
+  // its tree) would remove what the deny protects.
+  bool denies_within(const std::filesystem::path& path) const;
 
   const std::vector<PathPattern>& allow() const { return allow_; }
   const std::vector<PathPattern>& deny() const { return deny_; }
 
  private:
   bool allows_form(const std::filesystem::path& path) const;
+  bool denied_form(const std::filesystem::path& path, bool within) const;
 
   std::vector<PathPattern> allow_;
   std::vector<PathPattern> deny_;

@@ -1,6 +1,8 @@
 #include "manifest/scope_pattern.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace manifest {
 namespace {
@@ -67,6 +69,13 @@ PathPattern PathPattern::compile(std::string_view pattern, const PathVariables& 
     for (auto& part : split_path_components(*it->second)) {
       compiled.components_.push_back({Component::Kind::literal, std::move(part)});
     }
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(*it->second, error);
+    if (!error && resolved.lexically_normal() != std::filesystem::path(*it->second).lexically_normal()) {
+      Form form;
+      for (auto& part : split_path_components(resolved.string())) form.push_back({Component::Kind::literal, std::move(part)});
+      compiled.resolved_forms_.push_back(std::move(form));
+    }
     rest = rest.substr(end);
     if (!rest.empty() && !is_separator(rest.front())) {
       throw std::invalid_argument("scope pattern \"" + std::string(pattern) + "\" has no separator after $" +
@@ -76,35 +85,53 @@ PathPattern PathPattern::compile(std::string_view pattern, const PathVariables& 
   std::vector<std::string> parts = split_path_components(rest);
   // The leading empty component of "/..." belongs only to a pattern that starts there.
   std::size_t first = compiled.components_.empty() ? 0 : (parts.empty() || !parts.front().empty() ? 0 : 1);
+  Form rest_form;
   for (std::size_t i = first; i < parts.size(); ++i) {
     auto& part = parts[i];
     Component::Kind kind = part == "**"                           ? Component::Kind::any_depth
                            : part.find('*') != std::string::npos ? Component::Kind::glob
                                                                   : Component::Kind::literal;
-    compiled.components_.push_back({kind, std::move(part)});
+    rest_form.push_back({kind, std::move(part)});
   }
+  compiled.components_.insert(compiled.components_.end(), rest_form.begin(), rest_form.end());
+  for (Form& form : compiled.resolved_forms_) form.insert(form.end(), rest_form.begin(), rest_form.end());
   if (compiled.components_.empty()) compiled.matches_nothing_ = true;
   return compiled;
 }
 
-bool PathPattern::matches(const std::vector<std::string>& components) const {
-  return !matches_nothing_ && matches_from(0, components, 0);
+bool PathPattern::matches(const std::vector<std::string>& components) const { return any_form(components, false); }
+
+bool PathPattern::matches_below(const std::vector<std::string>& components) const {
+  return any_form(components, true);
 }
 
-bool PathPattern::matches_from(std::size_t pattern_at, const std::vector<std::string>& components, std::size_t at) const {
-  if (pattern_at == components_.size()) return at == components.size();
-  const Component& component = components_[pattern_at];
+bool PathPattern::any_form(const std::vector<std::string>& components, bool below) const {
+  if (matches_nothing_) return false;
+  if (matches_from(components_, 0, components, 0, below)) return true;
+  for (const Form& form : resolved_forms_) {
+    if (matches_from(form, 0, components, 0, below)) return true;
+  }
+  return false;
+}
+
+bool PathPattern::matches_from(const Form& form, std::size_t pattern_at, const std::vector<std::string>& components,
+                               std::size_t at, bool below) {
+  if (pattern_at == form.size()) return !below && at == components.size();
+  // Below the given path: whatever the pattern still asks for, some deeper path has it.
+  if (below && at == components.size()) return true;
+  const Component& component = form[pattern_at];
   if (component.kind == Component::Kind::any_depth) {
-    std::size_t least = pattern_at + 1 == components_.size() ? 1 : 0;
+    std::size_t least = pattern_at + 1 == form.size() ? 1 : 0;
     for (std::size_t next = at + least; next <= components.size(); ++next) {
-      if (matches_from(pattern_at + 1, components, next)) return true;
+      if (matches_from(form, pattern_at + 1, components, next, below)) return true;
     }
-    return false;
+    // A final "**" past the end of the given path still covers what lies below it.
+    return below && pattern_at + 1 == form.size();
   }
   if (at == components.size()) return false;
   bool same = component.kind == Component::Kind::literal ? component.text == components[at]
                                                          : url_glob_matches(component.text, components[at]);
-  return same && matches_from(pattern_at + 1, components, at + 1);
+  return same && matches_from(form, pattern_at + 1, components, at + 1, below);
 }
 
 }  // namespace manifest

@@ -5,7 +5,9 @@
 // a component "**" matches any number of components (at least one at the end of a pattern, so
 // "$HOME/**" covers what is below the home folder, not the folder itself); "*" inside a
 // component matches any run of characters but a separator; every other character is literal.
-// A leading "$NAME" is replaced by that path variable's folder, taken literally.
+// A leading "$NAME" is replaced by that path variable's folder, taken literally and also with the
+// links of its existing part resolved: a data folder reached through a symbolic link is still
+// covered when a path comes in its resolved form.
 //
 // URL patterns ("https://*"): "*" matches any run of characters.
 #include <string>
@@ -24,6 +26,8 @@ class PathPattern {
 
   // `components` as split by split_path_components.
   bool matches(const std::vector<std::string>& components) const;
+  // True when some path strictly below `components` matches (a folder that holds a match).
+  bool matches_below(const std::vector<std::string>& components) const;
   const std::string& text() const { return text_; }
 
  private:
@@ -32,11 +36,17 @@ class PathPattern {
     std::string text;
   };
 
-  bool matches_from(std::size_t pattern_at, const std::vector<std::string>& components, std::size_t at) const;
+  using Form = std::vector<Component>;
+  // `below`: the components may end early, as long as the pattern still asks for one or more.
+  static bool matches_from(const Form& form, std::size_t pattern_at, const std::vector<std::string>& components,
+                           std::size_t at, bool below);
+  bool any_form(const std::vector<std::string>& components, bool below) const;
 
   std::string text_;
   bool matches_nothing_ = false;
-  std::vector<Component> components_;
+  Form components_;
+  // The same pattern over the variable's folder with its links resolved, when that differs.
+  std::vector<Form> resolved_forms_;
 };
 
 // Splits a path at "/" and "\"; a path that starts with a separator starts with an empty

@@ -13,6 +13,9 @@ struct ShellPolicy {
   std::function<bool(std::string_view key, std::string_view window_label, bool local)> command_allowed;
   // Absolute, normalised paths.
   std::function<bool(const std::filesystem::path&)> fs_path_allowed;
+  // True when the file-system scope denies something below the path, so removing it is refused.
+  // Unset: nothing below is denied beyond what fs_path_allowed refuses.
+  std::function<bool(const std::filesystem::path&)> fs_path_holds_denied;
   std::function<bool(const std::filesystem::path&)> asset_path_allowed;
   std::function<bool(std::string_view url)> opener_url_allowed;
 };

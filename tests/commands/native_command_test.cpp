@@ -357,6 +357,13 @@ TEST(PathDenyRuleFromScope, DeniesWhatTheDenyEntriesCoverLexicallyOrThroughLinks
   EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));
   EXPECT_EQ(json_text(host.call("delete_file_native", args_with_path(dir.path("data/library")))), "true");
   EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));  // the link inside went, not its target
+
+  // Nor any folder above it.
+  for (const std::string& parent : {dir.path("data"), dir.path("")}) {
+    EXPECT_EQ(error_text(host.call("delete_file_native", args_with_path(parent))),
+              "access denied by the file-system scope: " + parent);
+  }
+  EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));
 }
 
 }  // namespace

@@ -107,4 +107,55 @@ TEST(PathScope, SymbolicLinkCannotLeadIntoADeniedFolder) {
   fs::remove_all(root);
 }
 
+// A temporary tree for the link cases; removed at the end.
+struct LinkTree {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tavelo-scope-links-" + std::to_string(::getpid()));
+  LinkTree() {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "real/share/dev.nuvexa.tavelo/EBWebView/Default");
+    std::filesystem::create_directories(root / "real/share/dev.nuvexa.tavelo/library");
+    std::filesystem::create_directory_symlink(root / "real/share", root / "share-link");
+    std::filesystem::create_symlink(root / "loop", root / "loop");  // resolving it fails (ELOOP)
+  }
+  ~LinkTree() { std::filesystem::remove_all(root); }
+};
+
+TEST(PathScope, ADataFolderReachedThroughALinkIsDeniedInItsResolvedFormToo) {
+  LinkTree tree;
+  // The variable names the folder through the link; the request names its real place.
+  const PathVariables variables{{"APPLOCALDATA", (tree.root / "share-link/dev.nuvexa.tavelo").string()}};
+  auto fs_scope = scope({"**"}, {"$APPLOCALDATA/EBWebView/**"}, variables);
+  const auto real = tree.root / "real/share/dev.nuvexa.tavelo";
+  EXPECT_FALSE(fs_scope.allows(real / "EBWebView/Default/Cookies"));
+  EXPECT_FALSE(fs_scope.allows(tree.root / "share-link/dev.nuvexa.tavelo/EBWebView/Default"));
+  EXPECT_TRUE(fs_scope.denies(real / "EBWebView/Default"));
+  EXPECT_TRUE(fs_scope.allows(real / "library/a.mkv"));
+}
+
+TEST(PathScope, AFolderThatHoldsADeniedItemIsDeniedWithin) {
+  LinkTree tree;
+  const auto data = tree.root / "real/share/dev.nuvexa.tavelo";
+  const PathVariables variables{{"APPLOCALDATA", data.string()}};
+  auto fs_scope = scope({"**"}, {"$APPLOCALDATA/EBWebView/**"}, variables);
+  struct Case {
+    std::filesystem::path path;
+    bool within;
+  };
+  for (const Case& c : {Case{data, true}, Case{data / "EBWebView", true}, Case{data / "EBWebView/Default", true},
+                        Case{tree.root / "share-link", true}, Case{"/", true}, Case{data / "library", false},
+                        Case{data / "EBWebViewer", false}}) {
+    EXPECT_EQ(fs_scope.denies_within(c.path), c.within) << c.path;
+  }
+  EXPECT_FALSE(fs_scope.denies(data)) << "the folder itself is allowed: only a removal of it is refused";
+}
+
+TEST(PathScope, APathWhoseLinksCannotBeResolvedIsRefused) {
+  LinkTree tree;
+  auto fs_scope = scope({"**"}, {"$APPLOCALDATA/EBWebView/**"});
+  EXPECT_FALSE(fs_scope.allows(tree.root / "loop/x"));
+  EXPECT_TRUE(fs_scope.denies(tree.root / "loop/x"));
+  EXPECT_TRUE(fs_scope.allows(tree.root / "real/share"));
+}
+
 }  // namespace

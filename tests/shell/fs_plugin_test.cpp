@@ -162,6 +162,26 @@ TEST_F(FsPluginTest, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
   }
 }
 
+TEST_F(FsPluginTest, RemovingAFolderThatHoldsADeniedItemIsRefused) {
+  policy_.fs_path_allowed = [](const fs::path&) { return true; };
+  policy_.fs_path_holds_denied = [this](const fs::path& path) {
+    return (root_ / "denied").string().starts_with(path.string()) || path.string().starts_with((root_ / "denied").string());
+  };
+  for (const fs::path& path : {root_, root_ / "denied"}) {
+    EXPECT_EQ(call(fs_, "remove", {{"path", path.string()}, {"options", {{"recursive", true}}}}).status, 403) << path;
+  }
+  EXPECT_TRUE(fs::exists(root_ / "denied" / "secret.txt"));
+  EXPECT_EQ(call(fs_, "remove", {{"path", (root_ / "media" / "sub").string()}}).status, 200);
+}
+
+TEST_F(FsPluginTest, APathWhoseLinksCannotBeResolvedIsRefused) {
+  fs::create_symlink(root_ / "media" / "loop", root_ / "media" / "loop");
+  policy_.fs_path_allowed = [](const fs::path&) { return true; };
+  for (const fs::path& path : {root_ / "media" / "loop" / "a.txt", root_ / "media" / "loop"}) {
+    EXPECT_EQ(call(fs_, "read_text_file", {{"path", path.string()}}).status, 403) << path;
+  }
+}
+
 TEST_F(FsPluginTest, UnknownCommandIsNotHandled) {
   shell::Responder respond = [](BridgeAnswer) { FAIL() << "no answer expected"; };
   EXPECT_FALSE(fs_.invoke("fstat", json::object(), policy_, respond));

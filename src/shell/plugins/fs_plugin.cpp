@@ -173,6 +173,10 @@ bool FsPlugin::invoke(std::string_view command, const json& args, const ShellPol
       respond(BridgeAnswer::bytes(read(args, *resources_)));
     } else if (command == "remove") {
       const fs::path path = scoped_path_arg(args, command, policy);
+      // Removing a folder that holds a denied item would remove what the deny protects.
+      if (policy.fs_path_holds_denied && policy.fs_path_holds_denied(path)) {
+        throw PluginCallError(403, fmt::format("forbidden path: {}", path.string()));
+      }
       remove(path, option_flag(args, command, "recursive"));
       respond(BridgeAnswer::json(nullptr));
     } else {

@@ -70,18 +70,18 @@ std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_vi
   std::filesystem::path path(text);
   if (text.empty() || !path.is_absolute()) throw_bad_argument(command, "path", "expected an absolute path");
   path = path.lexically_normal();
-  if (path.has_filename() && path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), error);
-    if (!error) path = parent / path.filename();
-  }
   const auto refuse = [&] {
     throw PluginCallError(403, fmt::format("forbidden path: {}", text));
   };
-  if (!policy.fs_path_allowed || !policy.fs_path_allowed(path)) refuse();
   std::error_code error;
+  if (path.has_filename() && path.has_parent_path()) {
+    std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), error);
+    if (error) refuse();  // links that cannot be resolved could lead anywhere
+    path = parent / path.filename();
+  }
+  if (!policy.fs_path_allowed || !policy.fs_path_allowed(path)) refuse();
   const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  if (!error && target != path && !policy.fs_path_allowed(target)) refuse();
+  if (error || (target != path && !policy.fs_path_allowed(target))) refuse();
   return path;
 }
 
