@@ -50,3 +50,19 @@ export async function clickBoxButton(id) {
   const { width, height } = await geometry(id);
   await run('xdotool', ['mousemove', '--window', id, String(Math.floor(width / 2)), String(height - 18), 'click', '1']);
 }
+
+// Asks the window to close as a window manager does for its close button (WM_DELETE_WINDOW),
+// through Debian's python3-xlib: Xvfb runs no window manager.
+export async function askWindowToClose(id) {
+  const script = `
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+window = d.create_resource_object('window', int(sys.argv[1]))
+message = protocol.event.ClientMessage(window=window, client_type=d.intern_atom('WM_PROTOCOLS'),
+    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+window.send_event(message, event_mask=0)
+d.flush()
+`;
+  await run('/usr/bin/python3', ['-c', script, String(Number(id))]);
+}

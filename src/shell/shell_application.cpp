@@ -33,11 +33,32 @@ PluginInit fs_plugin() {
 
 namespace {
 
+// How long a closing window waits for its page's unload handlers before it goes anyway.
+constexpr guint kCloseWaitMs = 3000;
+
 struct Window {
   WindowConfig config;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  guint close_timeout = 0;  // the bounded wait of a close in progress
 };
+
+// A close button or the window manager asks the window to close: the page first runs its
+// `beforeunload` handlers (where it writes what it has queued), and the view's "close" signal
+// then destroys the window. A page that does not answer within kCloseWaitMs is closed anyway.
+gboolean ask_page_to_close(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<Window*>(data);
+  if (entry->close_timeout == 0) {
+    entry->close_timeout = g_timeout_add(kCloseWaitMs, +[](gpointer data) -> gboolean {
+      auto* entry = static_cast<Window*>(data);
+      entry->close_timeout = 0;
+      gtk_widget_destroy(GTK_WIDGET(entry->window));
+      return G_SOURCE_REMOVE;
+    }, entry);
+    webkit_web_view_try_close(entry->view);
+  }
+  return TRUE;  // not yet: the view's "close" signal destroys the window
+}
 
 class GtkShellApplication final : public ShellApplication, public PluginHost {
  public:
@@ -111,6 +132,13 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
     // A session that ends closes the view; the window goes with it.
     g_signal_connect_swapped(entry.view, "close", G_CALLBACK(gtk_widget_destroy), entry.window);
+    g_signal_connect(entry.window, "delete-event", G_CALLBACK(ask_page_to_close), &entry);
+    g_signal_connect(entry.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* entry = static_cast<Window*>(data);
+                       if (entry->close_timeout != 0) g_source_remove(entry->close_timeout);
+                       entry->close_timeout = 0;
+                     }),
+                     &entry);
     g_signal_connect(entry.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* self = static_cast<GtkShellApplication*>(data);
                        if (--self->open_windows_ == 0) gtk_main_quit();
