@@ -26,10 +26,8 @@ const LETTERBOX_EASE = 0.08;
 
 type Rgb = [number, number, number];
 
+/** Chromium-based browsers composite HDR canvases themselves. */
 function isChromium(): boolean {
-  const nav = navigator as Navigator & { userAgentData?: { brands?: Array<{ brand: string }> } };
-  const brands = nav.userAgentData?.brands;
-  if (brands && brands.some((b) => /Chromium|Google Chrome|Microsoft Edge/.test(b.brand))) return true;
   return /\bChrom(e|ium)\//.test(navigator.userAgent);
 }
 
@@ -60,7 +58,8 @@ export class CanvasRenderer {
   isHighBitDepth = false;
   lastPrimaries = '';
   lastTransfer = '';
-  private toneMapping = false;
+  /** The HDR source is tone-mapped in the shader (the browser does not composite HDR). */
+  toneMapping = false;
   private halfFloat = false;
   private loggedHighBitDepth = false;
 
