@@ -136,6 +136,13 @@ test('Escape closes the tutorial first, then the settings', async () => {
   assert.deepEqual(await open(), { settings: true, tutorial: false });
   await page.keyboard.press('Escape');
   assert.deepEqual(await open(), { settings: false, tutorial: false });
+
+  // A click on the panel keeps the dialog, one on the backdrop closes it.
+  await page.evaluate(() => (window.tavelo.toggleSettings(), window.tavelo.flushSync()));
+  await page.dispatchEvent('[aria-labelledby="tl-settings-title"]', 'click');
+  assert.deepEqual(await open(), { settings: true, tutorial: false });
+  await page.dispatchEvent('[data-testid="settings-backdrop"]', 'click');
+  assert.deepEqual(await open(), { settings: false, tutorial: false });
   await page.close();
 });
 

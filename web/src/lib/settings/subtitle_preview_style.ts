@@ -1,14 +1,7 @@
 // Styles of the settings dialog's sample subtitle line: the same settings as the real subtitles,
 // scaled to the small preview frame (a size container, so `cqw` is 1 % of its width).
 
-export interface SubtitleLook {
-  subSz: number;
-  subBg: number;
-  subPos: number;
-  subFont: string;
-  subOutline: boolean;
-  subColor: string;
-}
+import type { SubtitleLook } from '$lib/subtitles/subtitle_look';
 
 export interface PreviewPlacement {
   /** The frame edge the line's box is measured from. */

@@ -1,8 +1,6 @@
 // Inline styles of the page's own subtitle overlay, from the subtitle look of the settings. The
 // overlay is a size container, so `cqi` is 1 % of the player area's width.
-import type { SubtitleLook } from '$lib/settings/subtitle_preview_style';
-
-export type { SubtitleLook };
+import type { SubtitleLook } from './subtitle_look';
 
 /** Lift of the bottom band over the HUD's bar while the HUD shows and the band sits low. */
 const HUD_LIFT = '4.25rem';
