@@ -6,7 +6,7 @@
 import { createLogger, LogLevel, setLogLevel } from '../log';
 import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
-import { setWasmUrl } from '../wasm/loader';
+import { getSharedModule, setWasmUrl } from '../wasm/loader';
 import {
   clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
@@ -214,7 +214,13 @@ export class VexiElement extends HTMLElement {
     this.listeners = new AbortController();
     const signal = this.listeners.signal;
     const wasmurl = this.getAttribute('wasmurl');
-    if (wasmurl !== null) setWasmUrl(wasmurl);
+    if (wasmurl !== null) {
+      setWasmUrl(wasmurl);
+      // Compiling the engine module takes longer than anything else before the first frame; it
+      // starts now, while the page is still handing over the source. The load fails again, with
+      // its message, when a source needs it.
+      if (typeof WebAssembly === 'object') getSharedModule().catch(() => undefined);
+    }
     if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
     this._controls = this.hasAttribute('controls');
     this.classList.toggle('vexi-no-controls', !this._controls);

@@ -26,6 +26,20 @@ describe('seeking on a simulated medium', () => {
     expect(seeks.map(([name, arg]) => [name, arg])).toEqual([['seeking', 20], ['seeking', 40], ['seeked', 40]]);
   });
 
+  it('waits for the picture when the sound after a far seek comes first', async () => {
+    // The container interleaves coarsely: a second of sound lies before the keyframe at 40 s.
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2, gaps: [[39, 40]] }, audio: {} });
+    await sim.runUntil(playing);
+    await sim.run(1_000);
+    sim.player.pause();
+    sim.demuxer.landEarlyS = 1;
+    await sim.settle(sim.player.seek(40));
+    await sim.runUntil(() => sim!.eventNames().includes('seeked'));
+    expect(sim.logs.some((l) => l.startsWith('No video packet since'))).toBe(false);
+    const shown = sim.renderer.current?.timestamp ?? sim.renderer.queue[0]?.timestamp ?? -1;
+    expect(shown / 1e6).toBeCloseTo(40, 2);
+  });
+
   it.each([
     ['an IDR keyframe 4 s before the target', true],
     ['a recovery-point keyframe 4 s before the target', false],

@@ -195,6 +195,8 @@ export class Seeker {
     this.seekTargetTime = position;
     pump._audioReadPassStart = position;
     pump._lastAudioPacketPts = -1;
+    // Packet times from before the seek say nothing about gaps after it.
+    pump._lastVideoPacketPts = -1;
     pump._videoPacketsSinceAudio = 0;
     if (this._carrySoundThroughNextSeek) {
       this._carrySoundThroughNextSeek = false;

@@ -95,6 +95,8 @@ export class FakeDemuxer implements DemuxerPort {
   seeks: number[] = [];
   readDelayMs = 0;
   seekDelayMs = 1;
+  /** A seek lands on the audio packets this many seconds before the keyframe (interleaved files). */
+  landEarlyS = 0;
   /** A read error thrown once at this packet index. */
   failAt = -1;
   failWith = '';
@@ -120,6 +122,8 @@ export class FakeDemuxer implements DemuxerPort {
       if (p.timestamp > seconds + 1e-9) break;
       if (hasVideo ? p.streamIndex === VIDEO_ID && p.keyframe : true) index = i;
     }
+    const keyTime = this.packets[index]?.timestamp ?? 0;
+    while (index > 0 && this.packets[index - 1].streamIndex !== VIDEO_ID && this.packets[index - 1].timestamp >= keyTime - this.landEarlyS) index--;
     this.position = index;
   }
   getBindings() {
