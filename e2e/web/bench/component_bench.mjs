@@ -1,0 +1,137 @@
+// Playback component figures in headless Chromium, each beside the browser's own <video> where one
+// exists: time from `src` to the first drawn frame of a 1080p H.264 MP4; a seek to 90 % of a ~700 MB
+// file to the next drawn frame; frames dropped over 60 s of 1080p30 H.264 through WebCodecs and of
+// 720p H.264 in software. Files come from `<input type=file>` (disk-backed, as a picked file is).
+//   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4>
+import { join } from 'node:path';
+import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
+
+const folder = process.argv[2];
+const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
+<input type="file" id="pick">
+<div style="width:960px;height:540px"><vexi-player id="v" engine="wasm" sw="auto" wasmurl="/vendor/vexi-player/vexi.wasm" playsinline></vexi-player></div>
+<video id="n" muted playsinline style="width:960px;height:540px"></video>
+<script src="${SCRIPT}"></script></body></html>`;
+
+const site = await serveSite({ extra: { '/__bench__/': ['text/html; charset=utf-8', PAGE] } });
+const browser = await launchBrowser({
+  args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+});
+
+async function freshPage(file) {
+  const page = await browser.context.newPage();
+  await page.goto(`${site.origin}/__bench__/`);
+  await page.waitForFunction(() => customElements.get('vexi-player'));
+  await page.setInputFiles('#pick', join(folder, file));
+  return page;
+}
+
+/** ms from `src` to the first frame the component's renderer presented. */
+const componentFirstFrame = () => new Promise((resolve) => {
+  const v = document.getElementById('v');
+  const file = document.getElementById('pick').files[0];
+  const t0 = performance.now();
+  v.src = file;
+  const poll = () => {
+    if ((v.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0) resolve(performance.now() - t0);
+    else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+});
+
+/** ms from `src` to the first frame the <video> element painted. */
+const videoFirstFrame = () => new Promise((resolve, reject) => {
+  const n = document.getElementById('n');
+  const file = document.getElementById('pick').files[0];
+  const t0 = performance.now();
+  n.onerror = () => reject(new Error(`video element: ${n.error?.message ?? n.error?.code}`));
+  n.requestVideoFrameCallback(() => resolve(performance.now() - t0));
+  n.src = URL.createObjectURL(file);
+});
+
+async function median(label, file, fn, runs = 3) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const page = await freshPage(file);
+    times.push(await page.evaluate(fn));
+    await page.close();
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+function line(text) {
+  console.log(`[bench component] ${text}`);
+}
+
+// 1. Start.
+const startComponent = await median('component', 'start.mp4', componentFirstFrame);
+let startVideo = NaN;
+try {
+  startVideo = await median('video', 'start.mp4', videoFirstFrame);
+} catch (error) {
+  line(`<video> cannot play the 1080p H.264 file here: ${error.message}`);
+}
+line(`src to first drawn frame, 1080p H.264 MP4: component ${startComponent.toFixed(0)} ms, <video> ${startVideo.toFixed(0)} ms, ratio ${(startComponent / startVideo).toFixed(2)} (goal <= 1.5)`);
+
+// 2. Seek to 90 % of the large file.
+async function seekComponent() {
+  const page = await freshPage('big.mp4');
+  await page.evaluate(componentFirstFrame);
+  const ms = await page.evaluate(() => new Promise((resolve) => {
+    const v = document.getElementById('v');
+    const t0 = performance.now();
+    v.currentTime = v.duration * 0.9;
+    const poll = () => {
+      if (v.player.videoRenderer.getLastPresentedTime() >= v.duration * 0.9 - 0.1) resolve(performance.now() - t0);
+      else requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  }));
+  await page.close();
+  return ms;
+}
+async function seekVideo() {
+  const page = await freshPage('big.mp4');
+  await page.evaluate(videoFirstFrame);
+  const ms = await page.evaluate(() => new Promise((resolve) => {
+    const n = document.getElementById('n');
+    const t0 = performance.now();
+    n.requestVideoFrameCallback(() => resolve(performance.now() - t0));
+    n.currentTime = n.duration * 0.9;
+  }));
+  await page.close();
+  return ms;
+}
+const seekC = await seekComponent();
+let seekV = NaN;
+try {
+  seekV = await seekVideo();
+} catch (error) {
+  line(`<video> seek not measured: ${error.message}`);
+}
+line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
+
+// 3. Dropped frames over 60 s.
+async function dropped(file, software) {
+  const page = await freshPage(file);
+  if (software) await page.evaluate(() => document.getElementById('v').setAttribute('sw', ''));
+  await page.evaluate(componentFirstFrame);
+  const stats = await page.evaluate(async () => {
+    const v = document.getElementById('v');
+    await v.play();
+    await new Promise((r) => setTimeout(r, 60_000));
+    const r = v.player.videoRenderer.getFrameStats();
+    return { presented: r.presented, dropped: r.dropped, software: v.player.isSoftwareDecoding(), time: v.currentTime };
+  });
+  await page.close();
+  return stats;
+}
+const hw = await dropped('play1080.mp4', false);
+line(`60 s of 1080p30 H.264 (${hw.software ? 'software' : 'WebCodecs'}): ${hw.dropped} dropped of ${hw.presented + hw.dropped} frames, dropped ratio ${(hw.dropped / Math.max(1, hw.presented + hw.dropped)).toFixed(3)} (goal 0), played to ${hw.time.toFixed(1)} s`);
+const sw = await dropped('play720.mp4', true);
+line(`60 s of 720p H.264 in software: ${sw.dropped} dropped of ${sw.presented + sw.dropped} frames, dropped ratio ${(sw.dropped / Math.max(1, sw.presented + sw.dropped)).toFixed(3)}, played to ${sw.time.toFixed(1)} s`);
+
+await browser.close();
+await site.close();

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Playback component in headless Chromium beside <video>: start to the first drawn frame, a seek to
+# 90 % of a ~700 MB file, dropped frames over 60 s (1080p30 WebCodecs, 720p software). Needs the
+# built site (tools/build/10-wasm.sh, tools/build/20-web.sh). Media is generated and removed again.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+[[ -f "$root/web/build/vendor/vexi-player/element.slim.global.js" && -f "$root/web/build/vendor/vexi-player/vexi.wasm" ]] || {
+  echo "[bench component] web/build lacks the component: run tools/build/10-wasm.sh and tools/build/20-web.sh"; exit 1; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-component-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+ff=(ffmpeg -nostdin -v error -y)
+x264=(-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60)
+"${ff[@]}" -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+  "${x264[@]}" -c:a aac -movflags +faststart "$work/start.mp4"
+"${ff[@]}" -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=64 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=64 \
+  "${x264[@]}" -c:a aac "$work/play1080.mp4"
+"${ff[@]}" -f lavfi -i testsrc2=size=1280x720:rate=30:duration=64 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=64 \
+  "${x264[@]}" -c:a aac "$work/play720.mp4"
+# ~700 MB: a 40 s, 35 Mb/s piece repeated four times without re-encoding.
+"${ff[@]}" -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=40 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=40 \
+  "${x264[@]}" -b:v 35M -maxrate 35M -bufsize 70M -x264-params nal-hrd=cbr -c:a aac "$work/piece.mp4"
+for _ in 1 2 3 4; do echo "file '$work/piece.mp4'"; done > "$work/list.txt"
+"${ff[@]}" -f concat -safe 0 -i "$work/list.txt" -c copy -movflags +faststart "$work/big.mp4"
+BIG_MB=$(( $(stat -c %s "$work/big.mp4") / 1000000 )) node "$root/e2e/web/bench/component_bench.mjs" "$work"
