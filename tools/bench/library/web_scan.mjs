@@ -1,0 +1,59 @@
+// The website road: the built site in Chromium adds the same tree from an origin-private folder
+// through the sidebar's add-folder action (the directory picker answers that folder), timed to
+// the first rows and to the full list. The node walk of the tree on disk is the reference.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { launchBrowser, serveSite } from '../../../e2e/web/browser.mjs';
+import { FILES, referenceWalkMs, report, treePaths, writeTree } from './scan_tree.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'tavelo-library-bench-'));
+writeTree(join(work, 'tree'));
+const referenceMs = referenceWalkMs(join(work, 'tree'));
+rmSync(work, { recursive: true, force: true });
+
+const site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] } });
+const browser = await launchBrowser();
+try {
+  const page = await browser.context.newPage();
+  await page.addInitScript(`window.showDirectoryPicker = async () =>
+    (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree');`);
+  await page.goto(`${site.origin}/__blank`);
+  await page.evaluate(async (paths) => {
+    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree', { create: true });
+    const folders = new Map();
+    const folderOf = async (parts) => {
+      const key = parts.join('/');
+      if (!folders.has(key)) {
+        let folder = root;
+        for (const part of parts) folder = await folder.getDirectoryHandle(part, { create: true });
+        folders.set(key, folder);
+      }
+      return folders.get(key);
+    };
+    for (const path of paths) {
+      const parts = path.split('/');
+      await (await folderOf(parts.slice(0, -1))).getFileHandle(parts.at(-1), { create: true });
+    }
+  }, treePaths());
+  await page.goto(`${site.origin}/`);
+  await page.waitForSelector('[aria-label="Add Folder"]');
+  await page.waitForFunction(() => !document.getElementById('tl-initial-loader'));
+  const timing = await page.evaluate(async (files) => {
+    const media = () => document.querySelector('[role="tab"]').textContent;
+    const start = performance.now();
+    document.querySelector('[aria-label="Add Folder"]').click();
+    let firstRowsMs = null;
+    for (;;) {
+      if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
+      if (media().includes(`(${files})`) && document.querySelectorAll('.tl-library-row').length === files) break;
+      await new Promise((done) => setTimeout(done, 20));
+    }
+    return { firstRowsMs, doneMs: performance.now() - start };
+  }, FILES);
+  report('website (origin-private folder)', timing, referenceMs);
+} finally {
+  await browser.close();
+  await site.close();
+}
