@@ -206,3 +206,46 @@ test('a permanent delete removes the file; a refused write shows its text and ch
   assert.equal(await page.getByRole('tab', { name: 'Sampah (1)' }).count(), 1);
   assert.equal(alerts.length, 1);
 });
+
+test('search, the sort menu and series groups shape the media list', async (t) => {
+  const page = await freshPage(t, FILMS);
+  await addPickedFolder(page, 4);
+
+  await page.getByRole('searchbox', { name: 'Cari media' }).fill('  EP ');
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 2);
+  assert.equal(await page.getByRole('tab', { name: 'Media (4)' }).count(), 1);
+  await page.getByRole('button', { name: 'Hapus Pencarian' }).click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+
+  await page.getByTitle('Pilih Urutan').click();
+  await page.getByRole('menuitemradio', { name: 'Nama (Z-A)' }).click();
+  assert.equal(await page.getByRole('menu').count(), 0);
+  assert.deepEqual(await rowPaths(page), ['Films/Season 1/song.MP3', 'Films/Ep 10.mp4', 'Films/Ep 2.mkv', 'Films/.hidden.mp4']);
+  assert.match(await page.getByTitle('Pilih Urutan').textContent(), /Nama \(Z-A\)/);
+
+  await page.getByTitle('Kelompokkan seri/folder otomatis').click();
+  const heading = page.locator('[data-group="group_Ep_2"]');
+  await heading.waitFor();
+  assert.equal(await heading.getAttribute('aria-expanded'), 'false');
+  assert.deepEqual(await rowPaths(page), ['Films/Season 1/song.MP3', 'Films/.hidden.mp4']);
+  await heading.click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+  assert.deepEqual((await rowPaths(page)).slice(0, 2), ['Films/Ep 10.mp4', 'Films/Ep 2.mkv']);
+  await heading.click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 2);
+
+  await page.reload();
+  await waitInPage(page, () => document.querySelector('[data-group="group_Ep_2"]'));
+  assert.match(await page.getByTitle('Pilih Urutan').textContent(), /Nama \(Z-A\)/);
+});
+
+test('a large folder draws only the rows in view and scrolls to the last', async (t) => {
+  const files = Object.fromEntries(Array.from({ length: 600 }, (_, i) => [`Clip ${i + 1}.mp4`, '']));
+  const page = await freshPage(t, files);
+  await page.getByRole('button', { name: 'Add Folder' }).click();
+  await page.getByRole('tab', { name: 'Media (600)' }).waitFor();
+  const drawn = await page.locator('.tl-library-row').count();
+  assert.ok(drawn > 5 && drawn < 60, `${drawn} rows drawn`);
+  await page.getByTestId('library-list').evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
+  await page.locator('.tl-library-row[data-path="Films/Clip 600.mp4"]').waitFor();
+});

@@ -33,7 +33,7 @@ try {
     let firstRowsMs = null;
     for (;;) {
       if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
-      if (media().includes('(' + files + ')') && document.querySelectorAll('.tl-library-row').length === files) break;
+      if (media().includes('(' + files + ')')) break;
       await new Promise((done) => setTimeout(done, 20));
     }
     return { firstRowsMs, doneMs: performance.now() - start };`, [root, FILES]);

@@ -4,7 +4,7 @@
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-export const SERIES = 200;
+export const SERIES = Number(process.env.TAVELO_BENCH_SERIES ?? 200);
 export const SEASONS = 10;
 export const EPISODES = 10;
 export const FILES = SERIES * SEASONS * EPISODES;

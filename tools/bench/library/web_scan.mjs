@@ -15,28 +15,27 @@ rmSync(work, { recursive: true, force: true });
 
 const site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] } });
 const browser = await launchBrowser();
+const made = performance.now();
 try {
   const page = await browser.context.newPage();
   await page.addInitScript(`window.showDirectoryPicker = async () =>
     (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree');`);
   await page.goto(`${site.origin}/__blank`);
+  // Folders are made one by one, their files in parallel (one by one takes minutes).
   await page.evaluate(async (paths) => {
     const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree', { create: true });
-    const folders = new Map();
-    const folderOf = async (parts) => {
-      const key = parts.join('/');
-      if (!folders.has(key)) {
-        let folder = root;
-        for (const part of parts) folder = await folder.getDirectoryHandle(part, { create: true });
-        folders.set(key, folder);
-      }
-      return folders.get(key);
-    };
+    const byFolder = new Map();
     for (const path of paths) {
-      const parts = path.split('/');
-      await (await folderOf(parts.slice(0, -1))).getFileHandle(parts.at(-1), { create: true });
+      const cut = path.lastIndexOf('/');
+      byFolder.set(path.slice(0, cut), [...(byFolder.get(path.slice(0, cut)) ?? []), path.slice(cut + 1)]);
+    }
+    for (const [folderPath, names] of byFolder) {
+      let folder = root;
+      for (const part of folderPath.split('/')) folder = await folder.getDirectoryHandle(part, { create: true });
+      await Promise.all(names.map((name) => folder.getFileHandle(name, { create: true })));
     }
   }, treePaths());
+  console.log(`[bench library] origin-private tree made in ${((performance.now() - made) / 1000).toFixed(1)} s`);
   await page.goto(`${site.origin}/`);
   await page.waitForSelector('[aria-label="Add Folder"]');
   await page.waitForFunction(() => !document.getElementById('tl-initial-loader'));
@@ -47,7 +46,7 @@ try {
     let firstRowsMs = null;
     for (;;) {
       if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
-      if (media().includes(`(${files})`) && document.querySelectorAll('.tl-library-row').length === files) break;
+      if (media().includes(`(${files})`)) break;
       await new Promise((done) => setTimeout(done, 20));
     }
     return { firstRowsMs, doneMs: performance.now() - start };

@@ -123,6 +123,20 @@ describe('desktop folders', () => {
     expect(paths(appStore.vids)).toEqual([`${ROOT}/a.mkv`, `${ROOT}/b.mkv`]);
   });
 
+  it('rescans asked for while one waits its turn join it', async () => {
+    writeNativeFiles([`${ROOT}/a.mkv`]);
+    await addShowsFolder();
+    let release!: () => void;
+    nativeFs.listingGate = new Promise((resolve) => (release = resolve));
+    fakeShellClient.readDir.mockClear();
+    const running = rescanLibrary();
+    await vi.waitFor(() => expect(fakeShellClient.readDir).toHaveBeenCalledTimes(1));
+    const waiting = [rescanLibrary(), rescanLibrary(), rescanLibrary()];
+    release();
+    await Promise.all([running, ...waiting]);
+    expect(fakeShellClient.readDir).toHaveBeenCalledTimes(2);
+  });
+
   it('relinking reads the folders again, adding new files and dropping nothing', async () => {
     writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/b.mkv`]);
     await addShowsFolder();

@@ -83,11 +83,24 @@ export async function rescanNow(): Promise<void> {
   syncLibraryFlags();
 }
 
-/** Reads every readable folder again (one operation of the library queue). */
+let waitingRescan: Promise<void> | null = null;
+
+/**
+ * Reads every readable folder again (one operation of the library queue). A rescan asked for
+ * while another still waits its turn joins that one: it will see every change made until then.
+ */
 export function rescanLibrary(): Promise<void> {
-  return libraryQueue.run(rescanNow).catch((error) => {
-    console.warn('[Tavelo FS] Library rescan failed:', error);
-  });
+  if (waitingRescan) return waitingRescan;
+  const rescan = libraryQueue
+    .run(async () => {
+      waitingRescan = null;
+      await rescanNow();
+    })
+    .catch((error) => {
+      console.warn('[Tavelo FS] Library rescan failed:', error);
+    });
+  waitingRescan = rescan;
+  return rescan;
 }
 
 export function refreshLibrary(): Promise<void> {

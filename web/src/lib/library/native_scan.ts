@@ -1,6 +1,6 @@
 // Listing desktop folders through the file-system plug-in: folders recursively to depth 10,
-// dot-names and "node_modules" skipped, each file's size and time from its status, asked one
-// after another.
+// dot-names and "node_modules" skipped, each file's size and time from its status (the status
+// calls of one folder sent together).
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 
 export const MAX_SCAN_DEPTH = 10;
@@ -31,6 +31,18 @@ export function childPath(folder: string, name: string): string {
   return folder.replace(/[\\/]+$/, '') + separator + name;
 }
 
+async function fileRecord(client: ShellClient, folder: string, name: string): Promise<NativeRecord> {
+  const record: NativeRecord = { name, path: childPath(folder, name), isDirectory: false };
+  try {
+    const info = await client.stat(record.path);
+    if (typeof info?.size === 'number') record.size = info.size;
+    if (typeof info?.mtime === 'number') record.lastModified = info.mtime;
+  } catch {
+    // Size and time stay unknown; the file is still listed.
+  }
+  return record;
+}
+
 /**
  * Lists `path` and the folders below it. Every record is also handed to `onRecord` as it is
  * found (the caller adds files while the walk goes on); a listing that fails is logged and
@@ -52,24 +64,24 @@ export async function scanNativeFolder(
   try {
     const children = await client.readDir(path);
     if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
-    for (const child of children) {
-      if (typeof child?.name !== 'string' || child.name === '' || isSkippedName(child.name)) continue;
+    const kept = children.filter(
+      (child) => typeof child?.name === 'string' && child.name !== '' && !isSkippedName(child.name)
+    );
+    // The files' status calls of one listing are sent together (each is a round trip to the
+    // host); their records keep the listing's order.
+    const files = await Promise.all(
+      kept.filter((child) => !child.isDirectory).map((child) => fileRecord(client, path, child.name))
+    );
+    let nextFile = 0;
+    for (const child of kept) {
       const full = childPath(path, child.name);
       if (child.isDirectory) {
         await emit({ name: child.name, path: full, isDirectory: true });
         const below = await scanNativeFolder(full, depth + 1, limit, onRecord);
         for (const record of below) records.push(record);
-        continue;
+      } else {
+        await emit(files[nextFile++]);
       }
-      const record: NativeRecord = { name: child.name, path: full, isDirectory: false };
-      try {
-        const info = await client.stat(full);
-        if (typeof info?.size === 'number') record.size = info.size;
-        if (typeof info?.mtime === 'number') record.lastModified = info.mtime;
-      } catch {
-        // Size and time stay unknown; the file is still listed.
-      }
-      await emit(record);
     }
   } catch (error) {
     console.warn(`[Native Bridge] Failed to scan directory ${path}:`, error);

@@ -25,16 +25,21 @@ export function searchMedia(media: MediaEntry[], query: string): MediaEntry[] {
 
 /** The plain list's order: by name or by `addedAt` (0 when missing); other modes keep library order. */
 export function sortMedia(media: MediaEntry[], mode: SortMode | string): MediaEntry[] {
+  const byName = mode === 'name-asc' || mode === 'name-desc';
+  const byDate = mode === 'date-desc' || mode === 'date-asc';
+  if (!byName && !byDate) return media.slice();
+  // Each entry's key is read once: the store's entries are observable, and reading them in
+  // every comparison of a large list costs more than the sort.
+  const keyed = media.map((entry, at) => ({
+    entry,
+    at,
+    name: entry.name,
+    date: typeof entry.addedAt === 'number' ? entry.addedAt : 0
+  }));
   const collator = createLibraryCollator();
-  const date = (entry: MediaEntry) => (typeof entry.addedAt === 'number' ? entry.addedAt : 0);
-  const compare: Record<string, (a: MediaEntry, b: MediaEntry) => number> = {
-    'name-asc': (a, b) => collator.compare(a.name, b.name),
-    'name-desc': (a, b) => collator.compare(b.name, a.name),
-    'date-desc': (a, b) => date(b) - date(a),
-    'date-asc': (a, b) => date(a) - date(b)
-  };
-  const order = compare[mode];
-  return order ? media.slice().sort(order) : media.slice();
+  const sign = mode === 'name-desc' || mode === 'date-desc' ? -1 : 1;
+  keyed.sort((a, b) => sign * (byName ? collator.compare(a.name, b.name) : a.date - b.date) || a.at - b.at);
+  return keyed.map((item) => item.entry);
 }
 
 /** A row's progress in whole percent: 100 from 95 % on, 0 without a history entry or duration. */
