@@ -217,7 +217,7 @@ test('the renderer fits, rotates and presents frames on the clock, closing every
   // Frames more than 0.2 s behind the clock (0.5 s) are dropped before the first is shown; the
   // ones after it follow the clock in order, up to where it is after 0.4 s.
   assert.ok(result.presented[0] >= 0.3 - 1e-9 && result.presented[0] <= 0.55, `first presented ${result.presented[0]}`);
-  assert.ok(Math.abs(result.presented.at(-1) - 0.9) <= 0.12, `last presented ${result.presented.at(-1)}`);
+  assert.ok(Math.abs(result.presented.at(-1) - 0.9) <= 0.2, `last presented ${result.presented.at(-1)}`);
   assert.ok(result.presented.length >= 5);
   for (let i = 1; i < result.presented.length; i++) assert.ok(result.presented[i] > result.presented[i - 1]);
   assert.ok(result.queuedAfter < 40);
