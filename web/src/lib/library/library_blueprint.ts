@@ -186,7 +186,18 @@ export async function saveLibraryBlueprint(content: LibraryContent): Promise<voi
   }
 }
 
-export async function readLibraryBlueprint(): Promise<unknown> {
+/** Longest wait for the record: a database blocked by another tab must not hold the library queue. */
+export const BLUEPRINT_READ_LIMIT_MS = 10_000;
+
+export async function readLibraryBlueprint(limitMs = BLUEPRINT_READ_LIMIT_MS): Promise<unknown> {
   if (!isBrowser) return undefined;
-  return get(BLUEPRINT_KEY, blueprintStore());
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the library record did not open within ${limitMs} ms`)), limitMs);
+  });
+  try {
+    return await Promise.race([get(BLUEPRINT_KEY, blueprintStore()), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
 }

@@ -1,7 +1,8 @@
 // A working copy of `vids` and `subs` for one library operation: entries go in by path (an entry
 // of the same path is replaced where it stands and keeps its `addedAt`), hidden paths are
 // skipped, and the result is written back whole. Indexing by path keeps adds of large folders
-// linear.
+// linear. Entries that others put into the lists meanwhile (a file dropped on the player) are
+// taken over before the copy is written back, so a long scan never undoes them.
 import { computeFileKey } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
 import { mediaKindOf } from './media_kinds';
@@ -19,10 +20,15 @@ export class LibraryDraft {
   subs: MediaEntry[];
   private readonly index: Record<ListName, Map<string, number>>;
   private readonly hidden: ReadonlySet<string>;
+  private readonly opened: Record<ListName, Map<string, MediaEntry>>;
 
   constructor(lists: LibraryLists, hiddenPaths: Iterable<string>) {
     this.vids = lists.vids.slice();
     this.subs = lists.subs.slice();
+    this.opened = {
+      vids: new Map(this.vids.map((entry) => [entry.path, entry])),
+      subs: new Map(this.subs.map((entry) => [entry.path, entry]))
+    };
     this.hidden = new Set(hiddenPaths);
     this.index = { vids: indexByPath(this.vids), subs: indexByPath(this.subs) };
   }
@@ -50,6 +56,25 @@ export class LibraryDraft {
     entry.addedAt = entries[at].addedAt;
     entries[at] = entry;
     return entry;
+  }
+
+  /** Takes over entries added to or replaced in `current` since the draft was opened. */
+  adoptOutsideChanges(current: LibraryLists): void {
+    for (const list of ['vids', 'subs'] as const) {
+      for (const entry of current[list]) {
+        const before = this.opened[list].get(entry.path);
+        if (before === entry) continue;
+        if (before === undefined && this.index[list].has(entry.path)) continue;
+        this.opened[list].set(entry.path, entry);
+        const at = this.index[list].get(entry.path);
+        if (at === undefined) {
+          this.index[list].set(entry.path, this[list].length);
+          this[list].push(entry);
+        } else {
+          this[list][at] = entry;
+        }
+      }
+    }
   }
 
   /** Keeps only the entries for which `keep` holds, in both lists. */

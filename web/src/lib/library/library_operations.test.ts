@@ -123,6 +123,21 @@ describe('desktop folders', () => {
     expect(paths(appStore.vids)).toEqual([`${ROOT}/a.mkv`, `${ROOT}/b.mkv`]);
   });
 
+  it('keeps a medium dropped on the player while a rescan runs', async () => {
+    writeNativeFiles([`${ROOT}/a.mkv`]);
+    await addShowsFolder();
+    let release!: () => void;
+    nativeFs.listingGate = new Promise((resolve) => (release = resolve));
+    const rescanning = rescanLibrary();
+    await vi.waitFor(() => expect(fakeShellClient.readDir).toHaveBeenCalled());
+    const dropped = { ...webEntry('Imported Files/drop.mkv'), requiresRelink: false };
+    appStore.vids.push(dropped);
+    appStore.vids[0] = { ...appStore.vids[0], name: 'replaced' };
+    release();
+    await rescanning;
+    expect(appStore.vids.map((entry) => entry.name)).toEqual(['replaced', 'drop.mkv']);
+  });
+
   it('rescans asked for while one waits its turn join it', async () => {
     writeNativeFiles([`${ROOT}/a.mkv`]);
     await addShowsFolder();

@@ -16,6 +16,7 @@ export function openDraft(): LibraryDraft {
 
 /** Writes the draft's lists into the store (new arrays, so every view sees the change). */
 export function publishDraft(draft: LibraryDraft): void {
+  draft.adoptOutsideChanges({ vids: appStore.vids, subs: appStore.subs });
   appStore.vids = draft.vids.slice();
   appStore.subs = draft.subs.slice();
 }
