@@ -1,14 +1,13 @@
 #include "browser_environment.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <glib.h>
 
 #include "fatal_error.h"
+#include "platform/system_error.h"
 
 namespace host {
 
@@ -52,9 +51,8 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 void set_variable(const char* name, std::string_view value) {
   const std::string owned(value);
   if (::setenv(name, owned.c_str(), 1) != 0) {
-    const int error = errno;
-    fatal(fmt::format("failed to set environment variable {} to \"{}\": {} (os error {})", name, owned,
-                      std::strerror(error), error));
+    fatal(fmt::format("failed to set environment variable {} to \"{}\": {}", name, owned,
+                      platform::system_error_text(platform::last_system_error())));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "context_thread.h"
 
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include <pthread.h>
 
 #include "fatal_error.h"
+#include "platform/system_error.h"
 
 namespace host {
 
@@ -28,7 +28,7 @@ void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes
   if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(error), error));
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", platform::system_error_text({error})));
   }
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "platform/path_metadata.h"
 #include "platform/path_removal.h"
 
@@ -20,7 +20,7 @@ DeletionSteps system_deletion_steps() {
 }
 
 tl::expected<bool, std::string> delete_file_native(std::string_view path, const DeletionSteps& steps) {
-  const std::string p = normalize_native_path(path);
+  const std::string p = platform::normalize_native_path(path);
   const auto metadata = platform::read_path_metadata(p);
   if (!metadata) {
     if (platform::is_not_found_error(metadata.error())) return true;  // nothing there: nothing to delete

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "platform/path_metadata.h"
 
 namespace commands {
@@ -15,7 +15,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_range_native(medi
   if (length > RANGE_READ_MAX_BYTES) {
     // Only the bytes up to the end of the file count; a status that cannot be read is left to
     // the read itself to report.
-    if (const auto metadata = platform::read_path_metadata(normalize_native_path(path))) {
+    if (const auto metadata = platform::read_path_metadata(platform::normalize_native_path(path))) {
       const std::uint64_t answered = offset >= metadata->size ? 0 : std::min(length, metadata->size - offset);
       if (answered > RANGE_READ_MAX_BYTES)
         return tl::unexpected(fmt::format("Gagal membaca byte: the request asks for {} bytes, more than the {} MiB limit",

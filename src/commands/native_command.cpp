@@ -11,7 +11,7 @@
 #include "commands/file_size.h"
 #include "commands/gpu_hardware.h"
 #include "commands/native_arguments.h"
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "commands/path_deny_rule.h"
 #include "commands/performance_telemetry.h"
 #include "commands/seek_request_decoding.h"
@@ -83,7 +83,7 @@ tl::expected<std::shared_ptr<T>, CommandError> managed(const AppState& state, st
 // True when the managed deny rule covers the path after the native path rule.
 bool path_denied(const AppState& state, const std::string& path) {
   const auto rule = state.get<PathDenyRule>();
-  return rule && rule->denies(normalize_native_path(path));
+  return rule && rule->denies(platform::normalize_native_path(path));
 }
 
 // A deletion is refused as well when a denied item lies below the path: removing the denied
@@ -122,7 +122,7 @@ class CommandRun {
   CommandAnswer delete_file() {
     const auto path = args_.path("path");
     if (!path) return error(path.error());
-    const std::string p = normalize_native_path(*path);
+    const std::string p = platform::normalize_native_path(*path);
     if (deletion_denied(state_, p)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, p));
     DeletionSteps steps = system_deletion_steps();
     // The cache must not serve a deleted file, and a mapping would keep its disk space.
@@ -137,7 +137,7 @@ class CommandRun {
     const auto path = args_.path("path");
     if (!path) return error(path.error());
     if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membaca metadata {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
+      return error(fmt::format("Gagal membaca metadata {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
     const auto size = get_file_size_native(*path);
     if (!size) return error(size.error());
     return nlohmann::ordered_json(*size);
@@ -147,7 +147,7 @@ class CommandRun {
     const auto path = args_.path("path");
     if (!path) return error(path.error());
     if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membaca file {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
+      return error(fmt::format("Gagal membaca file {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
     auto text = read_text_file_native(*path);
     if (!text) return error(text.error());
     return nlohmann::ordered_json(std::move(*text));
@@ -184,7 +184,7 @@ class CommandRun {
     const auto manager = cache();
     if (!manager) return manager.error();
     if (path_denied(state_, *path))
-      return error(fmt::format("Failed to open {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
+      return error(fmt::format("Failed to open {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
     const auto prefetching = (*manager)->prefetch_region_normalised(*path, *offset, *length, *epoch);
     if (!prefetching) return error(prefetching.error());
     return nlohmann::ordered_json(*prefetching);
@@ -200,7 +200,7 @@ class CommandRun {
     const auto manager = cache();
     if (!manager) return manager.error();
     if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membuka file {}: {}", normalize_native_path(*path), PATH_DENIED_REASON));
+      return error(fmt::format("Gagal membuka file {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
     auto bytes = read_file_range_native(**manager, *path, *offset, *length);
     if (!bytes) return error(bytes.error());
     return RawBytes{std::move(*bytes)};

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "commands/utf8_lossy.h"
 #include "platform/file.h"
 
@@ -24,7 +24,7 @@ std::string too_large(const std::string& path) {
 }  // namespace
 
 tl::expected<std::string, std::string> read_text_file_native(std::string_view path) {
-  const std::string p = normalize_native_path(path);
+  const std::string p = platform::normalize_native_path(path);
   auto file = platform::File::open_read(p);
   if (!file) return tl::unexpected(read_failure(p, platform::system_error_text(file.error())));
   const auto status = file->status();

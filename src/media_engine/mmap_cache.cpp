@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "media_engine/plain_file_read.h"
 #include "platform/file.h"
 #include "platform/mapped_read_guard.h"
@@ -29,11 +29,6 @@ void copy_mapped_bytes(void* context) {
   const auto* copy = static_cast<const MappedCopy*>(context);
   const auto* first = reinterpret_cast<const std::uint8_t*>(copy->source);
   copy->destination->insert(copy->destination->end(), first, first + copy->length);
-}
-
-// End of [offset, offset + length) cut at size, the sum taken without wrapping; offset < size.
-std::uint64_t region_end(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
-  return length >= size - offset ? size : offset + length;
 }
 
 }  // namespace
@@ -139,7 +134,7 @@ EvictionCandidate MmapCacheManager::next_eviction_candidate(const Table::value_t
 
 Result<std::vector<std::uint8_t>> MmapCacheManager::read_range(const std::string& path, std::uint64_t offset,
                                                                std::uint64_t length) {
-  const std::string normalised = commands::normalize_native_path(path);
+  const std::string normalised = platform::normalize_native_path(path);
   total_reads_served_.fetch_add(1);
   auto mapped = get_or_map(normalised);
   if (!mapped) return read_plain_file_range(normalised, offset, length);

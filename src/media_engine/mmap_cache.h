@@ -28,6 +28,12 @@ using MonotonicTime = MonotonicClock::time_point;
 
 // Bytes read ahead at the start of every newly mapped file.
 inline constexpr std::uint64_t HEAD_PREFETCH_BYTES = 67'108'864;
+
+// End of the region [offset, offset + length) cut at size, the sum taken without wrapping
+// (a length up to 2^64 - 1 reaches the end of the file); offset < size.
+constexpr std::uint64_t region_end(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return length >= size - offset ? size : offset + length;
+}
 // Distance between the bytes a page-touch worker reads.
 inline constexpr std::uint64_t TOUCH_STRIDE_BYTES = 65'536;
 

@@ -1,7 +1,7 @@
 // Region prefetch of the mapped-file cache: read-ahead advice plus a page-touch worker.
 #include <algorithm>
 
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 #include "media_engine/mmap_cache.h"
 #include "platform/mapped_read_guard.h"
 #include "platform/memory_prefetch.h"
@@ -34,7 +34,7 @@ Result<bool> MmapCacheManager::prefetch_region(const std::string& path, std::uin
   if (!mapped) return tl::unexpected(std::move(mapped.error()));
   const std::uint64_t size = (*mapped)->size();
   if (offset >= size) return false;
-  const std::uint64_t end = length >= size - offset ? size : offset + length;
+  const std::uint64_t end = region_end(offset, length, size);
   if (end == offset) return true;
 
   prefetch_virtual_memory((*mapped)->bytes().data() + offset, static_cast<std::size_t>(end - offset));
@@ -46,7 +46,7 @@ Result<bool> MmapCacheManager::prefetch_region(const std::string& path, std::uin
 
 Result<bool> MmapCacheManager::prefetch_region_normalised(const std::string& path, std::uint64_t offset,
                                                           std::uint64_t length, std::optional<std::uint64_t> epoch) {
-  return prefetch_region(commands::normalize_native_path(path), offset, length, epoch);
+  return prefetch_region(platform::normalize_native_path(path), offset, length, epoch);
 }
 
 std::uint64_t warm_region_pages(const PageTouchJob& job) {

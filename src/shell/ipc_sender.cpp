@@ -1,7 +1,8 @@
 #include "shell/ipc_sender.h"
 
-#include <glib.h>
 #include <fmt/format.h>
+
+#include "assets/asset_url.h"
 
 namespace shell {
 
@@ -33,12 +34,9 @@ std::optional<std::string> command_from_ipc_uri(std::string_view uri) {
     encoded = encoded.substr(0, end);
   }
   if (encoded.empty()) return std::nullopt;
-  const std::string owned(encoded);
   // The command is one path segment: an encoded "/" is allowed, a NUL is not.
-  char* decoded = g_uri_unescape_string(owned.c_str(), "");
-  if (decoded == nullptr) return std::nullopt;
-  std::string command(decoded);
-  g_free(decoded);
+  std::string command;
+  if (!assets::percent_decode(encoded, command) || command.find('\0') != std::string::npos) return std::nullopt;
   return command;
 }
 

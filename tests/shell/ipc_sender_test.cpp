@@ -35,6 +35,7 @@ TEST(IpcSender, CommandNameIsThePercentDecodedPath) {
   EXPECT_EQ(shell::command_from_ipc_uri("ipc://localhost/"), std::nullopt);
   EXPECT_EQ(shell::command_from_ipc_uri("ipc://other/cmd"), std::nullopt);
   EXPECT_EQ(shell::command_from_ipc_uri("ipc://localhost/a%00b"), std::nullopt);
+  EXPECT_EQ(shell::command_from_ipc_uri("ipc://localhost/a%zzb"), std::nullopt);
   EXPECT_EQ(shell::uri_origin("tavelo://localhost/index.html"), "tavelo://localhost");
   EXPECT_EQ(shell::uri_origin("about:blank"), "");
 }

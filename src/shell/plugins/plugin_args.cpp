@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/native_arguments.h"
+
 namespace shell {
 
 BridgeAnswer PluginCallError::answer() const {
@@ -36,10 +38,9 @@ std::string string_arg(const nlohmann::json& args, std::string_view command, std
 }
 
 std::uint64_t unsigned_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  const nlohmann::json& value = member(args, command, key);
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  throw_bad_argument(command, key, "expected an unsigned integer");
+  const commands::Decoded<std::uint64_t> value = commands::decode_unsigned_64(member(args, command, key));
+  if (!value) throw_bad_argument(command, key, value.error());
+  return *value;
 }
 
 std::int64_t signed_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

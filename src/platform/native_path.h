@@ -1,10 +1,11 @@
 #pragma once
-// The one spelling under which a path from the page reaches the file system and the cache.
+// The native path rule: the one spelling under which a path from the page reaches the file system
+// and the mapped-file cache. Below both the command layer and the media engine, which share it.
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace commands {
+namespace platform {
 
 // Strips every leading "\\?\" long-path prefix and keeps the result when its status can be
 // read, else answers the path exactly as given. On POSIX "/" stays: a backslash is an ordinary
@@ -16,4 +17,4 @@ std::string normalize_native_path(std::string_view path);
 std::string normalize_windows_native_path(std::string_view path,
                                           const std::function<bool(const std::string&)>& status_readable);
 
-}  // namespace commands
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 
 #include <algorithm>
 
 #include "platform/path_status.h"
 
-namespace commands {
+namespace platform {
 namespace {
 
 constexpr std::string_view long_path_prefix = "\\\\?\\";
@@ -29,4 +29,4 @@ std::string normalize_windows_native_path(std::string_view path,
   return status_readable(rewritten) ? rewritten : std::string(path);
 }
 
-}  // namespace commands
+}  // namespace platform

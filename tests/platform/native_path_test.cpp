@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "../media_engine/temp_dir.h"
-#include "commands/native_path.h"
+#include "platform/native_path.h"
 
 namespace {
 
-using commands::normalize_native_path;
-using commands::normalize_windows_native_path;
+using platform::normalize_native_path;
+using platform::normalize_windows_native_path;
 
 TEST(NormalizeNativePath, StripsLongPathPrefixesWhenTheFileExists) {
   TempDir dir;
