@@ -47,17 +47,32 @@ function warm(path) {
   execFileSync('cat', [path], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
-// Page-side: a promise of the next frame painted at or after `after` seconds of media time.
+// Page-side: the time of the next frame the element renders (its rendered-frame count grows;
+// requestVideoFrameCallback never fires in this engine without compositing); with `seek`, of the
+// first frame rendered after the element reports the seek done.
 const NEXT_FRAME = `
-  const nextFrame = (video, after = 0) => new Promise((resolve) => {
-    const onFrame = (_now, meta) => (meta.mediaTime >= after - 0.5 ? resolve(performance.now()) : video.requestVideoFrameCallback(onFrame));
-    video.requestVideoFrameCallback(onFrame);
-  });`;
+  const frames = (video) => video.getVideoPlaybackQuality().totalVideoFrames;
+  const painted = async (video) => {
+    const before = frames(video);
+    while (frames(video) <= before) await new Promise((r) => setTimeout(r, 2));
+    return performance.now();
+  };
+  const nextFrame = (video, seek = false) => seek
+    ? new Promise((resolve) => video.addEventListener('seeked', () => resolve(painted(video)), { once: true }))
+    : painted(video);`;
+
+/** The player page with an empty watch history, so no run resumes where an earlier one stopped. */
+async function freshPlayerPage(session, path) {
+  await session.navigate('tavelo://localhost/');
+  await waitForRow(session, path);
+  await session.execute(`localStorage.removeItem('tl_history');`);
+  await session.navigate('tavelo://localhost/');
+  await waitForRow(session, path);
+}
 
 /** Player: click on the row to the first painted frame (ms). */
 async function playerFirstFrame(session, path) {
-  await session.navigate('tavelo://localhost/');
-  await waitForRow(session, path);
+  await freshPlayerPage(session, path);
   return session.run(`${NEXT_FRAME}
     const start = performance.now();
     ${ROW.replace('arguments[0]', 'args[0]')}.click();
@@ -68,19 +83,18 @@ async function playerFirstFrame(session, path) {
 
 /** Player: seek through the timeline to `fraction` of the medium, to the next painted frame (ms). */
 async function playerSeek(session, path, fraction) {
-  await session.navigate('tavelo://localhost/');
-  await waitForRow(session, path);
+  await freshPlayerPage(session, path);
   return session.run(`${NEXT_FRAME}
     ${ROW.replace('arguments[0]', 'args[0]')}.click();
     let video = null;
     while (!(video = document.querySelector('#plrWrap video[src]'))) await new Promise((r) => requestAnimationFrame(r));
     await nextFrame(video);
-    const target = video.duration * args[1];
     const slider = document.getElementById('timelineScrubber');
     const start = performance.now();
-    slider.value = String(target);
+    const done = nextFrame(video, true);
+    slider.value = String(video.duration * args[1]);
     slider.dispatchEvent(new Event('input', { bubbles: true }));
-    return (await nextFrame(video, target)) - start;`, [path, fraction]);
+    return (await done) - start;`, [path, fraction]);
 }
 
 /** A bare page in the same engine: one <video> on the same asset:// URL. */
@@ -99,10 +113,10 @@ async function bareVideo(session, path, fraction) {
     video.play().catch(() => undefined);
     const first = (await nextFrame(video)) - start;
     if (!args[1]) return first;
-    const target = video.duration * args[1];
     const seekStart = performance.now();
-    video.currentTime = target;
-    return (await nextFrame(video, target)) - seekStart;`, [path, fraction]);
+    const done = nextFrame(video, true);
+    video.currentTime = video.duration * args[1];
+    return (await done) - seekStart;`, [path, fraction]);
 }
 
 function mpvFirstFrame(path) {
