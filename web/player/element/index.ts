@@ -13,9 +13,11 @@ import { Demuxer } from '../wasm/demuxer';
 import { setWasmUrl } from '../wasm/loader';
 import { registerPictureAndSoundParts } from './engine_parts';
 import { rememberScriptFolder } from './interface_font';
+import { browserPictureAndSound } from './picture_and_sound';
 import { BUILD, VERSION, VexiElement } from './vexi_element';
 
 rememberScriptFolder();
+registerPictureAndSoundParts(browserPictureAndSound);
 
 const Vexi = {
   version: VERSION,
