@@ -1,5 +1,6 @@
 // vexi_engine_dump FILE          JSON of the stream records and every packet's record
-// vexi_engine_dump --bench FILE  demux speed: open time and packets per second (one line)
+// vexi_engine_dump --bench FILE  demux speed: open time and packets per second, and the audio
+//                                decode speed of the first audio stream (one line)
 // The file is served from memory through the engine's host-read seam.
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,35 @@ int dump(MemorySource& source) {
   return 0;
 }
 
+// Decoded samples per second of the first audio stream's packets, decoded over and over for a
+// second; 0 without audio.
+double audio_samples_per_second(VexiContext* ctx, std::vector<uint8_t>& buffer) {
+  int audio = -1;
+  for (int i = 0; i < vexi_get_stream_count(ctx) && audio < 0; ++i) {
+    StreamInfoRecord info{};
+    if (vexi_get_stream_info(ctx, i, &info) == 0 && info.type == 1) audio = i;
+  }
+  if (audio < 0 || vexi_enable_decoder(ctx, audio, nullptr, 0) != 0) return 0;
+  std::vector<std::vector<uint8_t>> packets;
+  PacketInfoRecord p{};
+  vexi_seek_to(ctx, 0, -1, 1);
+  int size = 0;
+  while ((size = vexi_read_frame(ctx, &p, buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+    if (p.streamIndex == audio) packets.emplace_back(buffer.begin(), buffer.begin() + size);
+  }
+  using clock = std::chrono::steady_clock;
+  double samples = 0;
+  const auto start = clock::now();
+  while (clock::now() - start < std::chrono::seconds(1)) {
+    for (const auto& packet : packets) {
+      if (vexi_send_packet(ctx, audio, packet.data(), static_cast<int>(packet.size()), 0, 0, 1) != 0) continue;
+      while (vexi_receive_frame(ctx, audio) == 0) samples += vexi_get_frame_samples(ctx);
+    }
+    vexi_flush_decoder(ctx, audio);
+  }
+  return samples / std::chrono::duration<double>(clock::now() - start).count();
+}
+
 int bench(MemorySource& source) {
   using clock = std::chrono::steady_clock;
   constexpr int kOpens = 20;
@@ -122,8 +152,10 @@ int bench(MemorySource& source) {
     while (vexi_read_frame(ctx, &p, buffer.data(), static_cast<int>(buffer.size())) > 0) ++packets;
   }
   const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+  const double audio_rate = audio_samples_per_second(ctx, buffer);
   vexi_destroy(ctx);
-  std::printf("open_ms=%.3f packets=%ld packets_per_s=%.0f\n", open_ms / kOpens, packets, packets / seconds);
+  std::printf("open_ms=%.3f packets=%ld packets_per_s=%.0f audio_samples_per_s=%.0f\n", open_ms / kOpens, packets,
+              packets / seconds, audio_rate);
   return 0;
 }
 

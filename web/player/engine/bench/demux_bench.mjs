@@ -3,6 +3,7 @@
 //   packets_per_s       the page's path: suspending calls, every read answered asynchronously
 //   engine_packets_per_s direct calls with reads answered at once (the engine's own cost)
 //   open_ms             open time with asynchronous reads
+//   audio_samples_per_s decoded samples per second of the first audio stream (direct calls)
 import { readFileSync } from 'node:fs';
 
 import { EngineSession, createModule } from '../tests/engine_harness.mjs';
@@ -56,6 +57,45 @@ const engineRate = await rate(directPass, 2);
 module.onReadRequest = answerLater;
 await rate(suspendingPass, 1);
 const pageRate = await rate(suspendingPass, 2);
+
+// Audio decoding: the first audio stream's packets, decoded over and over for a second (after
+// as long a warm-up).
+function audioRate() {
+  const ctx = session.ctx;
+  let audio = -1;
+  for (let i = 0; i < module._vexi_get_stream_count(ctx) && audio < 0; i++) {
+    if (session.streamInfo(i).type === 1) audio = i;
+  }
+  if (audio < 0 || module._vexi_enable_decoder(ctx, audio, 0, 0) !== 0) return 0;
+  module.onReadRequest = answerAtOnce;
+  module._vexi_seek_to(ctx, 0, -1, 1);
+  const packets = [];
+  let size;
+  while ((size = module._vexi_read_frame(ctx, record, buffer, 10485760)) > 0) {
+    if (new DataView(module.HEAPU8.buffer, record, 4).getInt32(0, true) === audio) {
+      const ptr = module._malloc(size);
+      module.HEAPU8.copyWithin(ptr, buffer, buffer + size);
+      packets.push([ptr, size]);
+    }
+  }
+  const decodeFor = (ms) => {
+    let samples = 0;
+    const start = performance.now();
+    while (performance.now() - start < ms) {
+      for (const [ptr, length] of packets) {
+        if (module._vexi_send_packet(ctx, audio, ptr, length, 0, 0, 1) !== 0) continue;
+        while (module._vexi_receive_frame(ctx, audio) === 0) samples += module._vexi_get_frame_samples(ctx);
+      }
+      module._vexi_flush_decoder(ctx, audio);
+    }
+    return samples / ((performance.now() - start) / 1000);
+  };
+  decodeFor(1000);
+  const rate = decodeFor(1000);
+  for (const [ptr] of packets) module._free(ptr);
+  return rate;
+}
+const audioSamplesRate = audioRate();
 module._free(record);
 module._free(buffer);
 session.destroy();
@@ -70,4 +110,4 @@ for (let i = 0; i < opens + 5; i++) {
   s.destroy();
 }
 console.log(`open_ms=${(openMs / opens).toFixed(3)} packets_per_s=${Math.round(pageRate)} ` +
-  `engine_packets_per_s=${Math.round(engineRate)}`);
+  `engine_packets_per_s=${Math.round(engineRate)} audio_samples_per_s=${Math.round(audioSamplesRate)}`);

@@ -46,6 +46,9 @@ Module['onAbort'] = function (what) {
   if (typeof vexiPageOnAbort === 'function') vexiPageOnAbort(what);
 };
 
+// The export is called directly (not through ccall: every argument is a number, and a call that
+// finishes without suspending, the usual case for a packet read, then costs one resolved
+// Promise); one that suspended settles through Asyncify.whenDone.
 Module['vexiCallSuspending'] = function (name, args) {
   if (vexiFault !== null) {
     return Promise.reject(new Error('Engine stopped: ' + vexiFault));
@@ -53,26 +56,39 @@ Module['vexiCallSuspending'] = function (name, args) {
   if (Module['vexiIsSuspended']()) {
     return Promise.reject(new Error('Engine busy: a suspending call is already running on this instance'));
   }
-  var types = args.map(function () { return 'number'; });
+  var entry = Module['_' + name];
+  if (typeof entry !== 'function') {
+    return Promise.reject(new Error('Engine entry point ' + name + ' is missing from the module'));
+  }
+  var stopped = null;
+  var call = { name: name, fail: function (error) { stopped = error; } };
+  vexiCall = call;
+  var value;
+  try {
+    value = entry.apply(null, args);
+  } catch (e) {
+    if (e instanceof WebAssembly.RuntimeError) vexiStop('trap: ' + vexiFaultText(e));
+    if (vexiCall === call) vexiCall = null;
+    return Promise.reject(stopped || e);
+  }
+  if (stopped) return Promise.reject(stopped);
+  if (!Asyncify.currData) {
+    vexiCall = null;
+    return Promise.resolve(value);
+  }
   return new Promise(function (resolve, reject) {
-    var call = { name: name, fail: reject };
-    vexiCall = call;
-    var settle = function (ok, value) {
+    call.fail = reject;
+    Asyncify.whenDone().then(function (result) {
       if (vexiCall !== call) return;  // already failed by a stop
       vexiCall = null;
-      (ok ? resolve : reject)(value);
-    };
-    var failed = function (error) {
-      if (error instanceof WebAssembly.RuntimeError) vexiStop('trap: ' + vexiFaultText(error));
-      else settle(false, error);
-    };
-    var result;
-    try {
-      result = ccall(name, 'number', types, args, { async: true });
-    } catch (e) {
-      failed(e);
-      return;
-    }
-    Promise.resolve(result).then(function (value) { settle(true, value); }, failed);
+      resolve(result);
+    }, function (error) {
+      if (error instanceof WebAssembly.RuntimeError) {
+        vexiStop('trap: ' + vexiFaultText(error));
+      } else if (vexiCall === call) {
+        vexiCall = null;
+        reject(error);
+      }
+    });
   });
 };
