@@ -22,6 +22,7 @@ import { MediaSessionLink } from './media_session';
 import { PictureInPicture } from './picture_in_picture';
 import { settingsStore, type StoredSettings } from './settings_file';
 import { StuckWatchdog } from './stuck_watchdog';
+import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
 import { TimeRangeList } from './time_ranges';
 
 const log = createLogger('VexiElement');
@@ -100,6 +101,9 @@ export class VexiElement extends HTMLElement {
   private readonly watchdog: StuckWatchdog;
   private readonly mediaSession: MediaSessionLink;
   private readonly pip: PictureInPicture;
+  private readonly stutter = new StutterMonitor();
+  private readonly advance = new AdvanceSampler();
+  private lastStutterSample = 0;
   private unsubscribe: Array<() => void> = [];
   private pauseAnnounceTimer: ReturnType<typeof setTimeout> | null = null;
   private errorAnnounceTimer: ReturnType<typeof setTimeout> | null = null;
@@ -376,6 +380,8 @@ export class VexiElement extends HTMLElement {
   }
 
   private resetSourceMarks(): void {
+    this.stutter.stop();
+    this.stutter.afterNewSource(performance.now());
     this._loadedDataFired = false;
     this._canPlayThroughFired = false;
     this._lastProgressBufferEnd = -1;
@@ -713,6 +719,7 @@ export class VexiElement extends HTMLElement {
   }
 
   private applyRate(rate: number): void {
+    this.stutter.afterRateChange(performance.now());
     this._playbackRate = rate;
     this.player?.setPlaybackRate(rate);
     settingsStore.save({ playbackRate: rate });
@@ -1053,8 +1060,25 @@ export class VexiElement extends HTMLElement {
       currentTime: player.getCurrentTime(), bufferedTime: player.getBufferedTime(), bufferedBytes: player.getBufferEndBytes(),
       framesEverPresented: player.getRenderHealth().framesPresented > 0, networkSource: player.isNetworkSource,
     });
+    this.sampleStutter();
     this.refreshIndicator();
     this.mediaSession.position(duration, this._playbackRate, player.getCurrentTime());
+  }
+
+  /** Once a second while a source with video plays; stopped on pause, end and disposal. */
+  private sampleStutter(): void {
+    const player = this.player;
+    const now = performance.now();
+    if (!player || player.getState() !== 'playing' || !player.activeVideoTrack()) {
+      this.stutter.stop();
+      return;
+    }
+    if (now - this.lastStutterSample < 1_000) return;
+    this.lastStutterSample = now;
+    const renderer = player.videoRenderer as { presentFpsCap?: number } | null;
+    const cap = renderer?.presentFpsCap;
+    const expected = cap && cap > 0 ? cap : Math.min(60, (player.activeVideoTrack()?.frameRate || 30) * this._playbackRate);
+    this.stutter.sample(now, player.getRenderHealth().framesPresented, expected, document.visibilityState === 'hidden');
   }
 
   private refreshIndicator(): void {
@@ -1062,7 +1086,9 @@ export class VexiElement extends HTMLElement {
     const state = this.isLoading && !player ? 'loading' : player?.getState() ?? 'idle';
     const wanted = indicatorWanted({
       state, suppressSeekSpinner: player?.seeker.suppressSeekSpinner ?? false, hasDuration: this.duration > 0,
-      juddering: false, advancing: false,
+      juddering: this.stutter.juddering,
+      advancing: player ? this.advance.sample(performance.now(), player.getRenderHealth().framesPresented, player.getCurrentTime(),
+        player.inAudioOnlyTail()) : false,
       msSinceCatchUp: player ? performance.now() - player.seeker._lastVideoCatchUpAt : Infinity,
       msSinceRunStart: this.runStartAt > 0 ? performance.now() - this.runStartAt : Infinity,
     });
@@ -1118,6 +1144,7 @@ export class VexiElement extends HTMLElement {
       }
       return;
     }
+    this.stutter.afterVisible(performance.now());
     if (this.snapshotShown && !this.contextLost && this.player?.getState() === 'playing') {
       this.poster.hidden = true;
       this.snapshotShown = false;
