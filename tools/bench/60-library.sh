@@ -36,12 +36,15 @@ TS
 ")
 node --input-type=module -e "
   const { groupSeries } = await import(process.argv[1] + '/dist/grouping.mjs');
-  const tags = ['[Grp] ', '', 'The ', ''];
+  // Distinct made-up titles (syllables), with and without release tags.
+  const syllables = ['ka', 'lo', 'mi', 'ren', 'tu', 'sa', 'vel', 'dor', 'qui', 'zan'];
+  const word = (n, shift) => syllables[n % 10] + syllables[(Math.floor(n / 10) + shift) % 10] + syllables[(Math.floor(n / 100) + 2 * shift) % 10];
   const media = [];
   for (let series = 0; series < 250; series++) {
+    const title = word(series, 0) + ' ' + word(series * 7 + 3, 1);
     for (let episode = 1; episode <= 20; episode++) {
-      const name = tags[series % 4] + 'Series Title ' + series.toString(36) + ' Part' + (series % 7) + ' - ' +
-        String(episode).padStart(2, '0') + (series % 3 ? ' (1080p) [ABCD1234].mkv' : '.mp4');
+      const name = (series % 2 ? '[Grp] ' : '') + title + ' - ' + String(episode).padStart(2, '0') +
+        (series % 3 ? ' (1080p) [ABCD1234].mkv' : '.mp4');
       media.push({ name, path: 'Lib/' + name, addedAt: series * 100 + episode, fileHndl: null, file: null,
         requiresRelink: false, isAudio: false, fileKey: name, isNativePath: false });
     }
@@ -53,5 +56,5 @@ node --input-type=module -e "
     items = groupSeries(media, 'name-asc').length;
     best = Math.min(best, performance.now() - start);
   }
-  console.log('[bench library] groupSeries of ' + media.length + ' titles: ' + items + ' items in ' + best.toFixed(0) + ' ms');
+  console.log('[bench library] groupSeries of ' + media.length + ' titles (250 series of 20): ' + items + ' items in ' + best.toFixed(0) + ' ms');
 " "$work"

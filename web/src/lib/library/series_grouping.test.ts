@@ -84,6 +84,20 @@ describe('groupSeries', () => {
     expect(shape(groupSeries(media, 'name-desc'))[0]).toEqual({ group_Old_Show_2: ['Old Show - 02.mkv', 'Old Show - 01.mkv'] });
   });
 
+  it('joins the same groups as comparing every medium with every group in turn', () => {
+    const words = ['Red Fox', 'Red Foxes', 'Blue Sky', 'Blue Skies', 'Night', 'Knight', 'Show Name S1', 'Show Name S2', ''];
+    const media = Array.from({ length: 120 }, (_, i) => medium(`${words[(i * 7) % words.length]} ${(i % 13) + 1}.mkv`));
+    const naive: string[][][] = [];
+    for (const entry of media) {
+      const signature = seriesSignature(tokenizeTitle(entry.name));
+      const group = naive.find((candidate) => signatureSimilarity(candidate[0], signature) >= 0.6);
+      if (group) group.push(signature);
+      else naive.push([signature]);
+    }
+    const sizes = groupSeries(media).map((item) => (item.isFlat ? 1 : (item as SeriesGroup).items.length));
+    expect(sizes.sort((a, b) => a - b)).toEqual(naive.map((group) => group.length).sort((a, b) => a - b));
+  });
+
   it('answers an empty list for no media', () => {
     expect(groupSeries([])).toEqual([]);
   });

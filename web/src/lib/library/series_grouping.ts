@@ -76,18 +76,21 @@ export function longestCommonTokenRun(a: string[], b: string[]): number {
 }
 
 export function signatureSimilarity(a: string[], b: string[]): number {
+  return similarityOf(a, titleBigrams(a), b, titleBigrams(b));
+}
+
+/** `signatureSimilarity` with the bigram sets already made (grouping reuses them). */
+function similarityOf(a: string[], aBigrams: Set<string>, b: string[], bBigrams: Set<string>): number {
   if (a.join(' ') === b.join(' ')) return 1;
   if (a.length === 0 || b.length === 0) return 0;
   const first = a[0] === b[0];
   const run = longestCommonTokenRun(a, b);
   const ratio = run / Math.min(a.length, b.length);
-  const left = titleBigrams(a);
-  const right = titleBigrams(b);
-  if (left.size === 0 && right.size === 0) return 1;
-  if (left.size === 0 || right.size === 0) return 0;
+  if (aBigrams.size === 0 && bBigrams.size === 0) return 1;
+  if (aBigrams.size === 0 || bBigrams.size === 0) return 0;
   let shared = 0;
-  for (const bigram of left) if (right.has(bigram)) shared++;
-  const dice = (2 * shared) / (left.size + right.size);
+  for (const bigram of aBigrams) if (bBigrams.has(bigram)) shared++;
+  const dice = (2 * shared) / (aBigrams.size + bBigrams.size);
   if (run >= 2 && ratio >= 0.8) return 0.9;
   if (first && dice >= 0.5) return 0.8;
   if (!first && dice < 0.8 && ratio < 0.6) return 0;
@@ -141,18 +144,30 @@ const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice
 export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
   const collator = createLibraryCollator();
   const order = compareBy(mode, collator);
-  const groups: Array<{ signature: string[]; members: Array<{ entry: MediaEntry; tokens: string[] }> }> = [];
+  type Group = { signature: string[]; joined: string; bigrams: Set<string>; members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  const groups: Group[] = [];
+  // The group a signature joins depends only on the signatures before it, and groups are only
+  // ever appended, so media with a signature already placed join the same group.
+  const placed = new Map<string, Group>();
   for (const entry of media) {
     const tokens = tokenizeTitle(entry.name);
     const signature = seriesSignature(tokens);
     const joined = signature.join(' ');
-    const group = groups.find(
-      (candidate) =>
-        (joined !== '' && candidate.signature.join(' ') === joined) ||
-        signatureSimilarity(candidate.signature, signature) >= 0.6
-    );
-    if (group) group.members.push({ entry, tokens });
-    else groups.push({ signature, members: [{ entry, tokens }] });
+    let group = placed.get(joined);
+    if (!group) {
+      const bigrams = titleBigrams(signature);
+      group = groups.find(
+        (candidate) =>
+          (joined !== '' && candidate.joined === joined) ||
+          similarityOf(candidate.signature, candidate.bigrams, signature, bigrams) >= 0.6
+      );
+      if (!group) {
+        group = { signature, joined, bigrams, members: [] };
+        groups.push(group);
+      }
+      placed.set(joined, group);
+    }
+    group.members.push({ entry, tokens });
   }
 
   const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ signature, members }) => {
