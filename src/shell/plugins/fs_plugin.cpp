@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -46,13 +48,15 @@ json stat_path(const fs::path& path) {
 }
 
 json read_dir(const fs::path& path) {
-  DIR* dir = ::opendir(path.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
+  DIR* dir = folder.get();
   if (dir == nullptr) throw_system_error("read the folder", path, platform::last_system_error());
+  const std::string where = "an entry of " + path.string();
   std::vector<json> entries;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string raw_name = entry->d_name;
+    const std::string_view raw_name = entry->d_name;
     if (raw_name == "." || raw_name == "..") continue;
-    const std::optional<std::string> name = page_text_or_warn(raw_name, fmt::format("an entry of {}", path.string()));
+    const std::optional<std::string> name = page_text_or_warn(raw_name, where);
     if (!name) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
@@ -64,7 +68,6 @@ json read_dir(const fs::path& path) {
     entries.push_back({{"name", *name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
                        {"isSymlink", type == DT_LNK}});
   }
-  ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
   return entries;
