@@ -38,7 +38,7 @@ gboolean raise_fault(gpointer data) {
       // The second a moment after the first, so that its box opens while the first is shown.
       std::thread([] { fatal("forced fatal error on the first worker thread"); }).detach();
       std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         fatal("forced fatal error on the second worker thread");
       }).detach();
       break;

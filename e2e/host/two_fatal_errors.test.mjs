@@ -18,7 +18,7 @@ test('the first of two fatal-error boxes to be closed ends the process', async (
     { stdio: 'ignore', detached: true });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   try {
-    // The second box opens 300 ms after the first: the first one seen is the first box.
+    // The second box opens 1 s after the first: the first one seen is the first box.
     let first;
     let boxes = [];
     const deadline = Date.now() + 20_000;
