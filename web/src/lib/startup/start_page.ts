@@ -2,12 +2,12 @@
 // library restore, focus rescans (desktop host), launch files and service workers. Answers the
 // routine that undoes what must not outlive the layout.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { detectGpu } from '$lib/gpu/detect_gpu';
+import { showDetectedGpu } from '$lib/gpu/gpu_store_status';
 import { installShortcuts } from '$lib/shortcuts/keyboard_shortcuts';
-import { appStore } from '$lib/store/app_store.svelte';
 import { checkAppVersion } from './check_app_version';
 import { consumeLaunchFiles } from './launch_queue';
 import { importLaunchFiles, rescanLibrary, restoreLibrary } from '$lib/library/media_library';
-import { detectGpu } from './not_built_yet';
 import { registerPageServiceWorker, unregisterAllServiceWorkers } from './service_workers';
 
 export const LOADER_ID = 'tl-initial-loader';
@@ -43,10 +43,7 @@ export function startPage(): () => void {
   void checkAppVersion();
   fadeStartupLoader(desktop);
 
-  void detectGpu((info) => {
-    appStore.detectedGpu = info.renderer;
-    appStore.isRtxVsrReady = info.isRtxCapable;
-  });
+  void detectGpu(showDetectedGpu);
 
   restoreLibraryInBackground(desktop);
 
