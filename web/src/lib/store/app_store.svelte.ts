@@ -18,6 +18,7 @@ import {
   numberWithin,
   oneOf
 } from './stored_settings';
+import { clampStoredGain } from '$lib/audio/equalizer_settings';
 import type { EngineTier, LibraryFolder, MediaEntry, SortMode, SubtitleTrack } from './types';
 
 export { assetBase, isBrowser } from './environment';
@@ -116,9 +117,9 @@ export const appStore: AppState = $state({
   sortBy: setting<SortMode>('tl_sortBy', 'name-asc', oneOf('name-asc', 'name-desc', 'date-desc', 'date-asc')),
   groupMode: setting('tl_groupMode', false, isBoolean),
   showRemainingInDuration: setting('tl_remainingTime', false, isBoolean),
-  eqB: setting('tl_eqB', 0, isFiniteNumber),
-  eqM: setting('tl_eqM', 0, isFiniteNumber),
-  eqT: setting('tl_eqT', 0, isFiniteNumber),
+  eqB: clampStoredGain(setting('tl_eqB', 0, isFiniteNumber)),
+  eqM: clampStoredGain(setting('tl_eqM', 0, isFiniteNumber)),
+  eqT: clampStoredGain(setting('tl_eqT', 0, isFiniteNumber)),
   boost: setting('tl_boost', false, isBoolean),
   detectedGpu: 'Inspecting GPU...',
   activeEngineTier: 'TIER_1_DIRECT',
