@@ -1,14 +1,16 @@
 import adapter from '@sveltejs/adapter-static';
 
-// Files the shell documents link to that other parts of the build publish (icons, manifests,
-// the desktop download). Until they exist the prerender crawler reports them instead of failing.
-const PUBLISHED_ELSEWHERE = [/^\/assets\//, /^\/manifest\.json$/, /^\/download\//];
+// The desktop download the shell documents link to is not built here; the prerender crawler
+// reports it instead of failing.
+const PUBLISHED_ELSEWHERE = [/^\/download\//];
 
 /** @type {import('@sveltejs/kit').Config} */
 const config = {
   kit: {
     adapter: adapter({ fallback: '404.html' }),
-    version: { name: '3.1.1' },
+    version: { name: '3.1.1', pollInterval: 60_000 },
+    // The page registers its worker itself (outside the desktop host only).
+    serviceWorker: { register: false },
     prerender: {
       handleHttpError: ({ path, referrer, message }) => {
         if (PUBLISHED_ELSEWHERE.some((pattern) => pattern.test(path))) {
