@@ -55,11 +55,15 @@ function isFile(path) {
 
 /**
  * Serves `root` like the static web host: files as they are, "/" as index.html, unknown paths as
- * 404.html with status 404. `extra` maps URL paths to [content type, body] (test-only files).
+ * 404.html with status 404. `extra` maps URL paths to [content type, body] (test-only files; read
+ * at each request, so a test may change it). `headers(urlPath)` gives extra answer headers (the
+ * static host's header rules); `onRequest(req)` sees every request.
  */
-export async function serveSite({ root = siteDir, extra = {} } = {}) {
+export async function serveSite({ root = siteDir, extra = {}, headers = () => ({}), onRequest = () => {} } = {}) {
   const server = createServer((req, res) => {
+    onRequest(req);
     const urlPath = new URL(req.url, 'http://127.0.0.1').pathname;
+    for (const [name, value] of Object.entries(headers(urlPath))) res.setHeader(name, value);
     if (extra[urlPath]) {
       const [type, body] = extra[urlPath];
       res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
@@ -76,7 +80,14 @@ export async function serveSite({ root = siteDir, extra = {} } = {}) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    origin,
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      })
+  };
 }
 
 /** Launches Chromium with a fresh profile; `close` ends it and removes the profile. */

@@ -36,14 +36,13 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
   const relative = (paths: string[]) => paths.map((path) => (path.startsWith(base) ? path.slice(base.length) : path));
   const addresses = precacheList(base, relative(lists.build), relative(lists.files), relative(lists.prerendered));
 
-  const store = (event: ExtendableEvent, cacheName: string, key: Request | string, response: Response) => {
+  // Cache writes are started and not waited for: the answer goes back at once.
+  const store = (_event: ExtendableEvent, cacheName: string, key: Request | string, response: Response) => {
     const copy = response.clone();
-    event.waitUntil(
-      caches
-        .open(cacheName)
-        .then((cache) => cache.put(key, copy))
-        .catch(() => undefined)
-    );
+    void caches
+      .open(cacheName)
+      .then((cache) => cache.put(key, copy))
+      .catch(() => undefined);
   };
 
   const appShellFallback = async (): Promise<Response> => {

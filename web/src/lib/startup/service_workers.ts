@@ -19,7 +19,8 @@ export async function unregisterAllServiceWorkers(): Promise<void> {
 export const SERVICE_WORKER_TYPE: WorkerType = 'module';
 
 /** On the website: registers the page's service worker, asks it to update, and purges the display
- *  caches whenever a new worker takes control. */
+ *  caches when a new worker takes over from an older one. The first worker to take control purges
+ *  nothing, so the shell it has just stored survives the first visit. */
 export async function registerPageServiceWorker(): Promise<void> {
   try {
     const registration = await navigator.serviceWorker.register(`${assetBase}/service-worker.js`, {
@@ -27,9 +28,11 @@ export async function registerPageServiceWorker(): Promise<void> {
       type: SERVICE_WORKER_TYPE
     });
     registration.update().catch(() => undefined);
+    let hadController = navigator.serviceWorker.controller !== null;
     navigator.serviceWorker.addEventListener('controllerchange', () => {
       console.info('[Tavelo PWA] Service Worker controller updated.');
-      void purgeDisplayCaches();
+      if (hadController) void purgeDisplayCaches();
+      hadController = true;
     });
   } catch (error) {
     console.warn('[Tavelo PWA] Service Worker registration failed:', error);
