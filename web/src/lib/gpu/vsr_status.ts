@@ -9,7 +9,6 @@ export interface VsrStatus {
 }
 
 const NEEDS_RTX = 'Memerlukan GPU NVIDIA GeForce RTX dengan RTX Video Enhancement aktif di NVIDIA Control Panel.';
-export const WASM_TIER_VSR_TEXT = 'Engine WASM aktif (canvas rendering). RTX VSR memerlukan rendering native <video>.';
 
 const status = (isVsrActive: boolean, isReady: boolean, reason: string): VsrStatus => ({ isVsrActive, isReady, reason });
 
