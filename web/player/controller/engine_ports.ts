@@ -90,6 +90,10 @@ export interface AudioOutputPort {
   isAudioPlaying(): boolean;
   isDroppingAudio(): boolean;
   isBlockedSuspended(): boolean;
+  /** The page's audio context has run before (sound was unblocked once). */
+  wasEverActivated?(): boolean;
+  /** The browser would refuse to start sound now (no user activation yet). */
+  isStartRefused?(): boolean;
   canCarryRateChange(minimumSeconds?: number): boolean;
   isUnderrunning(windowMs?: number): boolean;
   expectedStartLead(): number;

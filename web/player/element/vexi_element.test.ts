@@ -150,6 +150,22 @@ describe('VexiElement properties and events', () => {
     expect(element.player!.getState()).toBe('playing');
   });
 
+  it('plays on muted when the browser keeps the sound of a play without user activation blocked', async () => {
+    document.body.append(element);
+    element.src = file();
+    await until(() => element.player?.getState() === 'paused');
+    Object.defineProperty(navigator, 'userActivation', { value: { isActive: false }, configurable: true });
+    engine.audio.isBlockedSuspended = () => true;
+    const seen = record(['volumechange']);
+    void element.play();
+    await until(() => seen.length > 0, 2_000);
+    expect(seen.map((e) => e.detail)).toEqual([{ volume: 1, muted: true }]);
+    expect(element.muted).toBe(true);
+    expect(element.hasAttribute('muted')).toBe(false);
+    expect(logs).toContain('Autoplay-with-sound blocked — falling back to muted playback (tap to unmute)');
+    delete (navigator as { userActivation?: unknown }).userActivation;
+  });
+
   it('lets host property sets after connection win over a settings file read later', async () => {
     settingsStore.settings = {};
     const read = vi.spyOn(settingsStore, 'read').mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve({ volume: 0.2, playbackRate: 1.5 }), 100)));

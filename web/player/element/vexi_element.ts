@@ -104,6 +104,7 @@ export class VexiElement extends HTMLElement {
   private readonly stutter = new StutterMonitor();
   private readonly advance = new AdvanceSampler();
   private lastStutterSample = 0;
+  private playWithoutActivation = false;
   private unsubscribe: Array<() => void> = [];
   private pauseAnnounceTimer: ReturnType<typeof setTimeout> | null = null;
   private errorAnnounceTimer: ReturnType<typeof setTimeout> | null = null;
@@ -486,7 +487,7 @@ export class VexiElement extends HTMLElement {
         this.isLoading = false;
         if (this._pendingPlay && !this._isUnsupported && this.player) {
           this._pendingPlay = false;
-          this.player.play().catch((error) => log.warn('Pending play failed', error));
+          this.player.play().then(() => this.checkBlockedSound(), (error) => log.warn('Pending play failed', error));
         }
         this.refreshIndicator();
       }
@@ -613,12 +614,45 @@ export class VexiElement extends HTMLElement {
 
   async play(): Promise<void> {
     if (this._isUnsupported) return;
+    const activation = (globalThis.navigator as { userActivation?: { isActive: boolean } } | undefined)?.userActivation;
+    this.playWithoutActivation = !!activation && !activation.isActive;
     this.announcePlay();
     if (this.isLoading || !this.player) {
       this._pendingPlay = true;
       return;
     }
     await this.player.play();
+    this.checkBlockedSound();
+  }
+
+  /**
+   * After a play without user activation: when the browser keeps the sound blocked, play on muted
+   * rather than not at all (only while the host has never unmuted and the medium has sound).
+   */
+  private checkBlockedSound(): void {
+    if (!this.playWithoutActivation) return;
+    this.playWithoutActivation = false;
+    const player = this.player;
+    let frames = 0;
+    let limit = 5;
+    const check = () => {
+      if (this.player !== player || !player || this._muted || this._userHasUnmuted || !player.hasAudibleSource()) return;
+      const output = player.audioRenderer;
+      if (output.isBlockedSuspended()) {
+        limit = output.wasEverActivated?.() ? 40 : output.isStartRefused?.() ? 6 : 24;
+        if (++frames < limit) {
+          requestAnimationFrame(check);
+          return;
+        }
+        log.info('Autoplay-with-sound blocked — falling back to muted playback (tap to unmute)');
+        this._muted = true;
+        player.setMuted(true);
+        this.fire('volumechange', { volume: this._volume, muted: true });
+        return;
+      }
+      if (++frames < limit) requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
   }
 
   pause(): void {

@@ -1,0 +1,72 @@
+// The playback component in the real host under Xvfb: an AVI of the library folder (a legacy
+// container, so the player picks "TIER_3_WASM") plays in `vexi-player` through the proxy file, whose
+// reads are the host's native range reads, and a seek of the HUD lands where it was asked.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROW, addFolderThroughChooser, startHost, waitFor, waitForRow } from './player_driving.mjs';
+import { makeProfile } from './player_fixtures.mjs';
+
+const READS_SERVED = `
+  const response = await fetch('ipc://localhost/get_system_performance_telemetry', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  return (await response.json()).engine.total_reads_served;`;
+
+// A 20 s, 320x240 MPEG-4 Part 2 / MP3 AVI.
+function makeAvi(folder) {
+  const path = join(folder, 'old film.avi');
+  execFileSync('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=20', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=20',
+    '-c:v', 'mpeg4', '-q:v', '4', '-g', '25', '-c:a', 'libmp3lame', '-b:a', '96k', path]);
+  return path;
+}
+
+const COMPONENT = `document.querySelector('#plrWrap vexi-player')`;
+
+describe('the playback component in tavelo-player', () => {
+  let profile;
+  let host;
+  let avi;
+
+  before(async () => {
+    profile = makeProfile();
+    const media = join(profile.root, 'Media Folder');
+    mkdirSync(media);
+    avi = makeAvi(media);
+    host = await startHost(profile);
+    await addFolderThroughChooser(host.session, media);
+  });
+
+  after(async () => {
+    await host?.stop();
+    if (profile) rmSync(profile.root, { recursive: true, force: true });
+  });
+
+  test('an AVI of the library plays in the component through the proxy file, and a seek lands', async () => {
+    const readsBefore = await host.session.run(READS_SERVED);
+    await waitForRow(host.session, avi);
+    await host.session.execute(`${ROW}.click();`, [avi]);
+    const playing = await waitFor(host.session, `
+      const v = ${COMPONENT};
+      return v && !v.paused && v.currentTime > 0.5 && v.player?.getState() === 'playing' &&
+        { name: v.src?.name, file: v.src instanceof File, frames: v.player.videoRenderer?.getFrameStats().presented ?? 0 };`, [], 60_000);
+    assert.deepEqual({ name: playing.name, file: playing.file }, { name: 'old film.avi', file: true });
+    assert.ok((await host.session.run(READS_SERVED)) > readsBefore, 'the file was read through native range reads');
+    // Under Xvfb the web engine's audio has no device and its clock may run ahead of real time, so the
+    // checks below ask for a painted frame and a landed seek rather than a steady frame rate.
+    await waitFor(host.session, `return (${COMPONENT}.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0;`);
+    await host.session.execute(`
+      const slider = document.getElementById('timelineScrubber');
+      slider.value = '12';
+      slider.dispatchEvent(new Event('input', { bubbles: true }));`);
+    const landed = await waitFor(host.session, `
+      const v = ${COMPONENT};
+      const shown = v.player?.videoRenderer?.getLastPresentedTime() ?? -1;
+      return v.currentTime >= 12 && shown >= 12 && { time: v.currentTime, shown, state: v.player.getState() };`, [], 30_000);
+    assert.ok(landed.shown < 14, `the first picture after the seek is at ${landed.shown} s`);
+    assert.notEqual(landed.state, 'error');
+  });
+});
