@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { Driver } from '../../../e2e/host/webdriver.mjs';
-import { FILES, referenceWalkMs, report, writeTree } from './scan_tree.mjs';
+import { FILES, referenceWalkMs, report, timeAddFolder, writeTree } from './scan_tree.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 const work = mkdtempSync(join(tmpdir(), 'tavelo-library-bench-'));
@@ -27,16 +27,7 @@ try {
       String(input) === 'ipc://localhost/' + encodeURIComponent('plugin:dialog|open')
         ? Promise.resolve(new Response(JSON.stringify(root), { headers: { 'Content-Type': 'application/json' } }))
         : hostFetch(input, init);
-    const media = () => document.querySelector('[role="tab"]').textContent;
-    const start = performance.now();
-    document.querySelector('[aria-label="Add Folder"]').click();
-    let firstRowsMs = null;
-    for (;;) {
-      if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
-      if (media().includes('(' + files + ')')) break;
-      await new Promise((done) => setTimeout(done, 20));
-    }
-    return { firstRowsMs, doneMs: performance.now() - start };`, [root, FILES]);
+    return (${timeAddFolder.toString()})(files);`, [root, FILES]);
   report('desktop host (fs plug-in)', timing, referenceMs);
   await session.close();
 } finally {

@@ -4,6 +4,7 @@
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+// TAVELO_BENCH_SERIES makes a smaller tree for a quick look (the figures above are for 200).
 export const SERIES = Number(process.env.TAVELO_BENCH_SERIES ?? 200);
 export const SEASONS = 10;
 export const EPISODES = 10;
@@ -48,6 +49,23 @@ export function referenceWalkMs(root) {
     if (found.length !== FILES) throw new Error(`the walk found ${found.length} files`);
   }
   return best;
+}
+
+/**
+ * Runs in the page: clicks the sidebar's add-folder action and answers the milliseconds until
+ * the first row shows and until the media tab counts every file.
+ */
+export async function timeAddFolder(files) {
+  const media = () => document.querySelector('[role="tab"]').textContent;
+  const start = performance.now();
+  document.querySelector('[aria-label="Add Folder"]').click();
+  let firstRowsMs = null;
+  for (;;) {
+    if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
+    if (media().includes(`(${files})`)) break;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  return { firstRowsMs, doneMs: performance.now() - start };
 }
 
 export function report(label, { firstRowsMs, doneMs }, referenceMs) {

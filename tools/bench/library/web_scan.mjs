@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchBrowser, serveSite } from '../../../e2e/web/browser.mjs';
-import { FILES, referenceWalkMs, report, treePaths, writeTree } from './scan_tree.mjs';
+import { FILES, referenceWalkMs, report, timeAddFolder, treePaths, writeTree } from './scan_tree.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'tavelo-library-bench-'));
 writeTree(join(work, 'tree'));
@@ -39,18 +39,7 @@ try {
   await page.goto(`${site.origin}/`);
   await page.waitForSelector('[aria-label="Add Folder"]');
   await page.waitForFunction(() => !document.getElementById('tl-initial-loader'));
-  const timing = await page.evaluate(async (files) => {
-    const media = () => document.querySelector('[role="tab"]').textContent;
-    const start = performance.now();
-    document.querySelector('[aria-label="Add Folder"]').click();
-    let firstRowsMs = null;
-    for (;;) {
-      if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
-      if (media().includes(`(${files})`)) break;
-      await new Promise((done) => setTimeout(done, 20));
-    }
-    return { firstRowsMs, doneMs: performance.now() - start };
-  }, FILES);
+  const timing = await page.evaluate(timeAddFolder, FILES);
   report('website (origin-private folder)', timing, referenceMs);
 } finally {
   await browser.close();

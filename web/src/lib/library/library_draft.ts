@@ -6,7 +6,7 @@
 import { computeFileKey } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
 import { mediaKindOf } from './media_kinds';
-import { createLibraryCollator } from './library_order';
+import { byPath } from './library_order';
 
 export interface LibraryLists {
   vids: MediaEntry[];
@@ -85,10 +85,10 @@ export class LibraryDraft {
   }
 
   /** Both lists in path order (stable). */
-  sort(collator = createLibraryCollator()): void {
-    const byPath = (a: MediaEntry, b: MediaEntry) => collator.compare(a.path, b.path);
-    this.vids.sort(byPath);
-    this.subs.sort(byPath);
+  sort(): void {
+    const compare = byPath();
+    this.vids.sort(compare);
+    this.subs.sort(compare);
     this.reindex();
   }
 

@@ -6,7 +6,7 @@ export function createLibraryCollator(): Intl.Collator {
   return new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 }
 
-/** A copy of `entries` sorted by path (stable: equal paths keep their order). */
-export function sortedByPath<T extends Pick<MediaEntry, 'path'>>(entries: readonly T[], collator = createLibraryCollator()): T[] {
-  return entries.slice().sort((a, b) => collator.compare(a.path, b.path));
+/** Compares entries by path (with `Array.prototype.sort`, which is stable). */
+export function byPath(collator = createLibraryCollator()): (a: Pick<MediaEntry, 'path'>, b: Pick<MediaEntry, 'path'>) => number {
+  return (a, b) => collator.compare(a.path, b.path);
 }

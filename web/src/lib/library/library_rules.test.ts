@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mediaKindOf } from './media_kinds';
 import { isPathInside, normalizeLibraryPath } from './library_paths';
-import { sortedByPath } from './library_order';
+import { byPath } from './library_order';
 
 describe('file kinds by extension', () => {
   it.each([
@@ -54,7 +54,7 @@ describe('library paths', () => {
 
   it('sorts by path with numeric digit runs, ignoring case, stably', () => {
     const entries = ['Show/Ep 10.mkv', 'show/ep 2.mkv', 'Show/Ep 1.mkv', 'a.mkv', 'A.mkv'].map((path, order) => ({ path, order }));
-    expect(sortedByPath(entries).map((entry) => entry.path)).toEqual([
+    expect(entries.sort(byPath()).map((entry) => entry.path)).toEqual([
       'a.mkv',
       'A.mkv',
       'Show/Ep 1.mkv',

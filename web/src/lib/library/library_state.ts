@@ -2,7 +2,7 @@
 // the flags recomputed, the record saved, and the one queue every list-changing operation uses.
 import { appStore } from '$lib/store/app_store.svelte';
 import { persistence } from '$lib/store/persistence';
-import type { LibraryFolder, MediaEntry } from '$lib/store/types';
+import type { MediaEntry } from '$lib/store/types';
 import { LibraryDraft } from './library_draft';
 import { saveLibraryBlueprint } from './library_blueprint';
 import { normalizeLibraryPath } from './library_paths';
@@ -36,10 +36,6 @@ export function syncLibraryFlags(): void {
 
 export function sameFolderName(a: string, b: string): boolean {
   return normalizeLibraryPath(a) === normalizeLibraryPath(b);
-}
-
-export function findFolder(name: string): LibraryFolder | undefined {
-  return appStore.dirs.find((folder) => folder.name === name);
 }
 
 export function setHiddenPaths(paths: string[]): void {

@@ -1,5 +1,5 @@
 // The media library's operations, as the sidebar, the player and the page shell call them.
-export { addFiles, addFolder, removeFolder, LOCAL_MEDIA } from './library_folders';
+export { addFiles, addFolder, removeFolder } from './library_folders';
 export { refreshLibrary, rescanLibrary } from './library_rescan';
 export { importLaunchFiles, restoreLibrary } from './library_restore';
 export { syncLibraryFlags } from './library_state';
