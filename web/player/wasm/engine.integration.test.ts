@@ -175,6 +175,28 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     other.destroy();
   });
 
+  it('an abort during a suspended open rejects it, runs the deferred teardown and refuses later calls', async () => {
+    const module = await isolated();
+    const gate: Array<() => void> = [];
+    const bindings = new WasmBindings(module);
+    expect(bindings.create()).toBe(true);
+    bindings.setDataSource(mediaSource(mediaFixture('h264_aac.mkv'), { gate }));
+    const torn = vi.fn();
+    bindings.onTornDown = torn;
+    const opening = bindings.open();
+    await vi.waitFor(() => expect(gate.length).toBeGreaterThan(0));
+    bindings.destroy();
+    expect(bindings.teardownPending).toBe(true);
+    // What the runtime calls when the engine aborts (a failed allocation, a failed check).
+    (module as unknown as { onAbort(what: string): void }).onAbort('out of memory');
+    await expect(opening).rejects.toThrow('Engine stopped during vexi_open: aborted: out of memory');
+    expect(bindings.inFlight).toBe(0);
+    expect(torn).toHaveBeenCalledTimes(1);
+    expect(bindings.contextPtr).toBe(0);
+    const again = new WasmBindings(module);
+    expect(again.create()).toBe(false);
+  });
+
   it('instantiates from the page-wide compiled module when it fetches the file itself', async () => {
     const fetched: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {

@@ -216,6 +216,11 @@ export class WasmBindings {
   // ---- context --------------------------------------------------------
 
   create(): boolean {
+    const fault = this.module.vexiFault?.();
+    if (fault) {
+      log.error(`Cannot create a context: the engine instance stopped (${fault})`);
+      return false;
+    }
     if (this.contextPtr) {
       if (this.inFlight > 0) {
         log.error('Cannot replace the context while a call is suspended in it');
