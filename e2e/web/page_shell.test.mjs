@@ -100,20 +100,21 @@ describe('start-up in a browser', () => {
 });
 
 describe('start-up in the desktop host', () => {
-  test('with the shell global the page counts as desktop: slower fade, no service worker, no ipc call', async () => {
+  test('with the shell global the page counts as desktop: slower fade, no service worker, only the adapter query', async () => {
     const page = await browser.context.newPage();
     await page.addInitScript(shellStandInScript());
     await page.addInitScript(LOADER_WATCH);
     await page.goto(`${site.origin}/`);
     await waitInPage(page, () => window.__loader.removedAt);
+    // The website pages of this profile registered the worker; the desktop start-up removes it.
+    await waitInPage(page, async () => (await navigator.serviceWorker.getRegistrations()).length === 0);
     const state = await page.evaluate(async () => ({
       fadedAt: window.__loader.fadedAt,
-      registrations: (await navigator.serviceWorker.getRegistrations()).length,
-      calls: window.__ipcCalls.length
+      calls: [...new Set(window.__ipcCalls.map((call) => call.command))]
     }));
     assert.ok(state.fadedAt >= 400, `faded at ${state.fadedAt} ms`);
-    assert.equal(state.registrations, 0);
-    assert.equal(state.calls, 0);
+    // The graphics detection asks the host for its adapter; nothing else is sent at start-up.
+    assert.deepEqual(state.calls, ['get_native_gpu_hardware']);
     await page.close();
   });
 });
