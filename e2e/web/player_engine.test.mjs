@@ -117,7 +117,7 @@ test('software decoding gives the same frame indices as the native engine, and p
   assert.equal(results.open, 0);
 });
 
-test('the renderer fits, rotates and presents frames on the clock, closing every one', async (t) => {
+test('the renderer fits, rotates, survives a lost context and presents frames on the clock, closing every one', async (t) => {
   if (skipIfMissing(t)) return;
   const { page, errors } = await openPlayerPage(env);
   const result = await page.evaluate(async () => {
@@ -169,6 +169,21 @@ test('the renderer fits, rotates and presents frames on the clock, closing every
     }
     renderer.setFitMode('contain');
     await settle();
+    // Context lost and given back: the picture on screen is drawn again on the new context.
+    const lose = renderer.gl.getExtension('WEBGL_lose_context');
+    const event = (name) => new Promise((resolve, reject) => {
+      canvas.addEventListener(name, resolve, { once: true });
+      setTimeout(() => reject(new Error(`no ${name} event`)), 5_000);
+    });
+    const lost = event('webglcontextlost');
+    lose.loseContext();
+    await lost;
+    await new Promise((resolve) => setTimeout(resolve, 50)); // restoring is allowed once the event is through
+    const whileLost = renderer.isContextLost;
+    const restored = event('webglcontextrestored');
+    lose.restoreContext();
+    await restored;
+    const afterRestore = { lost: renderer.isContextLost, bar4: bar4(50) };
     box.style.width = '200px';
     renderer.resize(200, 100);
     renderer.setManualRotation(90);
@@ -192,7 +207,7 @@ test('the renderer fits, rotates and presents frames on the clock, closing every
     renderer.clearQueue();
     const openBeforeDestroy = frameLedger.open.size;
     renderer.destroy();
-    return { fits, rotated, presented, queuedAfter, openBeforeDestroy, open: frameLedger.open.size, doubleCloses: frameLedger.doubleCloses };
+    return { fits, whileLost, afterRestore, rotated, presented, queuedAfter, openBeforeDestroy, open: frameLedger.open.size, doubleCloses: frameLedger.doubleCloses };
   });
   // contain: 100 x 50 picture; cover: 200 x 100; fill: 100 x 100; zoom: 250 x 125; control: contain in 28 pixels of height.
   // Edges within a pixel: the picture is sampled bilinearly.
@@ -205,6 +220,9 @@ test('the renderer fits, rotates and presents frames on the clock, closing every
   extent('fill', [50, 62.5]);
   extent('zoom', [50, 81.25]);
   extent('control', [50, 57]);
+  assert.equal(result.whileLost, true);
+  assert.equal(result.afterRestore.lost, false);
+  assert.ok(result.afterRestore.bar4 && Math.abs(result.afterRestore.bar4[0] - 50) <= 1, `after restore: ${result.afterRestore.bar4}`);
   assert.equal(result.fits.contain.top, 0); // letterboxed: transparent above the picture
   assert.equal(result.fits.cover.top, 255);
   assert.equal(result.fits.fill.top, 255);
