@@ -42,3 +42,10 @@ export { extractFontAttachments } from '$lib/matroska/font_attachments';
 
 /** Mounts the subtitle test player into `target`; answers its controls. */
 export const mountSubtitlePlayer = (target) => mount(SubtitlePlayerHarness, { target });
+
+export {
+  installAudioContextTracking,
+  installEqualizerRouting,
+  applyEqualizerSettings,
+  equalizerChainOf
+} from '$lib/audio/audio_routing';

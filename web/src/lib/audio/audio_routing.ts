@@ -132,6 +132,11 @@ export function installAudioUnlock(): void {
   }
 }
 
+/** The chain of a context, once a connection to its destination made one (diagnostics and tests). */
+export function equalizerChainOf(context: BaseAudioContext): EqualizerChain | undefined {
+  return chainsByContext.get(context);
+}
+
 /** The current record (the popover and tests read it). */
 export function currentEqualizerSettings(): EqualizerSettings {
   return { ...currentSettings };
