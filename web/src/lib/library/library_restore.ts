@@ -1,7 +1,7 @@
 // Loading the saved library at start, and taking the files the page was launched with.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { appStore, isBrowser, setActiveMedia } from '$lib/store/app_store.svelte';
-import type { LibraryFolder } from '$lib/store/types';
+import type { LibraryFolder, MediaEntry } from '$lib/store/types';
 import { LibraryDraft, addWebEntry } from './library_draft';
 import { IMPORTED_FILES, readBlueprint, readLibraryBlueprint } from './library_blueprint';
 import { libraryQueue, openDraft, publishDraft, saveLibrary, sameFolderName, syncLibraryFlags } from './library_state';
@@ -28,8 +28,11 @@ export function restoreLibrary(): Promise<void> {
       const desktop = isDesktopHost();
       const restored = readBlueprint(await readLibraryBlueprint(), desktop);
       if (!restored) return;
-      // Whatever was added while the record was being read stays and wins over the record.
-      const draft = new LibraryDraft(restored, []);
+      // Hidden paths stay out (a record saved before the hiding finished may still list them);
+      // whatever was added while the record was being read stays and wins over the record.
+      const hidden = new Set(appStore.deletedMedia);
+      const visible = (entry: MediaEntry) => !hidden.has(entry.path);
+      const draft = new LibraryDraft({ vids: restored.vids.filter(visible), subs: restored.subs.filter(visible) }, []);
       for (const entry of appStore.vids) draft.put(entry, 'vids');
       for (const entry of appStore.subs) draft.put(entry, 'subs');
       const added = appStore.dirs;

@@ -1,0 +1,41 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { appStore } from '$lib/store/app_store.svelte';
+import { fakeShellClient, resetNativeFs, writeNativeFiles } from './test_support/fake_native_fs';
+
+const saved = vi.hoisted(() => ({ record: undefined as unknown }));
+vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => true }));
+vi.mock('$lib/shell/shell_client', () => fakeShellClient);
+vi.mock('./library_blueprint', async (original) => ({
+  ...(await original<typeof import('./library_blueprint')>()),
+  readLibraryBlueprint: async () => saved.record,
+  saveLibraryBlueprint: async () => undefined
+}));
+
+const { restoreLibrary } = await import('./media_library');
+
+const file = (path: string) => ({ name: path.split('/').pop(), path, addedAt: 5, isNativePath: true });
+
+beforeEach(() => {
+  resetNativeFs();
+  Object.assign(appStore, { dirs: [], vids: [], subs: [], deletedMedia: [], actVid: null, reqSync: false });
+});
+
+describe('restoring the saved library in the desktop host', () => {
+  it('keeps hidden paths out even when the record still lists them', async () => {
+    writeNativeFiles(['/media/Shows/a.mkv', '/media/Shows/b.mkv']);
+    saved.record = { dirs: [{ name: '/media/Shows', isFallback: false, isVirtual: false, handle: null, isNativePath: true }],
+      vids: [file('/media/Shows/a.mkv'), file('/media/Shows/b.mkv')], subs: [] };
+    appStore.deletedMedia = ['/media/Shows/b.mkv'];
+    await restoreLibrary();
+    expect(appStore.vids.map((entry) => [entry.path, entry.addedAt])).toEqual([['/media/Shows/a.mkv', 5]]);
+    expect(appStore.dirs.map((folder) => [folder.name, folder.requiresRelink])).toEqual([['/media/Shows', false]]);
+  });
+
+  it('restores files chosen one by one from an empty folder list, dropping those gone', async () => {
+    writeNativeFiles(['/loose/kept.mkv']);
+    saved.record = { dirs: [], vids: [file('/loose/kept.mkv'), file('/loose/gone.mkv')], subs: [] };
+    await restoreLibrary();
+    expect(appStore.vids.map((entry) => entry.path)).toEqual(['/loose/kept.mkv']);
+  });
+});
