@@ -20,6 +20,7 @@ import * as services from './collaborators';
 import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
 import type { HudController } from './hud_controller.svelte';
 import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
+import { afterGate, createGate, withSharedHead } from './matroska_side_reads';
 import { SeekBurst } from './seek_burst';
 import { mapVolumeForVexi } from './volume_curve';
 
@@ -62,6 +63,8 @@ export class PlayerCore {
   private volumeTimer: ReturnType<typeof setTimeout> | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private walk: AbortController | null = null;
+  /** Opens when the medium's time first moves (its first frame is shown); the subtitle walk reads after it. */
+  private firstFrame = createGate();
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
 
@@ -163,6 +166,7 @@ export class PlayerCore {
     this.lastSeenPath = null;
     this.walk?.abort();
     this.walk = null;
+    this.firstFrame.open();
     const s = this.state;
     this.recordCurrentProgress();
     s.playing = false;
@@ -190,6 +194,8 @@ export class PlayerCore {
     this.clearTimers();
     this.walk?.abort();
     this.walk = null;
+    this.firstFrame.open();
+    this.firstFrame = createGate();
     this.stopEngines();
     s.position = s.duration = s.bufferedEnd = 0;
     s.playing = false;
@@ -279,6 +285,8 @@ export class PlayerCore {
       if (current()) {
         s.loading = false;
         s.loadInProgress = false;
+        // Nothing will play (a failure, or a refused autoplay): the walk need not wait.
+        if (s.errorText !== null || !s.playing) this.firstFrame.open();
         this.updateVsrStatus();
       }
     }
@@ -372,14 +380,16 @@ export class PlayerCore {
   }
 
   /**
-   * Chapters and fonts are read before the source is set; the embedded-subtitle walk reads the
-   * whole file, so it starts now and runs beside playback (answered as a promise).
+   * Chapters and fonts are read before the source is set, from one shared read of the head. The
+   * embedded-subtitle walk reads the whole file, so it starts now but reads only once the engine
+   * has its first frame, and runs beside playback (answered as a promise).
    */
   private async readMatroskaSideData(file: File, current: () => boolean): Promise<{ walk: Promise<SubtitleTrack[]> }> {
     const s = this.state;
     const walk = new AbortController();
     this.walk = walk;
-    const embedded = extractEmbeddedSubtitles(file, { signal: walk.signal })
+    const head = withSharedHead(file);
+    const embedded = extractEmbeddedSubtitles(afterGate(head, this.firstFrame.promise), { signal: walk.signal })
       .then((tracks) =>
         tracks.map((track): SubtitleTrack => ({
           id: track.id, label: track.label, kind: 'embedded', codec: track.ext, rawContent: track.rawContent
@@ -390,10 +400,10 @@ export class PlayerCore {
         return [];
       });
     try {
-      const chapters = await readMatroskaChapters(file);
+      const chapters = await readMatroskaChapters(head);
       if (!current()) return { walk: embedded };
       s.chapters = chapters;
-      const fonts = await extractFontAttachments(file);
+      const fonts = await extractFontAttachments(head);
       if (!current()) return { walk: embedded };
       s.fontAttachments = fonts;
     } catch (error) {
@@ -557,6 +567,8 @@ export class PlayerCore {
         if (!s.loadInProgress) this.recordCurrentProgress();
         break;
       case 'timeupdate':
+        // Time moves: the first frame is on screen, so the subtitle walk may read now.
+        if (element && element.currentTime > 0) this.firstFrame.open();
         if (s.loadInProgress || !s.historyKey || !element) return;
         s.position = finiteOr(element.currentTime, s.position);
         s.duration = positiveOr(element.duration, s.duration);
