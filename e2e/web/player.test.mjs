@@ -11,7 +11,8 @@ let browser;
 
 before(async () => {
   site = await serveSite({ extra: mediaRoutes(makePlayerMedia()) });
-  browser = await launchBrowser();
+  // The site's service worker would serve the component script past the tests' routes.
+  browser = await launchBrowser({ serviceWorkers: 'block' });
 });
 
 after(async () => {
