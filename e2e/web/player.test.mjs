@@ -131,6 +131,11 @@ test('a file the video element refuses shows the compatibility notice and escala
 test('HUD: hides 2.5 s after activity while playing, stays over a bar; clicks and double clicks on the picture', async () => {
   const page = await openPlayer({ clock: true });
   await dropFromOriginPrivateFolder(page, 'clip.webm');
+  // The bars mount on the next animation frame, which the paused clock gives only when moved.
+  for (let frame = 0; frame < 200; frame++) {
+    await page.clock.runFor(16);
+    if (await page.evaluate(() => document.getElementById('btnPlayPause')?.getAttribute('aria-label') === 'Pause')) break;
+  }
   await waitInPage(page, () => document.getElementById('btnPlayPause')?.getAttribute('aria-label') === 'Pause');
   const hudShown = () => page.evaluate(() => !document.querySelector('[aria-label="Kontrol Pemutaran"]').classList.contains('opacity-0'));
   const paused = () => page.evaluate(() => document.querySelector('#plrWrap video').paused);
