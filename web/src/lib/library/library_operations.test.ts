@@ -63,6 +63,29 @@ describe('desktop folders', () => {
     expect(appStore.vids[3].isAudio).toBe(true);
   });
 
+  it('lists at most eight folders at once and still finds every file', async () => {
+    writeNativeFiles(Array.from({ length: 30 }, (_, i) => `${ROOT}/Season ${i}/Ep ${i}.mkv`));
+    let inFlight = 0;
+    let most = 0;
+    const listing = fakeShellClient.readDir.getMockImplementation()!;
+    fakeShellClient.readDir.mockImplementation(async (path: string) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 2));
+      try {
+        return await listing(path);
+      } finally {
+        inFlight--;
+      }
+    });
+    try {
+      await addShowsFolder();
+    } finally {
+      fakeShellClient.readDir.mockImplementation(listing);
+    }
+    expect(appStore.vids).toHaveLength(30);
+    expect(most).toBe(8);
+  });
+
   it('keeps the rest of the library when a folder cannot be read', async () => {
     writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/Locked/b.mkv`, '/media/Other/c.mkv']);
     nativeFs.dialogAnswers.push('/media/Other');

@@ -1,6 +1,7 @@
 // Listing desktop folders through the file-system plug-in: folders recursively to depth 10,
-// dot-names and "node_modules" skipped, each file's size and time from its status (the status
-// calls of one folder sent together).
+// dot-names and "node_modules" skipped, each file's size and time from its status. Calls
+// overlap (a folder's status calls together, several folders at once): each is a round trip
+// to the host, which answers overlapping calls faster.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 
 export const MAX_SCAN_DEPTH = 10;
@@ -43,48 +44,75 @@ async function fileRecord(client: ShellClient, folder: string, name: string): Pr
   return record;
 }
 
+/** Folders listed at once by one scan: the host answers overlapping calls faster than one by one. */
+const LISTINGS_IN_FLIGHT = 8;
+
+interface Slots {
+  take(): Promise<void>;
+  give(): void;
+}
+
+function createSlots(count: number): Slots {
+  let free = count;
+  const waiting: Array<() => void> = [];
+  return {
+    async take() {
+      if (free > 0) free--;
+      else await new Promise<void>((resolve) => waiting.push(resolve));
+    },
+    give() {
+      // The newest waiter first: the walk goes deep before wide, so files show early.
+      const next = waiting.pop();
+      if (next) next();
+      else free++;
+    }
+  };
+}
+
 /**
- * Lists `path` and the folders below it. Every record is also handed to `onRecord` as it is
- * found (the caller adds files while the walk goes on); a listing that fails is logged and
- * contributes what was gathered before it.
+ * Lists `path` and the folders below it; the answer holds each folder's record followed by the
+ * records below it, in listing order. Every record is also handed to `onRecord` as soon as it is
+ * known (the caller adds files while the walk goes on). Up to eight folders are listed at once.
+ * A listing that fails is logged and contributes nothing; the rest of the walk goes on.
  */
 export async function scanNativeFolder(
   path: string,
   depth = 0,
   limit = MAX_SCAN_DEPTH,
-  onRecord?: (record: NativeRecord) => void | Promise<void>
+  onRecord?: (record: NativeRecord) => void | Promise<void>,
+  slots: Slots = createSlots(LISTINGS_IN_FLIGHT)
 ): Promise<NativeRecord[]> {
-  const records: NativeRecord[] = [];
-  if (!isDesktopHost() || depth > limit || typeof path !== 'string' || path === '') return records;
+  if (!isDesktopHost() || depth > limit || typeof path !== 'string' || path === '') return [];
   const client = await shell();
-  const emit = async (record: NativeRecord) => {
-    records.push(record);
-    await onRecord?.(record);
-  };
+  let kept: Array<{ name: string; isDirectory: boolean }>;
+  let files: NativeRecord[];
+  await slots.take();
   try {
     const children = await client.readDir(path);
     if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
-    const kept = children.filter(
-      (child) => typeof child?.name === 'string' && child.name !== '' && !isSkippedName(child.name)
-    );
-    // The files' status calls of one listing are sent together (each is a round trip to the
-    // host); their records keep the listing's order.
-    const files = await Promise.all(
-      kept.filter((child) => !child.isDirectory).map((child) => fileRecord(client, path, child.name))
-    );
-    let nextFile = 0;
-    for (const child of kept) {
-      const full = childPath(path, child.name);
-      if (child.isDirectory) {
-        await emit({ name: child.name, path: full, isDirectory: true });
-        const below = await scanNativeFolder(full, depth + 1, limit, onRecord);
-        for (const record of below) records.push(record);
-      } else {
-        await emit(files[nextFile++]);
-      }
-    }
+    kept = children.filter((child) => typeof child?.name === 'string' && child.name !== '' && !isSkippedName(child.name));
+    // The files' status calls of one listing are sent together (each is a round trip to the host).
+    files = await Promise.all(kept.filter((child) => !child.isDirectory).map((child) => fileRecord(client, path, child.name)));
   } catch (error) {
     console.warn(`[Native Bridge] Failed to scan directory ${path}:`, error);
+    return [];
+  } finally {
+    slots.give();
+  }
+  for (const record of files) await onRecord?.(record);
+  const folders = kept.filter((child) => child.isDirectory).map((child) => ({ name: child.name, path: childPath(path, child.name), isDirectory: true }));
+  for (const record of folders) await onRecord?.(record);
+  const below = await Promise.all(folders.map((folder) => scanNativeFolder(folder.path, depth + 1, limit, onRecord, slots)));
+  const records: NativeRecord[] = [];
+  let nextFile = 0;
+  let nextFolder = 0;
+  for (const child of kept) {
+    if (!child.isDirectory) {
+      records.push(files[nextFile++]);
+      continue;
+    }
+    records.push(folders[nextFolder]);
+    for (const record of below[nextFolder++]) records.push(record);
   }
   return records;
 }
