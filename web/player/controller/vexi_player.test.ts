@@ -116,4 +116,16 @@ describe('VexiPlayer', () => {
     expect(sim.events.filter(([name]) => name === 'durationChange').map(([, d]) => d)).toEqual([0, 12]);
     expect(sim.logs.some((l) => l.startsWith('Duration rescan recovered 12s'))).toBe(true);
   });
+
+  it('plays the picture to the end without sound when the audio output cannot be set up', async () => {
+    sim = simulate({ duration: 4, video: { fps: 30, keyframeEvery: 1 }, audio: {} });
+    sim.audio.setOutputChannelCount = () => { throw new Error('Channel count exceeds maximum limit'); };
+    await sim.settle(sim.player.load());
+    expect(sim.player.getState()).toBe('ready');
+    expect(sim.logs).toContain('Failed to configure audio decoder');
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.settle(sim.player.play());
+    await sim.runUntil(() => sim!.player.getState() === 'ended', 10_000);
+    expect(sim.renderer.shown.at(-1)).toBeGreaterThan(3.9);
+  });
 });

@@ -331,23 +331,22 @@ export class VexiPlayer extends EventEmitter {
   private async configureAudioOutputFor(trackId: number): Promise<boolean> {
     const audio = this.trackManager.getAudioTracks().find((t) => t.id === trackId);
     if (!audio) return false;
-    const maxChannels = this.audioRenderer.getMaxChannelCount();
-    const multichannel = audio.channels > 2 && maxChannels >= audio.channels;
-    this.audioDecoder.setDownmix(!multichannel);
-    if (!this.audioDecoder.configure(audio, audio.extradata ?? null)) {
-      log.error('Failed to configure audio decoder');
-      return false;
-    }
-    if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${maxChannels}ch`);
-    this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
-    this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
     try {
+      const maxChannels = this.audioRenderer.getMaxChannelCount();
+      const multichannel = audio.channels > 2 && maxChannels >= audio.channels;
+      this.audioDecoder.setDownmix(!multichannel);
+      if (!this.audioDecoder.configure(audio, audio.extradata ?? null)) throw new Error('the audio decoder refused the track');
+      if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${maxChannels}ch`);
+      this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
+      this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
       if ((await this.audioRenderer.init()) === false) throw new Error('the audio output could not be initialised');
+      return true;
     } catch (error) {
+      // The picture plays on without sound rather than the whole medium failing.
       log.error('Failed to configure audio decoder', error);
+      this.disableAudio = true;
       return false;
     }
-    return true;
   }
 
   /** Every audio stream but the active one is discarded in the demuxer. */
