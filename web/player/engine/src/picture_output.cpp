@@ -47,15 +47,25 @@ const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int heigh
   const int64_t bytes = int64_t{width} * height * 4;
   if (bytes > kMaxBytes) return nullptr;
 
+  const int shape[5] = {frame.width, frame.height, frame.format, width, height};
+  if (std::memcmp(shape, shape_, sizeof(shape)) != 0) {
+    configured_ = nullptr;
+    std::memcpy(shape_, shape, sizeof(shape));
+  }
   scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGBA,
                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler_) return nullptr;
-  // The frame's own matrix and range; full-range RGB out.
-  const int* coefficients = sws_getCoefficients(sws_matrix(frame.colorspace));
+  // The frame's own matrix and range, full-range RGB out; set again only when one of them or the
+  // scaler changes (setting them rebuilds the conversion tables).
   const bool is_yuv = !(av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB);
-  if (is_yuv) {
-    sws_setColorspaceDetails(scaler_, coefficients, frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  const int matrix = sws_matrix(frame.colorspace);
+  const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  if (is_yuv && (scaler_ != configured_ || matrix != matrix_ || range != range_)) {
+    sws_setColorspaceDetails(scaler_, sws_getCoefficients(matrix), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    configured_ = scaler_;
+    matrix_ = matrix;
+    range_ = range;
   }
   if (bytes > capacity_) {
     av_freep(&buffer_);
@@ -78,6 +88,9 @@ const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int heigh
 void PictureOutput::release() {
   sws_freeContext(scaler_);
   scaler_ = nullptr;
+  configured_ = nullptr;
+  matrix_ = -1;
+  range_ = -1;
   av_freep(&buffer_);
   capacity_ = 0;
   size_ = 0;

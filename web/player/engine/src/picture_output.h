@@ -27,6 +27,12 @@ class PictureOutput {
 
  private:
   SwsContext* scaler_ = nullptr;
+  // The colour set-up applied to scaler_ (matrix, range); applied again only when it changes.
+  SwsContext* configured_ = nullptr;
+  int matrix_ = -1;
+  int range_ = -1;
+  // The shape scaler_ was made for; another shape may give a new context at the same address.
+  int shape_[5] = {0, 0, -1, 0, 0};
   uint8_t* buffer_ = nullptr;
   int capacity_ = 0;
   int size_ = 0;
