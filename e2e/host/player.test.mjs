@@ -83,6 +83,21 @@ describe('the player in tavelo-player', () => {
     assert.deepEqual(seen, { menuDot: true, chapters: 2, line: true });
   });
 
+  test('a dropped file has no path on disk and plays from memory', async () => {
+    const played = await host.session.run(`
+      const bytes = await (await fetch('asset://localhost/' + encodeURIComponent(args[0]))).blob();
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'dropped.mkv', { type: 'video/x-matroska' }));
+      document.getElementById('plrWrap').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+      for (let i = 0; i < 200; i++) {
+        const video = document.querySelector('#plrWrap video');
+        if (video && video.src.startsWith('blob:') && video.currentTime > 0.3) return { src: 'blob', escalated: document.querySelector('vexi-player') !== null };
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      return null;`, [mkv]);
+    assert.deepEqual(played, { src: 'blob', escalated: false });
+  });
+
   test('the resume point survives a restart of the host', async () => {
     await playRow(host.session, mp4);
     await host.session.execute(`

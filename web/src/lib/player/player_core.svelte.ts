@@ -32,6 +32,8 @@ const LOG = '[Tavelo Player]';
 const RESUME_END_MARGIN_S = 3;
 const MIN_RESUME_S = 2;
 const VOLUME_REAPPLY_SUPPRESS_MS = 50;
+/** Longest wait of the subtitle walk for the first frame (a medium that never starts still gets its tracks). */
+const WALK_WAIT_CAP_MS = 3_000;
 
 export interface PlayerEnvironment {
   /** Resolves once the view has rendered the element of the current tier. */
@@ -65,6 +67,8 @@ export class PlayerCore {
   private walk: AbortController | null = null;
   /** Opens when the medium's time first moves (its first frame is shown); the subtitle walk reads after it. */
   private firstFrame = createGate();
+  /** The walk waits for the first frame at most this long after the source is set. */
+  private firstFrameCap: ReturnType<typeof setTimeout> | null = null;
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
 
@@ -124,6 +128,8 @@ export class PlayerCore {
    */
   clearTimers(): void {
     this.burst.cancel();
+    if (this.firstFrameCap !== null) clearTimeout(this.firstFrameCap);
+    this.firstFrameCap = null;
     if (!this.state.escalating) {
       if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
       this.noticeTimer = null;
@@ -266,7 +272,11 @@ export class PlayerCore {
         await services.activateSubtitleTrack(appStore.availableSubs[0].id);
         if (!current()) return;
       }
-      if (embedded && !walkSettled) this.joinEmbeddedWhenDone(embedded, current);
+      if (embedded && !walkSettled) {
+        this.joinEmbeddedWhenDone(embedded, current);
+        const gate = this.firstFrame;
+        this.firstFrameCap = setTimeout(() => gate.open(), WALK_WAIT_CAP_MS);
+      }
 
       const element = this.activeElement();
       if (element) {
@@ -323,7 +333,10 @@ export class PlayerCore {
     const s = this.state;
     let file: File | null = entry.file;
     const type = entry.isAudio ? 'audio/mpeg' : 'video/mp4';
-    if (entry.isNativePath) {
+    // A file held in memory (dropped or picked in the page) has no path on disk: it plays through
+    // an object URL even where every entry counts as native (the desktop host).
+    const inMemory = file !== null && file.size > 0 && !nativeProxies.has(file);
+    if (entry.isNativePath && !inMemory) {
       try {
         s.sourceUrl = await toAssetUrl(entry.path);
       } catch (error) {
@@ -372,7 +385,9 @@ export class PlayerCore {
         entry.size = size;
         entry.lastModified = time;
       }
-      return createNativeFileProxy(entry.path, entry.name, size ?? 0, time ?? Date.now(), type);
+      const proxy = createNativeFileProxy(entry.path, entry.name, size ?? 0, time ?? Date.now(), type);
+      nativeProxies.add(proxy);
+      return proxy;
     } catch (error) {
       console.warn(`${LOG} Native file proxy failed for ${entry.path}:`, error);
       return new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
@@ -692,6 +707,9 @@ export class PlayerCore {
     }
   }
 }
+
+/** Proxy files made by the player for local paths (told apart from files held in memory). */
+const nativeProxies = new WeakSet<File>();
 
 type PermissionHandle = { requestPermission?(options: { mode: 'read' | 'readwrite' }): Promise<PermissionState> };
 
