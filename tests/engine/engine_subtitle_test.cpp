@@ -58,7 +58,7 @@ TEST_F(EngineSubtitles, TextStreamsGiveTheirCuesWithTimesAndInlineTags) {
   };
   const Case cases[] = {
       // The first cue starts at exactly 0 and is kept.
-      {"subs_srt.mkv", {{0, 1.5, "First at zero"}, {2, 3, "Second <i>line</i>"}}},
+      {"subs_srt.mkv", {{0, 1.5, "First at zero"}, {2, 3, "S\xC3\xA9" "cond <i>line</i>"}}},
       // Override blocks become tags (\bord is no bold); a leading \N is dropped.
       {"subs_ass.mkv", {{0.5, 1.5, "<i>Hello</i> world"}, {2, 3, "Top\nbottom"}}},
   };
@@ -92,8 +92,11 @@ TEST_F(EngineSubtitles, PrefetchReadsEveryCueOfTheStream) {
   EXPECT_EQ(std::string(text), "First at zero");
   EXPECT_DOUBLE_EQ(start, 0);
   EXPECT_NEAR(end, 1.5, 0.001);
-  ASSERT_GT(vexi_get_prefetched_cue(media.ctx, 1, &start, &end, text, 7), 0);
-  EXPECT_EQ(std::string(text), "Second");  // cut at the buffer's size - 1
+  ASSERT_GT(vexi_get_prefetched_cue(media.ctx, 1, &start, &end, text, 8), 0);
+  EXPECT_EQ(std::string(text), "S\xC3\xA9" "cond");  // cut at the buffer's size - 1
+  // A cut that would split the two bytes of the accented letter leaves it out whole.
+  ASSERT_EQ(vexi_get_prefetched_cue(media.ctx, 1, &start, &end, text, 3), 1);
+  EXPECT_EQ(std::string(text), "S");
   EXPECT_EQ(vexi_get_prefetched_cue(media.ctx, 2, &start, &end, text, sizeof(text)), -1);
   vexi_clear_prefetched_cues(media.ctx);
   EXPECT_EQ(vexi_get_prefetched_cue_count(media.ctx), 0);

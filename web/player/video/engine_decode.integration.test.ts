@@ -137,7 +137,7 @@ describe.skipIf(!engineBuilt)('engine decoding in node', () => {
       cues.push({ ...srt.bindings.getSubtitleTimes(), text: srt.bindings.getSubtitleText() });
       srt.bindings.freeSubtitle();
     }
-    expect(cues).toEqual([{ start: 0, end: 1.5, text: 'First at zero' }, { start: 2, end: 3, text: 'Second <i>line</i>' }]);
+    expect(cues).toEqual([{ start: 0, end: 1.5, text: 'First at zero' }, { start: 2, end: 3, text: 'Sécond <i>line</i>' }]);
     // The prefetch suspends on its reads and answers the same cues.
     expect(await srt.bindings.prefetchSubtitleCues(track.id)).toEqual(cues);
     srt.demuxer.close();

@@ -1,12 +1,11 @@
 // Prefetching every cue of a text subtitle stream in one pass over the file (suspends: it reads
 // through the host). The pass is bounded in cues and text bytes.
-#include <algorithm>
-#include <cstring>
 
 #include "engine_context.h"
 #include "error_codes.h"
 #include "subtitle_text.h"
 #include "subtitle_times.h"
+#include "text_copy.h"
 #include "vexi_api.h"
 
 namespace {
@@ -64,7 +63,7 @@ VEXI_API int vexi_prefetch_subtitle_cues(VexiContext* ctx, int stream) {
     av_packet_unref(pkt);
     if (decoded < 0 || !got) continue;
     std::string text = subtitle_text(sub);
-    if (text.size() > kCueTextLimit) text.resize(kCueTextLimit);
+    text.resize(utf8_prefix_length(text.data(), text.size(), kCueTextLimit));
     const CueTimes times = prefetched_cue_times(start, sub, duration);
     avsubtitle_free(&sub);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
@@ -91,10 +90,7 @@ VEXI_API int vexi_get_prefetched_cue(VexiContext* ctx, int index, double* start,
   const PrefetchedCue& cue = ctx->subtitle.cues[static_cast<size_t>(index)];
   *start = cue.start;
   *end = cue.end;
-  const size_t copied = std::min(cue.text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, cue.text.data(), copied);
-  buffer[copied] = '\0';
-  return static_cast<int>(copied);
+  return copy_text(cue.text.c_str(), buffer, size);
 }
 
 VEXI_API void vexi_clear_prefetched_cues(VexiContext* ctx) {
