@@ -21,6 +21,7 @@ describe('pump on a simulated medium', () => {
     expect(sim.renderer.shown.at(-1)).toBeGreaterThan(39.9);
     expect(sim.eventNames().filter((n) => n === 'ended')).toHaveLength(1);
     expect(bufferingMs(sim, 1_000)).toBeLessThan(1_000);
+    expect(sim.demuxer.refused).toBe(0);
   });
 
   it('holds the last frame through 7 s without video packets while the sound plays on', async () => {

@@ -25,6 +25,13 @@ const log = createLogger('VexiPlayer');
 const FATAL_READ_ERRORS = ['out of bounds memory access', 'memory access out of bounds', 'RuntimeError', 'Aborted()',
   'Invalid packet size', 'Invalid typed array length', 'State may be corrupted'];
 export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
+
+/** An engine call dropped before it started because newer work superseded it. */
+export class SupersededCall extends Error {
+  constructor() {
+    super('Engine call superseded before it started');
+  }
+}
 const DEFAULT_AUDIO_PACKET_S = 0.02;
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
@@ -85,6 +92,7 @@ export class Pump {
   _loopSeamDrySince = 0;
   _lastFedVideoDts = -1;
   videoPacketsFed = 0;
+  private bursting = false;
   /** Reading stopped because the sound is more than 3 x its target ahead. */
   audioFarAhead = false;
   private chainBroken = false;
@@ -224,17 +232,20 @@ export class Pump {
   }
 
   /** One demuxer read, marked in flight so nothing repositions the engine under it. */
-  private readPacket(): Promise<Packet | null> {
+  private readPacket(stillWanted: () => boolean = () => true): Promise<Packet | null> {
     const demuxer = this.p.demuxer;
     if (!demuxer) return Promise.resolve(null);
-    return this.engineCall(() => demuxer.readPacket());
+    return this.engineCall(() => demuxer.readPacket(), stillWanted);
   }
 
   /**
-   * Runs one suspending engine call (a read or a seek) and marks it in flight. Nothing starts
-   * another engine call before it settles: repositioning waits for `demuxPromise`.
+   * Runs one suspending engine call (a read or a seek) and marks it in flight. Calls are strictly
+   * one after another: a call waits for the one in flight to settle, and is dropped (rejecting with
+   * `SupersededCall`) when `stillWanted` says its work was superseded meanwhile.
    */
-  async engineCall<T>(call: () => Promise<T>): Promise<T> {
+  async engineCall<T>(call: () => Promise<T>, stillWanted: () => boolean = () => true): Promise<T> {
+    while (this.demuxPromise) await this.demuxPromise.then(() => undefined, () => undefined);
+    if (!stillWanted() || this.p.destroyed) throw new SupersededCall();
     this.demuxInFlight = true;
     this.demuxInFlightStartTime = this.now();
     const running = call();
@@ -282,7 +293,8 @@ export class Pump {
     }
     if (session !== s.seekSessionId || !p.isState('playing', 'buffering') && !s.waitingForVideoSync) return;
 
-    if (this.demuxInFlight) return;
+    // One burst at a time: a burst yields between packets, and a step meanwhile only checks.
+    if (this.demuxInFlight || this.bursting) return;
     s.maybeApplyPendingRate();
     if (this._loopPrerolling) {
       if (this.tryLoopWrap()) return;
@@ -624,6 +636,7 @@ export class Pump {
     });
     const yieldEvery = burstYieldEvery(fps, x.postSeek, x.software);
     const demuxGeneration = p.demuxer;
+    this.bursting = true;
     try {
       for (let n = 0; n < size; n++) {
         if (session !== s.seekSessionId || p.destroyed || p.demuxer !== demuxGeneration) return;
@@ -648,8 +661,9 @@ export class Pump {
         if (!this.routePacket(packet, fromStash)) break;
       }
     } catch (error) {
-      this.handleReadError(error, demuxGeneration);
+      if (!(error instanceof SupersededCall)) this.handleReadError(error, demuxGeneration);
     } finally {
+      this.bursting = false;
       this.decodeAudioBatch();
     }
   }
@@ -678,7 +692,7 @@ export class Pump {
       return [packet, true];
     }
     if (this.eofReached) return [undefined, false];
-    const packet = await this.readPacket();
+    const packet = await this.readPacket(() => session === s.seekSessionId);
     if (session !== s.seekSessionId) return [undefined, false];
     return [packet, false];
   }
@@ -953,7 +967,7 @@ export class Pump {
     if (audioActive) p.audioRenderer.beginLoopPass();
     const demuxer = p.demuxer!;
     const session = p.seeker.seekSessionId;
-    this.engineCall(() => demuxer.seek(p.startTime)).then(() => {
+    this.engineCall(() => demuxer.seek(p.startTime), () => session === p.seeker.seekSessionId).then(() => {
       if (session !== p.seeker.seekSessionId || !this._loopPrerolling) return;
       this.eofReached = false;
       this._eofFlushRequested = false;
@@ -962,6 +976,7 @@ export class Pump {
       this.resetChain();
       log.info('Loop: priming the next pass while the tail plays out');
     }, (error) => {
+      if (error instanceof SupersededCall) return;
       log.warn('Loop: priming seek failed — falling back to the restart path', error);
       this.discardLoopPreroll();
     });

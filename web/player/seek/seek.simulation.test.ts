@@ -24,6 +24,7 @@ describe('seeking on a simulated medium', () => {
     await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 40.2, 10_000);
     const seeks = sim.events.slice(from).filter(([name]) => name === 'seeking' || name === 'seeked');
     expect(seeks.map(([name, arg]) => [name, arg])).toEqual([['seeking', 20], ['seeking', 40], ['seeked', 40]]);
+    expect(sim.demuxer.refused).toBe(0);
   });
 
   it('waits for the picture when the sound after a far seek comes first', async () => {

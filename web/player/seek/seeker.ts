@@ -6,6 +6,7 @@
 import { createLogger } from '../log';
 import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
 import type { VexiPlayer } from '../controller/vexi_player';
+import { SupersededCall } from '../pump/pump';
 
 const log = createLogger('VexiPlayer');
 
@@ -153,7 +154,7 @@ export class Seeker {
       const position = target + p.startTime;
       log.debug(`seek: demuxer.seek(${position}) starting...`);
       const demuxer = p.demuxer;
-      await p.pump.engineCall(() => demuxer.seek(position));
+      await p.pump.engineCall(() => demuxer.seek(position), () => session === this.seekSessionId);
       this.checkCurrent(session);
       log.debug('seek: demuxer.seek done');
       p.clock.seek(position);
@@ -171,7 +172,7 @@ export class Seeker {
       this.armSeekTimeout(session, target, position);
       log.info(`Seek initiated to ${target}s, waiting for sync...`);
     } catch (error) {
-      if (error instanceof Superseded) {
+      if (error instanceof Superseded || error instanceof SupersededCall) {
         this.abandon(session);
         return;
       }
@@ -444,9 +445,10 @@ export class Seeker {
       p.videoRenderer?.clearQueue();
       p.audioRenderer.reset();
       const demuxer = p.demuxer!;
-      await p.pump.engineCall(() => demuxer.seek(time));
+      await p.pump.engineCall(() => demuxer.seek(time), () => session === this.seekSessionId);
       if (session !== this.seekSessionId || p.destroyed) return false;
     } catch (error) {
+      if (error instanceof SupersededCall) return false;
       log.error('Demuxer realignment seek on play failed', error);
       p.stateManager.setState('error');
       p.emit('error', error);
@@ -495,7 +497,7 @@ export class Seeker {
       p.videoRenderer?.clearQueue();
       p.pump.clearEndOfStream();
       const demuxer = p.demuxer;
-      if (demuxer) await p.pump.engineCall(() => demuxer.seek(target));
+      if (demuxer) await p.pump.engineCall(() => demuxer.seek(target), () => session === this.seekSessionId);
       demuxerSeekDone = true;
       if (session !== this.seekSessionId || p.destroyed) return;
       p.clock.seek(target);
@@ -508,7 +510,7 @@ export class Seeker {
       p.pump.resetChain();
       if (!holding) p.videoRenderer?.startPresentationLoop();
     } catch (error) {
-      log.warn(`${reason} failed`, error);
+      if (!(error instanceof SupersededCall)) log.warn(`${reason} failed`, error);
     } finally {
       clearTimeout(hold);
       if (session === this.seekSessionId && !p.destroyed) p.pump.start();
@@ -649,7 +651,7 @@ export class Seeker {
     p.pump.clearEndOfStream();
     try {
       const demuxer = p.demuxer;
-      if (demuxer) await p.pump.engineCall(() => demuxer.seek(point));
+      if (demuxer) await p.pump.engineCall(() => demuxer.seek(point), () => session === this.seekSessionId);
     } catch (error) {
       log.warn(`Rate-change audio rewind to ${point.toFixed(2)}s failed: ${error instanceof Error ? error.message : String(error)}`);
       this._rewindVideoUntilDts = -1;

@@ -93,7 +93,7 @@ export class FakeDemuxer implements DemuxerPort {
   position = 0;
   reads = 0;
   seeks: number[] = [];
-  readDelayMs = 0;
+  readDelayMs = 1;
   seekDelayMs = 1;
   /** A seek lands on the audio packets this many seconds before the keyframe (interleaved files). */
   landEarlyS = 0;
@@ -102,9 +102,22 @@ export class FakeDemuxer implements DemuxerPort {
   failWith = '';
   constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {}
   async open(): Promise<MediaInfo> { return mediaInfo(this.plan); }
+  /** Like the engine: a second suspending call while one is suspended is refused. */
+  private busy = false;
+  refused = 0;
+  private enter(name: string): void {
+    if (this.busy) this.refused++;
+    if (this.busy) throw new Error(`Engine call ${name} refused: a call is still suspended in this engine instance`);
+    this.busy = true;
+  }
   async readPacket(): Promise<Packet | null> {
+    this.enter('vexi_read_frame');
     this.reads++;
-    await new Promise((resolve) => setTimeout(resolve, this.readDelayMs));
+    try {
+      await new Promise((resolve) => setTimeout(resolve, this.readDelayMs));
+    } finally {
+      this.busy = false;
+    }
     if (this.position === this.failAt) {
       this.failAt = -1;
       throw new Error(this.failWith);
@@ -112,8 +125,13 @@ export class FakeDemuxer implements DemuxerPort {
     return this.packets[this.position++] ?? null;
   }
   async seek(seconds: number): Promise<void> {
+    this.enter('vexi_seek_to');
     this.seeks.push(seconds);
-    await new Promise((resolve) => setTimeout(resolve, this.seekDelayMs));
+    try {
+      await new Promise((resolve) => setTimeout(resolve, this.seekDelayMs));
+    } finally {
+      this.busy = false;
+    }
     // Backward to the last video keyframe at or before the target (audio-only: the first packet at it).
     const hasVideo = this.packets.some((p) => p.streamIndex === VIDEO_ID);
     let index = 0;
@@ -414,7 +432,8 @@ export function simulatedEngine(plan: MediaPlan | (() => MediaPlan), options: { 
     now,
     requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
     cancelFrame: (id) => clearTimeout(id as unknown as ReturnType<typeof setTimeout>),
-    yieldTask: () => new Promise((resolve) => setTimeout(resolve, 0)),
+    // A task turn lets other work in, as a message-channel turn does in the browser.
+    yieldTask: () => new Promise((resolve) => setTimeout(resolve, 4)),
     isHidden: () => options.hidden?.() ?? false,
   };
   engine.factories = {
