@@ -37,7 +37,7 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
   const addresses = precacheList(base, relative(lists.build), relative(lists.files), relative(lists.prerendered));
 
   // Cache writes are started and not waited for: the answer goes back at once.
-  const store = (_event: ExtendableEvent, cacheName: string, key: Request | string, response: Response) => {
+  const store = (cacheName: string, key: Request | string, response: Response) => {
     const copy = response.clone();
     void caches
       .open(cacheName)
@@ -58,14 +58,15 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
     const cached = await (await caches.open(VENDOR_CACHE)).match(event.request);
     if (cached) return rewrapWithIsolation(cached);
     const response = await scope.fetch(event.request);
-    if (response.ok) store(event, VENDOR_CACHE, event.request, response);
+    if (response.ok) store(VENDOR_CACHE, event.request, response);
     return rewrapWithIsolation(response);
   };
 
-  const navigation = async (event: FetchEvent): Promise<Response> => {
+  // Network first; an OK answer is stored in the shell cache; offline, the app shell.
+  const fromNetwork = async (event: FetchEvent): Promise<Response> => {
     try {
       const response = await scope.fetch(event.request);
-      if (response.ok) store(event, SHELL_CACHE, event.request, response);
+      if (response.ok) store(SHELL_CACHE, event.request, response);
       return rewrapWithIsolation(response);
     } catch {
       return appShellFallback();
@@ -76,7 +77,7 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
     try {
       const response = await scope.fetch(event.request);
       if (response.ok) {
-        store(event, SHELL_CACHE, event.request, response);
+        store(SHELL_CACHE, event.request, response);
         return rewrapWithIsolation(response);
       }
     } catch {
@@ -88,14 +89,7 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
 
   const cacheFirst = async (event: FetchEvent): Promise<Response> => {
     const cached = await caches.match(event.request);
-    if (cached) return rewrapWithIsolation(cached);
-    try {
-      const response = await scope.fetch(event.request);
-      if (response.ok) store(event, SHELL_CACHE, event.request, response);
-      return rewrapWithIsolation(response);
-    } catch {
-      return appShellFallback();
-    }
+    return cached ? rewrapWithIsolation(cached) : fromNetwork(event);
   };
 
   scope.addEventListener('install', (event: ExtendableEvent) => {
@@ -130,7 +124,7 @@ export function installWorker(scope: WorkerScope, lists: BuildLists): void {
   scope.addEventListener('fetch', (event: FetchEvent) => {
     const route = routeRequest(event.request, scope.location.origin);
     if (route === 'engine') return;
-    const answer = { vendor: vendorFirst, navigation, 'manifest-or-icon': manifestOrIcon, 'cache-first': cacheFirst }[route];
+    const answer = { vendor: vendorFirst, navigation: fromNetwork, 'manifest-or-icon': manifestOrIcon, 'cache-first': cacheFirst }[route];
     event.respondWith(answer(event));
   });
 
