@@ -1,6 +1,6 @@
 // Media, profile folders and screen reading for the player's host tests (all made at test time).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -45,11 +45,15 @@ export function makeProfile() {
 // RGB of the pixels at `points` ([x, y] in screenshot pixels) of a PNG screenshot.
 export function pixelsOf(png, points) {
   const folder = mkdtempSync(join(tmpdir(), 'tavelo-shot-'));
-  const file = join(folder, 'shot.png');
-  writeFileSync(file, png);
-  return points.map(([x, y]) => {
-    const rgb = execFileSync(FF[0], [...FF.slice(1), '-i', file, '-vf', `crop=1:1:${Math.round(x)}:${Math.round(y)}`,
-      '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
-    return [rgb[0], rgb[1], rgb[2]];
-  });
+  try {
+    const file = join(folder, 'shot.png');
+    writeFileSync(file, png);
+    return points.map(([x, y]) => {
+      const rgb = execFileSync(FF[0], [...FF.slice(1), '-i', file, '-vf', `crop=1:1:${Math.round(x)}:${Math.round(y)}`,
+        '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
+      return [rgb[0], rgb[1], rgb[2]];
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }
