@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Driver } from './webdriver.mjs';
 import { makeFixtureFolder } from './fixtures.mjs';
+import { makeProfile } from './player_fixtures.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 
@@ -40,6 +41,7 @@ describe('subtitles in tavelo-player', () => {
   let driver;
   let session;
   let folder;
+  let profile;
   let webm;
   let mkv;
 
@@ -51,7 +53,9 @@ describe('subtitles in tavelo-player', () => {
       '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '100k', webm]);
     writeFileSync(join(folder, 'signs.ass'), ASS);
     execFileSync('mkvmerge', ['-q', '-o', mkv, webm, '--compression', '0:zlib', join(folder, 'signs.ass')]);
-    driver = await Driver.start();
+    // A profile of its own: settings stored by an earlier run (the own renderer off) must not carry over.
+    profile = makeProfile();
+    driver = await Driver.start({ env: profile.env });
     session = await driver.session(binary);
     await session.setScriptTimeout(60_000);
   });
@@ -60,6 +64,7 @@ describe('subtitles in tavelo-player', () => {
     await session?.close();
     driver?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
+    if (profile) rmSync(profile.root, { recursive: true, force: true });
   });
 
   test("an MKV's compressed ASS track shows in the page's renderer; the settings open from the player", async () => {
