@@ -7,6 +7,7 @@ import type { EngineTier } from '$lib/store/types';
 import { isElementPlayableCodec } from './element_codecs';
 import { probeMatroskaTracks, type MatroskaTrackSummary } from './matroska_track_summary';
 import { probeMp4SampleEntries } from './mp4_sample_entries';
+import { extensionOf } from '$lib/library/media_kinds';
 
 export interface MediaProbeResult {
   extension: string;
@@ -57,10 +58,6 @@ function probeName(file: ProbeFile): string {
     if (parts.length > 0) return parts[parts.length - 1];
   }
   return 'media.mp4';
-}
-
-function extensionOf(name: string): string {
-  return name.slice(name.lastIndexOf('.') + 1).toLowerCase();
 }
 
 function decimal(value: unknown): string {
