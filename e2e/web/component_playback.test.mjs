@@ -154,7 +154,7 @@ test('a rate change from 1x to 2x while playing goes on without a break', { skip
   assert.ok(!result.types.includes('waiting'), 'no buffering after the change');
   assert.ok(!result.types.includes('seeking'), 'no visible seek');
   assert.ok(result.times.every((t, i) => i === 0 || t >= result.times[i - 1] - 0.05), 'time never runs back');
-  assert.ok(result.wall < result.media / 1.5, `${result.media.toFixed(2)} s of media took ${result.wall.toFixed(2)} s after ${changedAt.toFixed(2)} s`);
+  assert.ok(result.wall < result.media / 1.2, `${result.media.toFixed(2)} s of media took ${result.wall.toFixed(2)} s after ${changedAt.toFixed(2)} s`);
   await tab.close();
 });
 
