@@ -5,8 +5,7 @@ export const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set(['mp3', 'flac', 'wa
 export const SUBTITLE_EXTENSIONS: ReadonlySet<string> = new Set(['srt', 'vtt', 'ass', 'ssa']);
 
 /** Accept list of the browser's file input for media and subtitles. */
-export const FILE_INPUT_ACCEPT =
-  'video/*,audio/*,.mp4,.mkv,.webm,.ogg,.mov,.m4v,.avi,.wmv,.flv,.mp3,.flac,.wav,.aac,.m4a,.wma,.opus,.srt,.vtt,.ass,.ssa';
+export const FILE_INPUT_ACCEPT = ['video/*', 'audio/*', ...[...VIDEO_EXTENSIONS, ...AUDIO_EXTENSIONS, ...SUBTITLE_EXTENSIONS].map((extension) => `.${extension}`)].join(',');
 
 export type MediaKind = 'video' | 'audio' | 'subtitle';
 

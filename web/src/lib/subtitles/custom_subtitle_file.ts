@@ -1,13 +1,13 @@
 // A subtitle file the user picks: the desktop host's native dialog, else the page's hidden file
 // input. The chosen file becomes a "[Lokal]" track that is added and shown at once.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { SUBTITLE_EXTENSIONS } from '$lib/library/media_kinds';
 import { appStore } from '$lib/store/app_store.svelte';
 import { readSubtitleBlob } from './subtitle_bytes';
 import { activateSubtitleTrack } from './subtitle_renderer.svelte';
 import { customTrack, readNativeSubtitleText } from './subtitle_tracks';
 
-export const SUBTITLE_FILE_ACCEPT = '.srt,.vtt,.ass,.ssa';
-const SUBTITLE_EXTENSIONS = ['srt', 'vtt', 'ass', 'ssa'];
+export const SUBTITLE_FILE_ACCEPT = [...SUBTITLE_EXTENSIONS].map((extension) => `.${extension}`).join(',');
 
 /** The last component of a path split at "/" and "\\" ("custom.srt" when empty). */
 export function fileNameOfPath(path: string): string {
@@ -32,7 +32,7 @@ export async function openCustomSubtitleFile(input: HTMLInputElement | null, don
         directory: false,
         multiple: false,
         title: 'Pilih File Subtitle',
-        filters: [{ name: 'Subtitle Files', extensions: SUBTITLE_EXTENSIONS }]
+        filters: [{ name: 'Subtitle Files', extensions: [...SUBTITLE_EXTENSIONS] }]
       });
       if (typeof answer === 'string' && answer !== '') {
         const text = await readNativeSubtitleText(answer).catch(() => '');
