@@ -1,8 +1,9 @@
 // Draws the website's icons and preview image from the application icon with Debian's ffmpeg.
 // Outputs are rebuilt only when missing or older than the source drawing.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { isOutdated } from '../scripts/file_freshness.js';
 
 const SQUARE_PNGS = [
   ['assets/logo/apple-touch-icon.png', 180],
@@ -18,10 +19,6 @@ function ffmpeg(args) {
   execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
-function stale(output, source) {
-  return !existsSync(output) || statSync(output).mtimeMs < statSync(source).mtimeMs;
-}
-
 export function writeSiteIcons(staticDir, sourceIcon, svgIcon) {
   const out = (path) => {
     const full = join(staticDir, path);
@@ -30,21 +27,21 @@ export function writeSiteIcons(staticDir, sourceIcon, svgIcon) {
   };
   for (const [path, size] of SQUARE_PNGS) {
     const target = out(path);
-    if (stale(target, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', `scale=${size}:${size}:flags=lanczos,format=rgba`, target]);
+    if (isOutdated(target, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', `scale=${size}:${size}:flags=lanczos,format=rgba`, target]);
   }
   const webp = out('assets/logo/logo.webp');
-  if (stale(webp, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', 'scale=256:256:flags=lanczos', '-c:v', 'libwebp', '-lossless', '1', webp]);
+  if (isOutdated(webp, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', 'scale=256:256:flags=lanczos', '-c:v', 'libwebp', '-lossless', '1', webp]);
   for (const path of ['assets/logo/favicon.ico', 'favicon.ico']) {
     const target = out(path);
-    if (stale(target, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', 'scale=48:48:flags=lanczos,format=rgba', '-c:v', 'png', '-f', 'ico', target]);
+    if (isOutdated(target, sourceIcon)) ffmpeg(['-i', sourceIcon, '-vf', 'scale=48:48:flags=lanczos,format=rgba', '-c:v', 'png', '-f', 'ico', target]);
   }
   const preview = out('assets/img/preview-bg.webp');
-  if (stale(preview, sourceIcon)) {
+  if (isOutdated(preview, sourceIcon)) {
     ffmpeg([
       '-f', 'lavfi', '-i', 'gradients=s=1200x630:c0=0x090a0f:c1=0x1d2b8f:x0=0:y0=0:x1=1200:y1=630:n=2',
       '-frames:v', '1', '-c:v', 'libwebp', '-quality', '80', preview
     ]);
   }
   const svg = out('assets/logo/favicon.svg');
-  if (stale(svg, svgIcon)) copyFileSync(svgIcon, svg);
+  if (isOutdated(svg, svgIcon)) copyFileSync(svgIcon, svg);
 }

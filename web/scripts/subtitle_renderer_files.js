@@ -2,18 +2,15 @@
 // `libass-wasm` package, and its fallback font (DejaVu Sans from Debian, compressed to WOFF2), in
 // static/vendor/subtitles-octopus/. Nothing of it is fetched from another origin at run time.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { isOutdated } from './file_freshness.js';
 
 const PACKAGE_FILES = ['subtitles-octopus.js', 'subtitles-octopus-worker.js', 'subtitles-octopus-worker.wasm', 'COPYRIGHT'];
 const FALLBACK_FONT_TTF = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const FONT_NAME = 'default.woff2';
-
-function isNewer(source, target) {
-  return !existsSync(target) || statSync(source).mtimeMs > statSync(target).mtimeMs;
-}
 
 /** Makes the fallback font from the Debian TTF with woff2_compress (packages fonts-dejavu-core, woff2). */
 function writeFallbackFont(target) {
@@ -44,7 +41,7 @@ export function publishSubtitleRenderer(webDir) {
   for (const name of PACKAGE_FILES) {
     const source = join(packageDir, name);
     const target = join(outDir, name);
-    if (isNewer(source, target)) copyFileSync(source, target);
+    if (isOutdated(target, source)) copyFileSync(source, target);
   }
   const font = join(outDir, FONT_NAME);
   if (!existsSync(font)) writeFallbackFont(font);
