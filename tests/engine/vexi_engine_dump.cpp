@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_source.h"
 #include "native_source.h"
 #include "vexi_api.h"
 
@@ -18,19 +19,6 @@ extern "C" {
 }
 
 namespace {
-
-struct MemorySource {
-  std::vector<uint8_t> bytes;
-
-  static int read(void* user, uint8_t* destination, int64_t offset, int size) {
-    const auto& self = *static_cast<MemorySource*>(user);
-    const auto length = static_cast<int64_t>(self.bytes.size());
-    if (offset < 0 || offset >= length) return 0;
-    const int count = static_cast<int>(std::min<int64_t>(size, length - offset));
-    std::memcpy(destination, self.bytes.data() + offset, static_cast<size_t>(count));
-    return count;
-  }
-};
 
 VexiContext* open_context(MemorySource& source, int& result) {
   VexiContext* ctx = vexi_create();
