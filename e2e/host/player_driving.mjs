@@ -52,6 +52,15 @@ export async function waitForRow(session, path) {
   await waitFor(session, `return ${ROW} !== null;`, [path]);
 }
 
+/** The player page reloaded with an empty watch history, so no run resumes where an earlier one stopped. */
+export async function freshPlayerPage(session, path) {
+  await session.navigate('tavelo://localhost/');
+  await waitForRow(session, path);
+  await session.execute(`localStorage.removeItem('tl_history');`);
+  await session.navigate('tavelo://localhost/');
+  await waitForRow(session, path);
+}
+
 /** Clicks the row of `path` and waits until the video element plays past 0.3 s. */
 export async function playRow(session, path) {
   await waitForRow(session, path);

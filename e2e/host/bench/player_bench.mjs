@@ -6,11 +6,11 @@
 //     same file without it. Medians of ROUNDS alternated runs; the files are read once first so
 //     every run finds them in the page cache.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { addFolderThroughChooser, ROW, startHost, waitForRow } from '../player_driving.mjs';
-import { makeProfile } from '../player_fixtures.mjs';
+import { addFolderThroughChooser, freshPlayerPage, ROW, startHost, waitForRow } from '../player_driving.mjs';
+import { benchProfile, median, ms, warm } from './bench_support.mjs';
 
 const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 3);
 const FF = ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y'];
@@ -42,11 +42,6 @@ function makeLargeMedia(folder) {
   return { mp4, withSubs, withoutSubs };
 }
 
-/** Reads the whole file once so that every run finds it in the page cache. */
-function warm(path) {
-  execFileSync('cat', [path], { stdio: ['ignore', 'ignore', 'inherit'] });
-}
-
 // Page-side: the time of the next frame the element renders (its rendered-frame count grows;
 // requestVideoFrameCallback never fires in this engine without compositing); with `seek`, of the
 // first frame rendered after the element reports the seek done.
@@ -60,15 +55,6 @@ const NEXT_FRAME = `
   const nextFrame = (video, seek = false) => seek
     ? new Promise((resolve) => video.addEventListener('seeked', () => resolve(painted(video)), { once: true }))
     : painted(video);`;
-
-/** The player page with an empty watch history, so no run resumes where an earlier one stopped. */
-async function freshPlayerPage(session, path) {
-  await session.navigate('tavelo://localhost/');
-  await waitForRow(session, path);
-  await session.execute(`localStorage.removeItem('tl_history');`);
-  await session.navigate('tavelo://localhost/');
-  await waitForRow(session, path);
-}
 
 /** Player: click on the row to the first painted frame (ms). */
 async function playerFirstFrame(session, path) {
@@ -126,12 +112,7 @@ function mpvFirstFrame(path) {
   return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(0).padStart(5)} ms`;
-
-const profile = makeProfile();
-const folder = join(profile.root, 'Bench Media');
-mkdirSync(folder);
+const { profile, folder } = benchProfile();
 let host;
 try {
   console.log('[player-bench] making the media (700 MB MP4, two 2 GB MKVs)...');
