@@ -8,26 +8,20 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 web="$root/web"
+# shellcheck source=common/bundle_page_modules.sh
+source "$root/tools/bench/common/bundle_page_modules.sh"
 for tool in ffmpeg node; do
   command -v "$tool" >/dev/null || { echo "[bench subtitles] $tool is missing (tools/deps/subtitles.apt)"; exit 1; }
 done
-[[ -d "$web/node_modules/vite" ]] || (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-subs-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # Bundles the converter, the cue parser and the track reader for node.
-cat > "$work/entry.ts" <<TS
+bundle_page_modules "$work" subs.mjs <<TS
 export { convertSubtitleToVtt } from '$web/src/lib/subtitles/convert_subtitle.ts';
 export { parseVttCues } from '$web/src/lib/subtitles/vtt_cues.ts';
 export { extractEmbeddedSubtitles } from '$web/src/lib/matroska/embedded_subtitles.ts';
 TS
-(cd "$web" && WORK="$work" node --input-type=module -e "
-  import { build } from 'vite';
-  const work = process.env.WORK;
-  await build({ configFile: false, logLevel: 'error', root: work,
-    build: { outDir: work + '/dist', emptyOutDir: true, minify: false, target: 'node20',
-      lib: { entry: work + '/entry.ts', formats: ['es'], fileName: () => 'subs.mjs' } } });
-")
 
 # 1. Generated subtitle texts: 30,000 events over 2 hours, a quarter of them styled or positioned.
 node --input-type=module -e "

@@ -5,21 +5,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 web="$root/web"
+# shellcheck source=common/bundle_page_modules.sh
+source "$root/tools/bench/common/bundle_page_modules.sh"
 command -v node >/dev/null || { echo "[bench hostile subtitles] node is missing"; exit 1; }
-[[ -d "$web/node_modules/vite" ]] || (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-hostile-subs.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/entry.ts" <<TS
+bundle_page_modules "$work" subs.mjs <<TS
 export { convertSubtitleToVtt } from '$web/src/lib/subtitles/convert_subtitle.ts';
 TS
-(cd "$web" && WORK="$work" node --input-type=module -e "
-  import { build } from 'vite';
-  const work = process.env.WORK;
-  await build({ configFile: false, logLevel: 'error', root: work,
-    build: { outDir: work + '/dist', emptyOutDir: true, minify: false, target: 'node20',
-      lib: { entry: work + '/entry.ts', formats: ['es'], fileName: () => 'subs.mjs' } } });
-")
 
 node --input-type=module -e "
   const { convertSubtitleToVtt } = await import(process.argv[1] + '/dist/subs.mjs');

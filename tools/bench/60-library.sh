@@ -9,6 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 web="$root/web"
+# shellcheck source=common/bundle_page_modules.sh
+source "$root/tools/bench/common/bundle_page_modules.sh"
 cd "$root"
 [[ -f web/build/index.html ]] || bash tools/build/20-web.sh
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-library-bench.XXXXXX")"
@@ -23,17 +25,9 @@ fi
 node tools/bench/library/web_scan.mjs
 
 # 2. Grouping: the page's module bundled for node, 250 series of 20 episodes in shuffled order.
-cat > "$work/entry.ts" <<TS
+bundle_page_modules "$work" grouping.mjs <<TS
 export { groupSeries } from '$web/src/lib/library/series_grouping.ts';
 TS
-(cd "$web" && WORK="$work" node --input-type=module -e "
-  import { build } from 'vite';
-  const work = process.env.WORK;
-  await build({ configFile: false, logLevel: 'error', root: work,
-    resolve: { alias: { '\$lib': '$web/src/lib' } },
-    build: { outDir: work + '/dist', emptyOutDir: true, minify: false, target: 'node20',
-      lib: { entry: work + '/entry.ts', formats: ['es'], fileName: () => 'grouping.mjs' } } });
-")
 node --input-type=module -e "
   const { groupSeries } = await import(process.argv[1] + '/dist/grouping.mjs');
   // Distinct made-up titles (syllables), with and without release tags.
