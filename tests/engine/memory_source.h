@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "native_source.h"
+#include "vexi_api.h"
+
 struct MemorySource {
   std::vector<uint8_t> bytes;
 
@@ -18,3 +21,16 @@ struct MemorySource {
     return count;
   }
 };
+
+/** A context that reads `source` through the host-read seam, opened; `result` is vexi_open's answer. */
+inline VexiContext* open_memory_context(MemorySource& source, int& result) {
+  VexiContext* ctx = vexi_create();
+  HostSource host;
+  host.read = &MemorySource::read;
+  host.user = &source;
+  vexi_native_set_source(ctx, &host);
+  const auto size = static_cast<uint64_t>(source.bytes.size());
+  vexi_set_file_size(ctx, static_cast<uint32_t>(size & 0xffffffffu), static_cast<uint32_t>(size >> 32));
+  result = vexi_open(ctx);
+  return ctx;
+}

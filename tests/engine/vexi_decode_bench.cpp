@@ -63,14 +63,8 @@ int main(int argc, char** argv) {
   vexi_set_log_level(AV_LOG_QUIET);
   std::ifstream in(argv[1], std::ios::binary);
   MemorySource source{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
-  VexiContext* ctx = vexi_create();
-  HostSource host;
-  host.read = &MemorySource::read;
-  host.user = &source;
-  vexi_native_set_source(ctx, &host);
-  const auto size = static_cast<uint64_t>(source.bytes.size());
-  vexi_set_file_size(ctx, static_cast<uint32_t>(size & 0xffffffffu), static_cast<uint32_t>(size >> 32));
-  const int streams = vexi_open(ctx);
+  int streams = 0;
+  VexiContext* ctx = open_memory_context(source, streams);
   int stream = -1;
   for (int i = 0; i < streams && stream < 0; ++i) {
     StreamInfoRecord r{};

@@ -20,18 +20,6 @@ extern "C" {
 
 namespace {
 
-VexiContext* open_context(MemorySource& source, int& result) {
-  VexiContext* ctx = vexi_create();
-  HostSource host;
-  host.read = &MemorySource::read;
-  host.user = &source;
-  vexi_native_set_source(ctx, &host);
-  const auto size = static_cast<uint64_t>(source.bytes.size());
-  vexi_set_file_size(ctx, static_cast<uint32_t>(size & 0xffffffffu), static_cast<uint32_t>(size >> 32));
-  result = vexi_open(ctx);
-  return ctx;
-}
-
 void print_text(const char* key, const char* value, bool comma = true) {
   std::printf("\"%s\":\"", key);
   for (const char* c = value; *c; ++c) {
@@ -44,7 +32,7 @@ void print_text(const char* key, const char* value, bool comma = true) {
 
 int dump(MemorySource& source) {
   int streams = 0;
-  VexiContext* ctx = open_context(source, streams);
+  VexiContext* ctx = open_memory_context(source, streams);
   if (streams <= 0) {
     std::fprintf(stderr, "open failed: %d\n", streams);
     vexi_destroy(ctx);
@@ -123,13 +111,13 @@ int bench(MemorySource& source) {
   for (int i = 0; i < kOpens; ++i) {
     int streams = 0;
     const auto start = clock::now();
-    VexiContext* ctx = open_context(source, streams);
+    VexiContext* ctx = open_memory_context(source, streams);
     open_ms += std::chrono::duration<double, std::milli>(clock::now() - start).count();
     vexi_destroy(ctx);
     if (streams <= 0) return 1;
   }
   int streams = 0;
-  VexiContext* ctx = open_context(source, streams);
+  VexiContext* ctx = open_memory_context(source, streams);
   std::vector<uint8_t> buffer(10485760);
   PacketInfoRecord p{};
   long packets = 0;
