@@ -141,14 +141,15 @@ export async function buildHarness() {
 }
 
 /**
- * Serves the site with the module harness and launches one browser for the calling test file,
- * through that file's before and after hooks; the answer holds `site` and `browser` once they ran.
+ * Serves the site with the test-only `routes` (an object, or a function answering one) and
+ * launches one browser for the calling test file, through that file's before and after hooks; the
+ * answer holds `site` and `browser` once they ran.
  */
-export function useHarnessSite() {
+export function useSite(routes = {}, browserOptions = {}) {
   const env = {};
   before(async () => {
-    env.site = await serveSite({ extra: await buildHarness() });
-    env.browser = await launchBrowser();
+    env.site = await serveSite({ extra: typeof routes === 'function' ? await routes() : routes });
+    env.browser = await launchBrowser(browserOptions);
   });
   after(async () => {
     await env.browser?.close();
@@ -156,6 +157,14 @@ export function useHarnessSite() {
   });
   return env;
 }
+
+/** `useSite` with the module harness. */
+export function useHarnessSite() {
+  return useSite(buildHarness);
+}
+
+/** A blank page of the site's origin, for tests that must leave the player page. */
+export const BLANK_ROUTE = { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] };
 
 /** Waits until `predicate` (run in the page) is truthy. */
 export function waitInPage(page, predicate, arg, timeout = 10_000) {

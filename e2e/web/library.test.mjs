@@ -1,22 +1,11 @@
 // The media library on the website, driven through the built site's sidebar. Origin-private
 // folders stand in for the folders a user picks: the directory picker answers one of them, and
 // the permission calls of the handles answer what each test sets in sessionStorage.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { BLANK_ROUTE, useSite, waitInPage } from './browser.mjs';
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] } });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useSite(BLANK_ROUTE);
 
 // The picker answers the origin-private folder named in sessionStorage "pick". Permission
 // answers come from sessionStorage "read" and "readwrite" ("granted" when unset); a request
@@ -73,18 +62,18 @@ const rowPaths = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.tl-library-row')].map((row) => row.dataset.path));
 
 async function openSite(page) {
-  await page.goto(`${site.origin}/`);
+  await page.goto(`${env.site.origin}/`);
   await waitInPage(page, () => !document.getElementById('tl-initial-loader') && document.querySelector('aside'));
 }
 
 /** A fresh page with the stand-ins, an empty library and the folder "Films" to pick. */
 async function freshPage(t, files) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   t.after(() => page.close());
   if (process.env.LIBRARY_TEST_CONSOLE) page.on('console', (message) => console.log('[page]', message.text()));
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript(PICKER_STAND_IN);
-  await page.goto(`${site.origin}/__blank`);
+  await page.goto(`${env.site.origin}/__blank`);
   await page.evaluate(async () => {
     localStorage.clear();
     sessionStorage.clear();

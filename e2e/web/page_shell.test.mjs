@@ -1,10 +1,10 @@
 // The shell documents and the start-up of the built site: files, loader, theme, 404 fallback
 // and the desktop-host start with a stand-in shell.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
+import { BLANK_ROUTE, siteDir, useSite, waitInPage } from './browser.mjs';
 import { shellStandInScript } from './shell_stand_in.mjs';
 
 const TITLE = 'Tavelo Player | Offline Video Player - Pemutar Video Web & PC';
@@ -19,18 +19,7 @@ const LOADER_WATCH = `(() => {
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
 })();`;
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype html><title>blank</title>'] } });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useSite(BLANK_ROUTE);
 
 describe('built files', () => {
   test('index.html, 404.html and version.json are what the host embeds', () => {
@@ -52,9 +41,9 @@ describe('built files', () => {
 
 describe('start-up in a browser', () => {
   test('the loader fades, is removed 400 ms later, and the page starts', async () => {
-    const page = await browser.context.newPage();
+    const page = await env.browser.context.newPage();
     await page.addInitScript(LOADER_WATCH);
-    await page.goto(`${site.origin}/`);
+    await page.goto(`${env.site.origin}/`);
     await waitInPage(page, () => window.__loader.removedAt);
     const { fadedAt, removedAt } = await page.evaluate(() => window.__loader);
     assert.ok(removedAt - fadedAt >= 350, `removed ${removedAt - fadedAt} ms after the fade`);
@@ -64,8 +53,8 @@ describe('start-up in a browser', () => {
   });
 
   test('an unknown address gets 404.html, which starts the same page', async () => {
-    const page = await browser.context.newPage();
-    const response = await page.goto(`${site.origin}/no/such/page`);
+    const page = await env.browser.context.newPage();
+    const response = await page.goto(`${env.site.origin}/no/such/page`);
     assert.equal(response.status(), 404);
     await waitInPage(page, () => !document.getElementById('tl-initial-loader'));
     assert.equal(await page.title(), TITLE);
@@ -80,12 +69,12 @@ describe('start-up in a browser', () => {
       { stored: null, scheme: 'light', dark: false }
     ];
     for (const { stored, scheme, dark } of cases) {
-      const page = await browser.context.newPage({ colorScheme: scheme });
+      const page = await env.browser.context.newPage({ colorScheme: scheme });
       await page.emulateMedia({ colorScheme: scheme });
       // Storage is prepared on a blank page of the origin, so no running page flushes over it.
-      await page.goto(`${site.origin}/__blank`);
+      await page.goto(`${env.site.origin}/__blank`);
       await page.evaluate((value) => (value === null ? localStorage.removeItem('tl_drk') : localStorage.setItem('tl_drk', value)), stored);
-      await page.goto(`${site.origin}/`);
+      await page.goto(`${env.site.origin}/`);
       // The theme script decides before the page script runs; the store keeps it.
       await waitInPage(page, () => !document.getElementById('tl-initial-loader'));
       const state = await page.evaluate(() => ({
@@ -101,10 +90,10 @@ describe('start-up in a browser', () => {
 
 describe('start-up in the desktop host', () => {
   test('with the shell global the page counts as desktop: slower fade, no service worker, only the adapter query', async () => {
-    const page = await browser.context.newPage();
+    const page = await env.browser.context.newPage();
     await page.addInitScript(shellStandInScript());
     await page.addInitScript(LOADER_WATCH);
-    await page.goto(`${site.origin}/`);
+    await page.goto(`${env.site.origin}/`);
     await waitInPage(page, () => window.__loader.removedAt);
     // The website pages of this profile registered the worker; the desktop start-up removes it.
     await waitInPage(page, async () => (await navigator.serviceWorker.getRegistrations()).length === 0);

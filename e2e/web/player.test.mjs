@@ -1,29 +1,18 @@
 // The player in the built website (Chromium): direct play in the video element, the probe sending
 // a file to the playback component, the escalation after a video-element error, the HUD's timers
 // and click rules, and the on-screen display.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { useSite, waitInPage } from './browser.mjs';
 import { dropFromOriginPrivateFolder, makePlayerMedia, mediaRoutes } from './player_media.mjs';
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite({ extra: mediaRoutes(makePlayerMedia()) });
-  // The site's service worker would serve the component script past the tests' routes.
-  browser = await launchBrowser({ serviceWorkers: 'block' });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+// The site's service worker would serve the component script past the tests' routes.
+const env = useSite(() => mediaRoutes(makePlayerMedia()), { serviceWorkers: 'block' });
 
 async function openPlayer({ clock = false } = {}) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   if (clock) await page.clock.install();
-  await page.goto(`${site.origin}/`);
+  await page.goto(`${env.site.origin}/`);
   await waitInPage(page, () => document.getElementById('plrWrap'));
   // The page's timers then move only with runFor, however slowly the machine runs the test.
   if (clock) await page.clock.pauseAt(Date.now() + 60_000);

@@ -1,8 +1,8 @@
 // Keyboard shortcuts in the built site: the events they send, what they prevent, and the speed
 // setting surviving a reload.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveSite, waitInPage } from './browser.mjs';
+import { useSite, waitInPage } from './browser.mjs';
 
 // Records the page's bus events, and what a later (bubbling) key listener still sees.
 const BUS_RECORDER = `(() => {
@@ -15,23 +15,12 @@ const BUS_RECORDER = `(() => {
   document.addEventListener('keydown', (event) => window.__keysSeen.push({ key: event.key, prevented: event.defaultPrevented }));
 })();`;
 
-let site;
-let browser;
-
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useSite();
 
 async function openPage() {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await page.addInitScript(BUS_RECORDER);
-  await page.goto(`${site.origin}/`);
+  await page.goto(`${env.site.origin}/`);
   await waitInPage(page, () => !document.getElementById('tl-initial-loader'));
   return page;
 }
@@ -93,10 +82,10 @@ test('the speed keys step within 0.25..2, show it, and the speed survives a relo
 });
 
 test('leaving the page writes the queued speed even when no idle write-out ever ran', async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   // Idle callbacks never fire here, so only the unload flush can store the value.
   await page.addInitScript('window.requestIdleCallback = () => 0;');
-  await page.goto(`${site.origin}/`);
+  await page.goto(`${env.site.origin}/`);
   await waitInPage(page, () => !document.getElementById('tl-initial-loader'));
   const before = await page.evaluate(() => localStorage.getItem('tl_spd'));
   await page.keyboard.press('.');

@@ -1,12 +1,12 @@
 // The cue sanitiser in Chromium against a live document: every case of the injection corpus
 // must come out as in the unit tests, and inserting the result into a styled page must run
 // nothing, load nothing and pick up none of the page's styles.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { launchBrowser, serveSite, webDir } from './browser.mjs';
+import { useSite, webDir } from './browser.mjs';
 
 const ts = createRequire(join(webDir, 'package.json'))('typescript');
 
@@ -27,29 +27,19 @@ const files = {
   '/__subtitles__/cue_injection_corpus.js': ['text/javascript', moduleSource('src/lib/subtitles/cue_injection_corpus.ts')]
 };
 
-let site;
-let browser;
 const requests = [];
 
-before(async () => {
-  site = await serveSite({ extra: files });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useSite(files);
 
 test('sanitised cues run nothing, load nothing and keep away from the page styles', async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   page.on('request', (request) => requests.push(request.url()));
   const dialogs = [];
   page.on('dialog', (dialog) => {
     dialogs.push(dialog.message());
     return dialog.dismiss();
   });
-  await page.goto(`${site.origin}/__subtitles__/`);
+  await page.goto(`${env.site.origin}/__subtitles__/`);
 
   const { matchesExpected } = await import(`data:text/javascript,${encodeURIComponent(files['/__subtitles__/cue_injection_corpus.js'][1])}`);
   const results = await page.evaluate(async () => {
@@ -87,6 +77,6 @@ test('sanitised cues run nothing, load nothing and keep away from the page style
   }
   assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no injected script ran');
   assert.deepEqual(dialogs, []);
-  const foreign = requests.filter((url) => !url.startsWith(site.origin) || !(new URL(url).pathname in files));
+  const foreign = requests.filter((url) => !url.startsWith(env.site.origin) || !(new URL(url).pathname in files));
   assert.deepEqual(foreign, [], 'no injected resource was requested');
 });
