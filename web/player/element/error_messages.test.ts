@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, playbackErrorText } from './error_messages';
+import { stuckPlaybackMessage } from './stuck_watchdog';
 
 describe('error screen texts', () => {
   it.each([
@@ -26,6 +27,14 @@ describe('error screen texts', () => {
     ['Playback error: corrupt data stream', 'Playback Error', 'Something went wrong during playback.'],
   ])('playing: %s', (message, title, text) => {
     expect(playbackErrorText(message)).toEqual({ title, message: text });
+  });
+
+  // The watchdog's give-up text: only a network source is told to check the connection.
+  it.each([
+    [true, 'Playback Stopped', 'The video stopped loading. Check your connection, then try again.'],
+    [false, 'Playback Error', 'Something went wrong during playback.'],
+  ])('a source that stops advancing (network %s)', (networkSource, title, text) => {
+    expect(playbackErrorText(stuckPlaybackMessage(true, networkSource))).toEqual({ title, message: text });
   });
 
   it.each([
