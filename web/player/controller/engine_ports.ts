@@ -42,6 +42,7 @@ export interface VideoDecoderPort {
   readonly keyframeWaitMs: number;
   readonly msSinceLastFrame: number;
   readonly isRecentlyRecovering: boolean;
+  getStats?(): { decoderType: string; queueSize: number };
 }
 
 export interface AudioDecoderPort {
@@ -59,6 +60,7 @@ export interface AudioDecoderPort {
   setOnBroken(callback: (() => void) | null): void;
   readonly queueSize: number;
   readonly usesSoftware: boolean;
+  getStats?(): { decoderType: string; queueSize: number };
 }
 
 export interface AudioOutputPort {
@@ -100,6 +102,9 @@ export interface AudioOutputPort {
   beginLoopPass(): void;
   isLoopSeamPending(): boolean;
   cancelLoopPass(): void;
+  /** Stable volume: a compressor in the chain, gentler fades and context recovery. */
+  setStableAudio?(on: boolean): void;
+  getStableAudio?(): boolean;
 }
 
 export interface RendererPort {
@@ -127,6 +132,15 @@ export interface RendererPort {
   setShouldMeasurePerf?(callback: (() => boolean) | null): void;
   resize?(width: number, height: number): void;
   setFitMode?(mode: string): void;
+  /** The rotation the user adds to the stream's own, in steps of 90°. */
+  setManualRotation?(degrees: number): void;
+  getRotation?(): number;
+  /** The browser composites HDR canvases itself (Chromium-based browsers). */
+  readonly hasNativeHDRSupport?: boolean;
+  readonly hdrEnabled?: boolean;
+  setHDREnabled?(on: boolean): void;
+  /** The source is HDR. */
+  isHDRSupported?(): boolean;
   destroy(): void;
 }
 

@@ -15,6 +15,7 @@ import { Clock } from './clock';
 import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, EngineFactories, RendererPort, VideoDecoderPort } from './engine_ports';
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
+import { playerStats, type StatRow } from './player_stats';
 import { platformScheduler, type Scheduler } from './scheduler';
 import { TrackManager } from './track_manager';
 import { WakeLock } from './wake_lock';
@@ -233,6 +234,11 @@ export class VexiPlayer extends EventEmitter {
       sourceFps: this.activeVideoTrack()?.frameRate || 30,
       hostContended: this.videoRenderer?.isHostContended() ?? false,
     };
+  }
+
+  /** The rows of the element's statistics panel, each only when known. */
+  getStats(): StatRow[] {
+    return playerStats(this);
   }
 
   getCacheStats() {
@@ -603,6 +609,17 @@ export class VexiPlayer extends EventEmitter {
   }
 
   setFitMode(mode: string): void { this.videoRenderer?.setFitMode?.(mode); }
+  /** The user's rotation on top of the stream's own (the renderer's manual rotation). */
+  setVideoRotation(degrees: number): void { this.videoRenderer?.setManualRotation?.(degrees); }
+  getVideoRotation(): number { return this.videoRenderer?.getRotation?.() ?? 0; }
+  /** The source is HDR, so the renderer's HDR output can be switched. */
+  isHDRSupported(): boolean { return this.videoRenderer?.isHDRSupported?.() ?? false; }
+  /** The renderer composites HDR itself, as Chromium-based browsers allow. */
+  rendererCompositesHDR(): boolean { return this.videoRenderer?.hasNativeHDRSupport === true; }
+  isHDREnabled(): boolean { return this.videoRenderer?.hdrEnabled ?? false; }
+  setHDREnabled(on: boolean): void { this.videoRenderer?.setHDREnabled?.(on); }
+  setStableAudio(on: boolean): void { this.audioRenderer.setStableAudio?.(on); }
+  getStableAudio(): boolean { return this.audioRenderer.getStableAudio?.() ?? false; }
   setBindAV(on: boolean): void { this._bindAV = on; }
   setBackgroundPlay(on: boolean): void { this._backgroundPlay = on; }
 

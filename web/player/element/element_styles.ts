@@ -31,6 +31,20 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 .error button { font: inherit; font-size: 14px; font-weight: 500; color: #fff; background: rgba(255,255,255,.14);
   border: 1px solid rgba(255,255,255,.25); border-radius: 6px; padding: 6px 14px; }
 .pip-placeholder { position: absolute; inset: 0; display: grid; place-content: center; gap: 10px; background: #000; text-align: center; }
+.stats-panel, .shortcuts-panel { position: absolute; max-height: calc(100% - 24px); overflow: hidden; padding: 10px 14px;
+  background: rgba(0,0,0,.78); border-radius: 8px; font-size: 12px; line-height: 1.45; }
+.stats-panel { top: 12px; left: 12px; width: min(340px, calc(100% - 24px)); box-sizing: border-box; }
+.shortcuts-panel { top: 50%; left: 50%; transform: translate(-50%, -50%); }
+.panel-title { font-size: 13px; font-weight: 600; margin-bottom: 6px; }
+.stats-row { display: grid; grid-template-columns: 10em 1fr; gap: 8px; }
+.stats-row .label { opacity: 0.7; }
+.stats-row .value { font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
+.disk { margin-top: 8px; }
+.disk-head { display: flex; justify-content: space-between; opacity: 0.85; }
+.disk svg { display: block; width: 100%; height: 32px; margin-top: 4px; }
+.disk path { fill: rgba(86,166,255,.35); stroke: #56a6ff; stroke-width: 1; vector-effect: non-scaling-stroke; }
+.shortcuts-list { display: grid; grid-template-columns: auto auto; gap: 4px 18px; }
+.shortcuts-list kbd { font: inherit; font-weight: 600; white-space: nowrap; }
 `;
 
 /** The stacked-cards icon with its warning mark. */

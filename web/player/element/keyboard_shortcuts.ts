@@ -16,7 +16,37 @@ export interface ShortcutHost {
   snapshot(): void;
   nextFitMode(): void;
   nextAudioTrack(): void;
+  pipActive(): boolean;
+  rotate(): void;
+  /** HDR can be switched: a Chromium-based browser, the canvas renderer and an HDR source. */
+  hdrAvailable(): boolean;
+  toggleHdr(): void;
+  toggleStableVolume(): void;
+  toggleStats(): void;
+  toggleShortcuts(): void;
 }
+
+/** The keys as the shortcuts panel lists them. */
+export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]> = [
+  ['Space / K', 'Play / pause'],
+  ['↑ / ↓', 'Volume up / down'],
+  ['M', 'Mute / unmute'],
+  ['S', 'Snapshot'],
+  ['L', 'Loop'],
+  ['F', 'Full screen'],
+  ['P', 'Picture-in-picture'],
+  ['+ / -', 'Faster / slower'],
+  ['0 / Home', 'Go to the start'],
+  ['1 – 9', 'Go to 10 % – 90 %'],
+  ['End', 'Go to the end'],
+  ['B', 'Next audio track'],
+  ['A', 'Next fit mode'],
+  ['R', 'Rotate 90°'],
+  ['H', 'HDR on / off'],
+  ['U', 'Stable volume on / off'],
+  ['I', 'Stats for nerds'],
+  ['?', 'Keyboard shortcuts'],
+];
 
 export const SPEED_STEPS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
 const AUDIO_MODE_IGNORED = new Set(['a', 'p', 'r', 'g', 's', 't', 'v']);
@@ -61,6 +91,17 @@ export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolea
     case 's': host.snapshot(); break;
     case 'a': host.nextFitMode(); break;
     case 'b': host.nextAudioTrack(); break;
+    case 'r':
+      if (host.pipActive()) return false;
+      host.rotate();
+      break;
+    case 'h':
+      if (!host.hdrAvailable()) return false;
+      host.toggleHdr();
+      break;
+    case 'u': host.toggleStableVolume(); break;
+    case 'i': host.toggleStats(); break;
+    case '?': host.toggleShortcuts(); break;
     default:
       if (/^[1-9]$/.test(key)) {
         host.seekTo((Number(key) / 10) * host.duration());

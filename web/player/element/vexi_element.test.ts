@@ -40,6 +40,7 @@ beforeEach(() => {
 
 afterEach(() => {
   element.remove();
+  vi.restoreAllMocks();
   useEngineFactories(null);
   delete (globalThis as { __vexilog?: unknown }).__vexilog;
   setLogLevel(LogLevel.SILENT);
@@ -250,5 +251,170 @@ describe('VexiElement errors and software fallback', () => {
     await vi.advanceTimersByTimeAsync(400);
     engine.video.fail(new Error('Video decoder error: same'));
     expect(seen).toHaveLength(2);
+  });
+});
+
+/** The browser renderer's rotation and HDR switches and the audio output's stable volume, on the simulated parts. */
+function withPictureAndSoundSwitches(options: { chromium: boolean; hdrSource: boolean }) {
+  useEngineFactories(() => {
+    const factories = engine.factories;
+    return { ...factories,
+      createRenderer: (canvas) => Object.assign(factories.createRenderer(canvas), {
+        clockSource: () => element.player?.clock.getTime() ?? 0,
+        hasNativeHDRSupport: options.chromium,
+        hdrEnabled: true,
+        manualRotation: 0,
+        setManualRotation(degrees: number) { this.manualRotation = ((degrees % 360) + 360) % 360; },
+        getRotation() { return this.manualRotation; },
+        setHDREnabled(on: boolean) { this.hdrEnabled = on; },
+        isHDRSupported: () => options.hdrSource,
+      }),
+      createAudioOutput: () => Object.assign(factories.createAudioOutput(), {
+        stable: false,
+        setStableAudio(on: boolean) { this.stable = on; },
+        getStableAudio() { return this.stable; },
+      }),
+    };
+  });
+}
+
+function press(key: string, init: KeyboardEventInit = {}) {
+  const event = new KeyboardEvent('keydown', { key, cancelable: true, ...init });
+  element.dispatchEvent(event);
+  return event;
+}
+
+/** What the picture and sound switches read on the current controller. */
+function switches() {
+  const player = element.player!;
+  return {
+    rotation: player.getVideoRotation(), hdr: player.isHDREnabled(), stable: player.getStableAudio(),
+    hdrAttribute: element.hasAttribute('hdr'), stableAttribute: element.hasAttribute('stablevolume'),
+  };
+}
+
+const STAT_LABELS = ['Player', 'Video Codec', 'Resolution', 'Quality', 'Frame Rate', 'Video Bitrate', 'Pixel Format', 'Color Space',
+  'Color Range', 'Color Primaries', 'Color Transfer', 'HDR', 'Rotation', 'Video Decoder', 'Audio Codec', 'Language', 'Sample Rate',
+  'Channels', 'Audio Bitrate', 'Audio Decoder', 'Subtitle', 'Container', 'Total Bitrate', 'Playback State', 'Playback Rate',
+  'Stable Volume', 'Audio Buffer', 'Video Queue', 'Frames Rendered', 'Video Decoder Queue', 'Audio Decoder Queue', 'Memory Used',
+  'Memory Limit', 'File Size', 'Disk Read', 'Read Speed'];
+
+const panel = (name: string) => element.shadowRoot!.querySelector(`.${name}`) as HTMLElement;
+const statRows = () => [...panel('stats-panel').querySelectorAll('.stats-row')].map((row) => [
+  row.querySelector('.label')!.textContent, row.querySelector('.value')!.textContent,
+] as [string, string]);
+const stat = (label: string) => statRows().find(([name]) => name === label)?.[1];
+
+describe('VexiElement picture and sound keys', () => {
+  it.each([
+    { key: 'r', event: 'rotatechange', details: [{ degrees: 90 }, { degrees: 180 }], stored: [],
+      after: [{ rotation: 90 }, { rotation: 180 }] },
+    { key: 'h', event: 'hdrchange', details: [{ enabled: false }, { enabled: true }], stored: [{ hdr: false }, { hdr: true }],
+      after: [{ hdr: false, hdrAttribute: false }, { hdr: true, hdrAttribute: true }] },
+    { key: 'u', event: 'stablevolumechange', details: [{ enabled: true }, { enabled: false }],
+      stored: [{ stableVolume: true }, { stableVolume: false }],
+      after: [{ stable: true, stableAttribute: true }, { stable: false, stableAttribute: false }] },
+  ])('$key twice switches, announces $event and stores what it should', async ({ key, event, details, stored, after }) => {
+    withPictureAndSoundSwitches({ chromium: true, hdrSource: true });
+    await opened();
+    const untouched = switches();
+    const save = vi.spyOn(settingsStore, 'save');
+    const seen = record([event]);
+    for (let i = 0; i < 2; i++) {
+      expect(press(key).defaultPrevented).toBe(true);
+      expect(switches()).toEqual({ ...untouched, ...after[i] });
+    }
+    expect(seen.map((e) => e.detail)).toEqual(details);
+    expect(save.mock.calls.map(([values]) => values)).toEqual(stored);
+  });
+
+  it.each([
+    { why: 'outside a Chromium-based browser', chromium: false, hdrSource: true },
+    { why: 'for a source without HDR', chromium: true, hdrSource: false },
+  ])('leaves h alone $why', async ({ chromium, hdrSource }) => {
+    withPictureAndSoundSwitches({ chromium, hdrSource });
+    await opened();
+    const save = vi.spyOn(settingsStore, 'save');
+    const seen = record(['hdrchange']);
+    expect(press('h').defaultPrevented).toBe(false);
+    expect(switches()).toMatchObject({ hdr: true, hdrAttribute: false });
+    expect(seen).toEqual([]);
+    expect(save).not.toHaveBeenCalled();
+  });
+
+  it('does not rotate while the picture-in-picture window is open', async () => {
+    withPictureAndSoundSwitches({ chromium: true, hdrSource: false });
+    const pipWindow = Object.assign(new EventTarget(), {
+      document: document.implementation.createHTMLDocument('pip'), innerWidth: 400, innerHeight: 225,
+      close: () => pipWindow.dispatchEvent(new Event('pagehide')),
+    });
+    (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture = { requestWindow: async () => pipWindow, window: null };
+    try {
+      await opened();
+      press('p');
+      await until(() => element.classList.contains('vexi-pip-active'));
+      const seen = record(['rotatechange']);
+      expect(press('r').defaultPrevented).toBe(false);
+      expect(switches().rotation).toBe(0);
+      expect(seen).toEqual([]);
+    } finally {
+      element.remove();
+      delete (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture;
+    }
+  });
+
+  it('passes stored HDR and stable volume to a controller made after the settings file was read', async () => {
+    withPictureAndSoundSwitches({ chromium: true, hdrSource: true });
+    vi.spyOn(settingsStore, 'read').mockResolvedValue({ hdr: false, stableVolume: true });
+    document.body.append(element);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(element.hasAttribute('stablevolume')).toBe(true);
+    element.muted = true;
+    element.src = file();
+    await until(() => element.player?.getState() === 'paused');
+    expect(switches()).toMatchObject({ hdr: false, hdrAttribute: false, stable: true, stableAttribute: true });
+  });
+});
+
+describe('VexiElement panels', () => {
+  it('shows the statistics that are known, in their order, refreshing them while open and not after', async () => {
+    await opened();
+    expect(element.classList.contains('vexi-no-controls')).toBe(true);
+    expect(press('i').defaultPrevented).toBe(true);
+    expect(panel('stats-panel').hidden).toBe(false);
+    const labels = statRows().map(([label]) => label);
+    expect(labels.filter((label) => STAT_LABELS.includes(label))).toEqual(labels);
+    expect(labels).toEqual([...labels].sort((a, b) => STAT_LABELS.indexOf(a) - STAT_LABELS.indexOf(b)));
+    expect(statRows()[0]).toEqual(['Player', '0.4.1 (slim)']);
+    expect(statRows()).toEqual(expect.arrayContaining([['Video Codec', 'h264'], ['Resolution', '1280x720'], ['Frame Rate', '25 fps'],
+      ['Sample Rate', '48000 Hz'], ['Container', 'sim'], ['Playback State', 'paused'], ['File Size', '64 B']]));
+    // The simulated streams state no bitrates or colours, no language, and the decoders report no type.
+    for (const unknown of ['Video Bitrate', 'Audio Bitrate', 'Total Bitrate', 'Color Primaries', 'Color Transfer', 'Language',
+      'Subtitle', 'Video Decoder', 'Audio Decoder', 'Stable Volume']) expect(labels).not.toContain(unknown);
+    const disk = panel('stats-panel').querySelector('.disk') as HTMLElement;
+    expect(disk.hidden).toBe(false);
+    expect(disk.querySelector('.speed')!.textContent).toMatch(/^\d+\.\d (MB|KB)\/s$/);
+
+    void element.play();
+    await until(() => stat('Playback State') === 'playing' && Number(stat('Frames Rendered')) > 10);
+    press('i');
+    expect(panel('stats-panel').hidden).toBe(true);
+    const stats = vi.spyOn(element.player!, 'getStats');
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(stats).not.toHaveBeenCalled();
+  });
+
+  it('? opens and closes the shortcut list, key beside label', async () => {
+    await opened();
+    const shortcuts = panel('shortcuts-panel');
+    expect(shortcuts.hidden).toBe(true);
+    expect(press('?', { shiftKey: true }).defaultPrevented).toBe(true);
+    expect(shortcuts.hidden).toBe(false);
+    expect(shortcuts.querySelector('.panel-title')!.textContent).toBe('Keyboard Shortcuts');
+    const cells = [...shortcuts.querySelector('.shortcuts-list')!.children].map((cell) => cell.textContent);
+    const pairs = cells.flatMap((cell, i) => (i % 2 === 0 ? [[cell, cells[i + 1]]] : []));
+    expect(pairs).toEqual(expect.arrayContaining([['R', 'Rotate 90°'], ['I', 'Stats for nerds'], ['?', 'Keyboard shortcuts']]));
+    press('?', { shiftKey: true });
+    expect(shortcuts.hidden).toBe(true);
   });
 });

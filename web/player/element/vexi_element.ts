@@ -16,11 +16,13 @@ import {
   decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, messageOfError, playbackErrorText, type ErrorText,
 } from './error_messages';
 import { registerInterfaceFont } from './interface_font';
-import { handleShortcut, type ShortcutHost } from './keyboard_shortcuts';
+import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_shortcuts';
 import { indicatorWanted, LoadingIndicator } from './loading_indicator';
 import { MediaSessionLink } from './media_session';
 import { PictureInPicture } from './picture_in_picture';
 import { settingsStore, type StoredSettings } from './settings_file';
+import { ShortcutsPanel } from './shortcuts_panel';
+import { StatsPanel } from './stats_panel';
 import { StuckWatchdog } from './stuck_watchdog';
 import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
 import { TimeRangeList } from './time_ranges';
@@ -54,7 +56,7 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume'];
   }
 
   player: VexiPlayer | null = null;
@@ -86,6 +88,9 @@ export class VexiElement extends HTMLElement {
   _userChoseMute = false;
   _autoplayPendingVisible = false;
   _mediaError: MediaErrorRecord | null = null;
+  /** HDR output as chosen (`h`, the settings file or the `hdr` attribute); null keeps the renderer's default, on. */
+  _hdr: boolean | null = null;
+  _stableVolume = false;
   _errorTitle = '';
   _errorMessage = '';
   readonly _storedChoice = new Map<string, string | null>();
@@ -101,6 +106,8 @@ export class VexiElement extends HTMLElement {
   private readonly watchdog: StuckWatchdog;
   private readonly mediaSession: MediaSessionLink;
   private readonly pip: PictureInPicture;
+  private readonly statsPanel: StatsPanel;
+  private readonly shortcutsPanel = new ShortcutsPanel(SHORTCUT_LIST);
   private readonly stutter = new StutterMonitor();
   private readonly advance = new AdvanceSampler();
   private lastStutterSample = 0;
@@ -176,8 +183,12 @@ export class VexiElement extends HTMLElement {
     this.pipPlaceholder.className = 'pip-placeholder';
     this.pipPlaceholder.hidden = true;
     this.pipPlaceholder.innerHTML = '<div>Playing in picture-in-picture</div><button type="button">Bring it back</button>';
+    this.statsPanel = new StatsPanel({
+      rows: () => [['Player', `${VERSION} (${BUILD})`], ...(this.player?.getStats() ?? [])],
+      readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
+    });
     this.shadow.append(this.canvas, video, this.poster, cover, this.captions, this.spinner, centre, this.errorScreen,
-      this.emptyState, this.pipPlaceholder, style);
+      this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
       nudge: (time) => {
@@ -256,6 +267,8 @@ export class VexiElement extends HTMLElement {
     this.resizeObserver = null;
     this.clearTimers();
     this.pip.close();
+    this.statsPanel.close();
+    this.shortcutsPanel.close();
     this.destroyPlayer();
     this.isLoading = false;
   }
@@ -289,6 +302,12 @@ export class VexiElement extends HTMLElement {
       case 'playbackrate':
       case 'muted':
         this.onChoiceAttribute(name, value);
+        break;
+      case 'hdr':
+        this.setHdr(value !== null);
+        break;
+      case 'stablevolume':
+        this.setStableVolume(value !== null);
         break;
       case 'tabindex':
         break;
@@ -462,6 +481,8 @@ export class VexiElement extends HTMLElement {
       player.setMuted(this._muted);
       player.setPlaybackRate(this._playbackRate);
       this.applyFitMode();
+      if (this._hdr !== null) player.setHDREnabled(this._hdr);
+      if (this._stableVolume) player.setStableAudio(true);
       player.setBindAV(true);
       player.setBackgroundPlay(false);
       player.setLoop(this._loopMode === 'one');
@@ -1043,6 +1064,23 @@ export class VexiElement extends HTMLElement {
       this.player?.setPlaybackRate(rate);
     }
     if (stored.objectFit && FIT_MODES.includes(stored.objectFit)) this.setAttribute('objectfit', stored.objectFit);
+    if (stored.hdr !== undefined) this.setHdr(stored.hdr);
+    if (stored.stableVolume !== undefined) this.setStableVolume(stored.stableVolume);
+  }
+
+  /** Mirrors the choice in the `hdr` attribute and passes it on; its removal turns HDR off. */
+  private setHdr(enabled: boolean): void {
+    if (this._hdr === enabled) return;
+    this._hdr = enabled;
+    this.toggleAttribute('hdr', enabled);
+    this.player?.setHDREnabled(enabled);
+  }
+
+  private setStableVolume(enabled: boolean): void {
+    if (this._stableVolume === enabled) return;
+    this._stableVolume = enabled;
+    this.toggleAttribute('stablevolume', enabled);
+    this.player?.setStableAudio(enabled);
   }
 
   // ---- interface tick --------------------------------------------------------
@@ -1308,6 +1346,31 @@ export class VexiElement extends HTMLElement {
         settingsStore.save({ audioLang: next.language ?? '' });
         element.fire('audiotrackchange', { id: next.id, language: next.language ?? '' });
       },
+      pipActive: () => element.pip.active,
+      rotate: () => {
+        const player = element.player;
+        if (!player) return;
+        player.setVideoRotation(player.getVideoRotation() + 90);
+        element.fire('rotatechange', { degrees: player.getVideoRotation() });
+      },
+      hdrAvailable: () => {
+        const player = element.player;
+        return !!player && player.config.renderer === 'canvas' && player.rendererCompositesHDR() && player.isHDRSupported();
+      },
+      toggleHdr: () => {
+        const enabled = !(element.player?.isHDREnabled() ?? true);
+        element.setHdr(enabled);
+        settingsStore.save({ hdr: enabled });
+        element.fire('hdrchange', { enabled });
+      },
+      toggleStableVolume: () => {
+        const enabled = !element._stableVolume;
+        element.setStableVolume(enabled);
+        settingsStore.save({ stableVolume: enabled });
+        element.fire('stablevolumechange', { enabled });
+      },
+      toggleStats: () => element.statsPanel.toggle(),
+      toggleShortcuts: () => element.shortcutsPanel.toggle(),
     };
   }
 
