@@ -73,7 +73,8 @@ export function playerStats(player: VexiPlayer): StatRow[] {
   if (player.hasPlayableAudio()) add('Audio Buffer', `${player.audioRenderer.getBufferedDuration().toFixed(2)} s`);
   const renderer = player.videoRenderer;
   if (renderer && video) {
-    add('Video Queue', `${renderer.getQueueSize()} frames`);
+    const queued = renderer.getQueueSize();
+    add('Video Queue', `${queued} ${queued === 1 ? 'frame' : 'frames'}`);
     const frames = renderer.getFrameStats();
     add('Frames Rendered', frames.dropped > 0 ? `${frames.presented} (${frames.dropped} dropped)` : String(frames.presented));
   }

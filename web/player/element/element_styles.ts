@@ -33,11 +33,14 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 .pip-placeholder { position: absolute; inset: 0; display: grid; place-content: center; gap: 10px; background: #000; text-align: center; }
 .stats-panel, .shortcuts-panel { position: absolute; max-height: calc(100% - 24px); overflow: hidden; padding: 10px 14px;
   background: rgba(0,0,0,.78); border-radius: 8px; font-size: 12px; line-height: 1.45; }
-.stats-panel { top: 12px; left: 12px; width: min(340px, calc(100% - 24px)); box-sizing: border-box; }
+/* Two columns of rows where the element is wide enough, so the whole list fits a short picture
+   (the panel cannot be scrolled: the display-only element takes no pointer input). */
+.stats-panel { top: 12px; left: 12px; width: min(640px, calc(100% - 24px)); box-sizing: border-box; }
+.stats-rows { columns: 2 19em; column-gap: 20px; }
 .shortcuts-panel { top: 50%; left: 50%; transform: translate(-50%, -50%); }
 .panel-title { font-size: 13px; font-weight: 600; margin-bottom: 6px; }
-.stats-row { display: grid; grid-template-columns: 10em 1fr; gap: 8px; }
-.stats-row .label { opacity: 0.7; }
+.stats-row { display: grid; grid-template-columns: 10.5em 1fr; gap: 6px; break-inside: avoid; }
+.stats-row .label { opacity: 0.7; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .stats-row .value { font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
 .disk { margin-top: 8px; }
 .disk-head { display: flex; justify-content: space-between; opacity: 0.85; }
