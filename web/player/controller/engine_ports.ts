@@ -141,6 +141,8 @@ export interface RendererPort {
   setHDREnabled?(on: boolean): void;
   /** The source is HDR. */
   isHDRSupported?(): boolean;
+  setVR360?(on: boolean): void;
+  setVRProjection?(half: boolean, fisheye?: boolean, sideBySide?: boolean, stereographic?: boolean): void;
   destroy(): void;
 }
 

@@ -6,6 +6,7 @@
 import type { PcmBlock } from '../audio/pcm_block';
 import { createLogger } from '../log';
 import { Pump } from '../pump/pump';
+import type { SphereView } from '../render/vr_camera';
 import { Seeker, type SeekOptions } from '../seek/seeker';
 import { FileSource, type FileLike, type RevokeRecord } from '../source/file_source';
 import { DEFAULT_CACHE_MB, LRUCache } from '../source/lru_cache';
@@ -620,6 +621,12 @@ export class VexiPlayer extends EventEmitter {
   setHDREnabled(on: boolean): void { this.videoRenderer?.setHDREnabled?.(on); }
   setStableAudio(on: boolean): void { this.audioRenderer.setStableAudio?.(on); }
   getStableAudio(): boolean { return this.audioRenderer.getStableAudio?.() ?? false; }
+
+  /** The picture as a flat frame, the full sphere (360°) or its front half (180°). */
+  setSphereView(view: SphereView): void {
+    this.videoRenderer?.setVRProjection?.(view === 'half');
+    this.videoRenderer?.setVR360?.(view !== 'none');
+  }
   setBindAV(on: boolean): void { this._bindAV = on; }
   setBackgroundPlay(on: boolean): void { this._backgroundPlay = on; }
 

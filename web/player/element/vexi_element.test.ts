@@ -191,6 +191,35 @@ describe('VexiElement properties and events', () => {
   });
 });
 
+describe('VexiElement 360° view', () => {
+  it('turns the view on for spherical tracks only, and the vr attribute forces the full sphere', async () => {
+    document.body.append(element);
+    element.muted = true;
+    // engine projection, vr attribute, the renderer's view; one element through every source
+    const sources: Array<[number, boolean, { on: boolean; half: boolean }]> = [
+      [1, false, { on: true, half: false }], // equirectangular
+      [0, false, { on: false, half: false }],
+      [4, false, { on: true, half: true }], // half equirectangular
+      [2, false, { on: false, half: false }], // cube map
+      [3, false, { on: true, half: false }], // tiled equirectangular
+      [0, true, { on: true, half: false }],
+    ];
+    for (const [projection, forced, view] of sources) {
+      engine = simulatedEngine({ ...PLAN, video: { ...PLAN.video!, projection } });
+      if (forced) element.setAttribute('vr', '');
+      else element.removeAttribute('vr');
+      element.src = file(`projection-${projection}.mkv`);
+      expect(element.classList.contains('vexi-vr360-active')).toBe(false);
+      await until(() => element.player?.getState() === 'paused');
+      expect(engine.renderer.vr).toEqual(view);
+      expect(element.classList.contains('vexi-vr360-active')).toBe(view.on);
+    }
+    element.removeAttribute('vr');
+    expect(engine.renderer.vr.on).toBe(false);
+    expect(element.classList.contains('vexi-vr360-active')).toBe(false);
+  });
+});
+
 describe('VexiElement errors and software fallback', () => {
   it('falls back to software silently after a decoder error, marking the error event, and again on the next file', async () => {
     await opened();

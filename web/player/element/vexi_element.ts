@@ -6,6 +6,7 @@
 import { createLogger, LogLevel, setLogLevel } from '../log';
 import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
+import { sphereViewForProjection } from '../render/vr_camera';
 import { getSharedModule, setWasmUrl } from '../wasm/loader';
 import {
   clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
@@ -56,7 +57,7 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'vr'];
   }
 
   player: VexiPlayer | null = null;
@@ -309,6 +310,9 @@ export class VexiElement extends HTMLElement {
       case 'stablevolume':
         this.setStableVolume(value !== null);
         break;
+      case 'vr':
+        this.applySphereView();
+        break;
       case 'tabindex':
         break;
       default:
@@ -410,6 +414,7 @@ export class VexiElement extends HTMLElement {
     this._seekAnnouncedFor = null;
     this.lastVideoSize = '';
     this.playedOnce = false;
+    this.classList.remove('vexi-vr360-active');
   }
 
   private destroyPlayer(): void {
@@ -483,6 +488,7 @@ export class VexiElement extends HTMLElement {
       this.applyFitMode();
       if (this._hdr !== null) player.setHDREnabled(this._hdr);
       if (this._stableVolume) player.setStableAudio(true);
+      this.applySphereView();
       player.setBindAV(true);
       player.setBackgroundPlay(false);
       player.setLoop(this._loopMode === 'one');
@@ -1200,6 +1206,20 @@ export class VexiElement extends HTMLElement {
     const rect = this.getBoundingClientRect();
     this.player?.resizeCanvas(Math.round(rect.width), Math.round(rect.height));
     this.player?.setFitMode(fit);
+  }
+
+  /**
+   * The 360° / 180° view for the active video track's projection; the `vr` attribute forces the
+   * full sphere on a track that declares none. Without controls nothing turns the camera, so the
+   * picture stays at its initial view direction.
+   */
+  private applySphereView(): void {
+    const player = this.player;
+    if (!player) return;
+    const declared = sphereViewForProjection(player.activeVideoTrack()?.projection);
+    const view = declared === 'none' && this.hasAttribute('vr') ? 'full' : declared;
+    player.setSphereView(view);
+    this.classList.toggle('vexi-vr360-active', view !== 'none');
   }
 
   private onVisibilityChange(): void {

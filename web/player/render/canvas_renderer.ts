@@ -1,14 +1,16 @@
 // Presents decoded video frames on the element's canvas with WebGL2: a time-ordered frame queue
 // shown on the audio clock, fit modes, rotation and crop, wide-gamut and HDR output (the
 // browser composites HDR where it can; PQ / HLG are tone-mapped in the shader where it cannot),
-// adaptive resolution and depth, and the loss and restoration of the WebGL context.
+// adaptive resolution and depth, the 360° / 180° view through a camera, and the loss and
+// restoration of the WebGL context.
 import { createLogger } from '../log';
 import type { SubtitleCue } from '../subtitles/subtitle_cue';
 import { SubtitleOverlay } from '../subtitles/subtitle_overlay';
 import { fitScale, type FitMode } from './fit';
 import { FrameQueue, MAX_FRAME_QUEUE, QUEUE_REFUSE_AT } from './frame_queue';
 import { PerformanceMonitor } from './performance_monitor';
-import { PASSTHROUGH_SHADER, TONE_MAP_SHADER, compileProgram } from './shaders';
+import { PASSTHROUGH_SHADER, TONE_MAP_SHADER, VR_SHADER, compileProgram } from './shaders';
+import { VRCamera, VR_FISHEYE_FOV, VR_PLANET_SCALE, contentSpans, type VRContent, type VRView } from './vr_camera';
 
 const log = createLogger('CanvasRenderer');
 
@@ -42,6 +44,7 @@ export class CanvasRenderer {
   texture: WebGLTexture | null = null;
   vao: WebGLVertexArrayObject | null = null;
   private vbo: WebGLBuffer | null = null;
+  vrProgram: WebGLProgram | null = null;
   private contextLost = false;
 
   width = 0;
@@ -114,6 +117,17 @@ export class CanvasRenderer {
   readonly perf = new PerformanceMonitor();
   readonly subtitles: SubtitleOverlay;
   private subtitleClock: ReturnType<typeof setInterval> | null = null;
+
+  vr360Enabled = false;
+  /** 180° video: the front half of the sphere. */
+  vrHalf = false;
+  vrFisheye = false;
+  vrStereoSbs = false;
+  vrStereographic = false;
+  /** Width / height of the last frame drawn in the view. */
+  vrTexAspect = 2;
+  readonly vrCamera = new VRCamera();
+  private vrAnimation = 0;
 
   constructor(canvas: HTMLCanvasElement, subtitleOverlay: HTMLElement | null = null) {
     this.canvas = canvas;
@@ -229,12 +243,20 @@ export class CanvasRenderer {
     this.toneMapping = !this.hasNativeHDRSupport && this.isHDRSource;
     this.program = compileProgram(gl, this.toneMapping ? TONE_MAP_SHADER : PASSTHROUGH_SHADER, (m, d) => log.error(m, d));
     this.halfFloat = this.isHighBitDepth;
+    if (this.vr360Enabled) this.buildVRProgram();
+  }
+
+  /** The view's program is compiled only once the view is on. */
+  private buildVRProgram(): void {
+    const gl = this.gl;
+    if (!gl || this.contextLost || this.vrProgram) return;
+    this.vrProgram = compileProgram(gl, VR_SHADER, (m, d) => log.error(m, d));
   }
 
   private readonly onContextLost = (event: Event): void => {
     event.preventDefault();
     this.contextLost = true;
-    this.program = this.texture = this.vao = this.vbo = null;
+    this.program = this.vrProgram = this.texture = this.vao = this.vbo = null;
     log.warn('WebGL context lost');
   };
 
@@ -392,6 +414,11 @@ export class CanvasRenderer {
       const ch = Math.round(frame.displayHeight * (this.cropRect.y1 - this.cropRect.y0));
       if (cw <= 0 || ch <= 0) return;
       this.upload(frame);
+      if (this.vr360Enabled && this.vrProgram) {
+        this.drawVRFrame(frame);
+        this.measurePaint(performance.now() - started);
+        return;
+      }
       const W = this.canvas.width;
       const H = this.canvas.height;
       const target = fitScale(this.fitMode, W, H, cw, ch);
@@ -452,6 +479,135 @@ export class CanvasRenderer {
       return;
     }
     this.measurePaint(performance.now() - started);
+  }
+
+  private vrContent(): VRContent {
+    return { half: this.vrHalf, fisheye: this.vrFisheye, eyeAspect: this.vrStereoSbs ? this.vrTexAspect / 2 : this.vrTexAspect };
+  }
+
+  /** The uploaded frame seen through the camera, filling the canvas. */
+  private drawVRFrame(frame: VideoFrame): void {
+    const gl = this.gl!;
+    const program = this.vrProgram!;
+    const W = this.canvas.width;
+    const H = this.canvas.height;
+    this.vrTexAspect = frame.displayWidth / frame.displayHeight;
+    const content = this.vrContent();
+    this.vrCamera.setContent(content);
+    this.vrCamera.setViewportAspect(W / H);
+    const spans = contentSpans(content);
+    const wrap = !this.vrHalf && !this.vrFisheye && !this.vrStereoSbs && !this.vrStereographic;
+    gl.viewport(0, 0, W, H);
+    gl.clearColor(0, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.useProgram(program);
+    const u = (name: string) => gl.getUniformLocation(program, name);
+    const view = this.vrCamera.view();
+    gl.uniform1i(u('uTexture'), 0);
+    gl.uniform1f(u('uYaw'), view.yaw);
+    gl.uniform1f(u('uPitch'), view.pitch);
+    gl.uniform1f(u('uFov'), view.fov);
+    gl.uniform1f(u('uAspect'), W / H);
+    gl.uniform1f(u('uLonSpan'), spans.longitude);
+    gl.uniform1f(u('uLatSpan'), spans.latitude);
+    gl.uniform1i(u('uMapping'), this.vrStereographic ? 2 : this.vrFisheye ? 1 : 0);
+    gl.uniform1i(u('uWrap'), wrap ? 1 : 0);
+    gl.uniform1i(u('uStereoSbs'), this.vrStereoSbs ? 1 : 0);
+    gl.uniform1f(u('uTexAspect'), this.vrTexAspect);
+    gl.uniform1f(u('uFisheyeFov'), VR_FISHEYE_FOV);
+    gl.uniform1f(u('uPlanetScale'), VR_PLANET_SCALE);
+    const ratio = this.canvas.clientWidth > 0 ? W / this.canvas.clientWidth : 1;
+    const [tl, tr, br, bl] = this.cornerRadii.map((r) => r * ratio);
+    gl.uniform4f(u('uRadii'), tl, tr, br, bl);
+    gl.uniform2f(u('uHalfSize'), W / 2, H / 2);
+    gl.uniform2f(u('uOrigin'), 0, 0);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, wrap ? gl.REPEAT : gl.CLAMP_TO_EDGE);
+    gl.bindVertexArray(this.vao);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.bindVertexArray(null);
+    if (this.pictureHeightFraction !== 1) {
+      this.pictureHeightFraction = 1;
+      this.subtitles.layout(this.containerWidth, this.containerHeight, 1);
+    }
+  }
+
+  // ---- 360° / 180° view --------------------------------------------------
+
+  /** Turns the view on or off; each switch starts at the initial view direction. */
+  setVR360(on: boolean): void {
+    if (on === this.vr360Enabled) return;
+    this.vr360Enabled = on;
+    this.vrCamera.reset();
+    if (this.vrStereographic) this.vrCamera.lookAtNadir();
+    this.vrCamera.settle();
+    if (on) {
+      this.buildVRProgram();
+    } else {
+      this.stopVRAnimation();
+      const gl = this.gl;
+      if (gl && this.texture && !this.contextLost) {
+        gl.bindTexture(gl.TEXTURE_2D, this.texture);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      }
+    }
+    this.forceSnap = true;
+    if (this.lastRenderedFrame) this.drawFrame(this.lastRenderedFrame);
+  }
+
+  /** What the picture is: 180° (else 360°), equidistant fisheye, side-by-side stereo, shown as a little planet. */
+  setVRProjection(half: boolean, fisheye = false, sideBySide = false, stereographic = false): void {
+    const enteringPlanet = stereographic && !this.vrStereographic;
+    this.vrHalf = half;
+    this.vrFisheye = fisheye;
+    this.vrStereoSbs = sideBySide;
+    this.vrStereographic = stereographic;
+    this.vrCamera.setContent(this.vrContent());
+    if (enteringPlanet) this.vrCamera.lookAtNadir();
+    if (this.vr360Enabled) this.redrawVR();
+  }
+
+  /** Drags the view by (dx, dy) pixels of a viewport `size` pixels across. */
+  nudgeVR360(dx: number, dy: number, size: number): void {
+    if (!this.vr360Enabled) return;
+    this.vrCamera.nudge(dx, dy, size);
+    this.animateVR();
+  }
+
+  zoomVR360(delta: number): void {
+    if (!this.vr360Enabled) return;
+    this.vrCamera.zoom(delta);
+    this.animateVR();
+  }
+
+  resetVRView(): void {
+    this.vrCamera.reset();
+    if (this.vr360Enabled) this.animateVR();
+  }
+
+  getVRView(): VRView { return this.vrCamera.view(); }
+  isVR360Enabled(): boolean { return this.vr360Enabled; }
+
+  private redrawVR(): void {
+    if (!this.isPlaying && this.lastRenderedFrame) this.drawFrame(this.lastRenderedFrame);
+  }
+
+  /** Steps the camera on animation frames until it rests; while paused each step redraws. */
+  private animateVR(): void {
+    if (this.vrAnimation || typeof requestAnimationFrame !== 'function') return;
+    const step = () => {
+      this.vrAnimation = 0;
+      const moving = this.vrCamera.step();
+      this.redrawVR();
+      if (moving && this.vr360Enabled) this.vrAnimation = requestAnimationFrame(step);
+    };
+    this.vrAnimation = requestAnimationFrame(step);
+  }
+
+  private stopVRAnimation(): void {
+    if (this.vrAnimation) cancelAnimationFrame(this.vrAnimation);
+    this.vrAnimation = 0;
   }
 
   private updateLetterbox(): void {
@@ -863,6 +1019,7 @@ export class CanvasRenderer {
     this.stopPresentationLoop();
     if (this.fitAnimation) cancelAnimationFrame(this.fitAnimation);
     this.fitAnimation = 0;
+    this.stopVRAnimation();
     this.lastRenderedFrame?.close();
     this.lastRenderedFrame = null;
     this.frameQueue.clear();
@@ -872,11 +1029,12 @@ export class CanvasRenderer {
     if (gl && !this.contextLost) {
       gl.deleteTexture(this.texture);
       gl.deleteProgram(this.program);
+      gl.deleteProgram(this.vrProgram);
       gl.deleteBuffer(this.vbo);
       gl.deleteVertexArray(this.vao);
       if (!this.canvas.isConnected) gl.getExtension('WEBGL_lose_context')?.loseContext();
     }
-    this.texture = this.program = this.vbo = this.vao = null;
+    this.texture = this.program = this.vrProgram = this.vbo = this.vao = null;
     this.canvas.removeEventListener('webglcontextlost', this.onContextLost);
     this.canvas.removeEventListener('webglcontextrestored', this.onContextRestored);
   }

@@ -1,5 +1,6 @@
 // The renderer's GLSL programs: the picture drawn as it is (the browser converted it to RGB on
-// upload), or tone-mapped from PQ / HLG where the browser cannot composite HDR itself.
+// upload), tone-mapped from PQ / HLG where the browser cannot composite HDR itself, or seen
+// through the camera of the 360° / 180° view.
 
 export const VERTEX_SHADER = `#version 300 es
 in vec2 aPosition;
@@ -79,6 +80,61 @@ void main() {
   float luma = dot(mapped, vec3(0.2126, 0.7152, 0.0722));
   mapped = clamp(mix(vec3(luma), mapped, saturation), 0.0, 1.0);
   vec3 rgb = pow(mapped, vec3(1.0 / 2.2));
+  float cut = cornerCut();
+  outColor = vec4(rgb * cut, cut);
+}`;
+
+// The 360° / 180° view: each fragment casts a camera ray (vertical field of view uFov), turns it
+// by pitch then yaw (yaw 0 looks at the picture's centre, -z forward) and samples where the ray
+// meets the picture: equirectangular, equidistant fisheye or stereographic "little planet".
+// Rays outside the picture are black; side-by-side stereo shows the left eye.
+export const VR_SHADER = `#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform float uYaw;
+uniform float uPitch;
+uniform float uFov;
+uniform float uAspect;      // viewport width / height
+uniform float uLonSpan;     // 2 pi, or pi for a half sphere
+uniform float uLatSpan;
+uniform int uMapping;       // 0 equirectangular, 1 fisheye, 2 stereographic
+uniform bool uWrap;         // full sphere: longitude wraps around
+uniform bool uStereoSbs;
+uniform float uTexAspect;
+uniform float uFisheyeFov;
+uniform float uPlanetScale;
+out vec4 outColor;
+${CORNER_CUT}
+const float PI = 3.14159265358979;
+void main() {
+  vec2 ndc = vec2(vUv.x * 2.0 - 1.0, 1.0 - vUv.y * 2.0);
+  float t = tan(uFov / 2.0);
+  vec3 d = normalize(vec3(ndc.x * t * uAspect, ndc.y * t, -1.0));
+  float cp = cos(uPitch), sp = sin(uPitch);
+  d = vec3(d.x, d.y * cp - d.z * sp, d.y * sp + d.z * cp);
+  float cy = cos(uYaw), sy = sin(uYaw);
+  d = vec3(d.x * cy - d.z * sy, d.y, d.x * sy + d.z * cy);
+  vec2 uv;
+  if (uMapping == 1) {
+    float r = acos(clamp(-d.z, -1.0, 1.0)) / (uFisheyeFov / 2.0);
+    float l = length(d.xy);
+    vec2 dir = l > 1e-6 ? d.xy / l : vec2(0.0);
+    uv = 0.5 + 0.5 * r * vec2(dir.x, -dir.y);
+  } else if (uMapping == 2) {
+    float r = tan(acos(clamp(-d.y, -1.0, 1.0)) / 2.0) * uPlanetScale;
+    float l = length(d.xz);
+    vec2 dir = l > 1e-6 ? vec2(d.x, -d.z) / l : vec2(0.0);
+    uv = 0.5 + r * vec2(dir.x / uTexAspect, -dir.y);
+  } else {
+    float lon = atan(d.x, -d.z);
+    float lat = asin(clamp(d.y, -1.0, 1.0));
+    uv = vec2(lon / uLonSpan + 0.5, 0.5 - lat / uLatSpan);
+    if (uWrap) uv.x = fract(uv.x);
+  }
+  bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
+  if (uStereoSbs) uv.x *= 0.5;
+  vec3 rgb = inside ? texture(uTexture, uv).rgb : vec3(0.0);
   float cut = cornerCut();
   outColor = vec4(rgb * cut, cut);
 }`;

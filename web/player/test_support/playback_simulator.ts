@@ -31,6 +31,8 @@ export interface MediaPlan {
     /** Where the video packets stop (default: the duration). */
     endsAt?: number;
     trackDuration?: number;
+    /** The engine's spherical projection (0 = none). */
+    projection?: number;
   };
   audio?: {
     /** Seconds per packet. */
@@ -80,7 +82,8 @@ function mediaInfo(plan: MediaPlan): MediaInfo {
   if (plan.video) {
     tracks.push({ id: VIDEO_ID, type: 'video', codec: 'h264', width: plan.video.width ?? 1280, height: plan.video.height ?? 720,
       frameRate: plan.video.fps, bitRate: 0, profile: 100, level: 40, rotation: 0, pixelFormat: 'yuv420p', colorRange: 'tv', isHDR: false,
-      ...(plan.video.trackDuration ? { duration: plan.video.trackDuration } : {}) });
+      ...(plan.video.trackDuration ? { duration: plan.video.trackDuration } : {}),
+      ...(plan.video.projection ? { projection: plan.video.projection } : {}) });
   }
   if (plan.audio) {
     tracks.push({ id: AUDIO_ID, type: 'audio', codec: plan.audio.codec ?? 'aac', channels: 2, sampleRate: 48_000, bitRate: 0,
@@ -333,6 +336,8 @@ export class FakeRenderer implements RendererPort {
   /** Times of presented frames, for checks on what was shown. */
   shown: number[] = [];
   clockSource: () => number = () => 0;
+  /** The 360° / 180° view as last set. */
+  vr = { on: false, half: false };
   /** Every moment the queue and the screen were both empty while playing, for gap checks. */
   private timer: ReturnType<typeof setInterval> | null = null;
   configure(): void {}
@@ -380,6 +385,8 @@ export class FakeRenderer implements RendererPort {
     this.timer = null;
   }
   setAudioTimeProvider(): void {}
+  setVR360(on: boolean): void { this.vr.on = on; }
+  setVRProjection(half: boolean): void { this.vr.half = half; }
   setPlaybackRate(): void {}
   requestAudioReanchor(): void {}
   presentedSinceClear(): number { return this.presentedSince; }
