@@ -245,6 +245,92 @@ test('the renderer fits, rotates, survives a lost context and presents frames on
   assert.deepEqual(errors, []);
 });
 
+test('a 360° file is drawn through the camera: the view bends the bars, a turn past the seam wraps, as 180° it stops at the edge', async (t) => {
+  if (skipIfMissing(t)) return;
+  const { page, errors } = await openPlayerPage(env);
+  const result = await page.evaluate(async () => {
+    const demuxer = new vexi.Demuxer(await fixtureSource('spherical.mkv'));
+    const info = await demuxer.open();
+    const video = info.tracks.find((x) => x.type === 'video');
+    const decoder = new vexi.VexiVideoDecoder();
+    decoder.setBindings(demuxer.getBindings());
+    let first = null;
+    decoder.setOnFrame((frame) => {
+      track(frame);
+      if (first) frame.close();
+      else first = frame;
+    });
+    await decoder.configure(video);
+    for (let p = await demuxer.readPacket(); p && !first; p = await demuxer.readPacket()) {
+      if (p.streamIndex === video.id) decoder.decode(p.data, p.timestamp, p.keyframe, p.dts, p.isIdr, p.isRasl, p.disposable);
+    }
+    await decoder.flush();
+    decoder.close();
+    demuxer.close();
+    const canvas = document.getElementById('video');
+    const renderer = new vexi.CanvasRenderer(canvas, document.getElementById('subs'));
+    renderer.configure(video.width, video.height, 'bt709', 'bt709', 25, 0, false, 'yuv420p');
+    renderer.resize(200, 100);
+    const gl = renderer.gl;
+    const row = () => {
+      const out = new Uint8Array(canvas.width * 4);
+      gl.readPixels(0, canvas.height >> 1, canvas.width, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return Array.from({ length: canvas.width }, (_, x) => out[x * 4]);
+    };
+    renderer.render(first);
+    const flat = row();
+    renderer.setVR360(true);
+    const ahead = { view: renderer.getVRView(), row: row() };
+    // A drag of -dx pixels over a 200-pixel viewport turns the view by dx × fov / 200: to 9π/8.
+    renderer.nudgeVR360(-((9 * Math.PI) / 8) * 200 / ahead.view.fov, 0, 200);
+    while (renderer.vrCamera.moving) await new Promise((resolve) => requestAnimationFrame(resolve));
+    const turned = { view: renderer.getVRView(), row: row() };
+    // The same picture taken as the front half of the sphere: the view is pulled inside it at once.
+    renderer.setVRProjection(true);
+    const half = { view: renderer.getVRView(), row: row() };
+    renderer.destroy();
+    return { projection: video.projection, view: vexi.sphereViewForProjection(video.projection), size: [canvas.width, canvas.height], flat, ahead, turned, half, open: frameLedger.open.size };
+  });
+  assert.equal(result.projection, 1); // equirectangular
+  assert.equal(result.view, 'full');
+  const [width] = result.size;
+  assert.deepEqual(result.size, [200, 100]);
+  // Bar i is grey at luma 40 + 26 i (limited range): its red channel gives the bar back (black gives -1).
+  const barOf = (red) => Math.round(((red * 219) / 255 + 16 - 40) / 26);
+  // The bar seen at column x for a picture coordinate u(x); columns near a bar edge are skipped.
+  const expectBars = (name, got, u) => {
+    let checked = 0;
+    const seen = new Set();
+    for (let x = 0; x < width; x++) {
+      const p = (((u(x) % 1) + 1) % 1) * 8;
+      if (p - Math.floor(p) < 0.2 || p - Math.floor(p) > 0.8) continue;
+      assert.equal(barOf(got[x]), Math.floor(p), `${name}: column ${x} (u ${(p / 8).toFixed(3)}, red ${got[x]})`);
+      seen.add(Math.floor(p));
+      checked++;
+    }
+    assert.ok(checked > width / 3, `${name}: only ${checked} columns checked`);
+    return seen;
+  };
+  expectBars('flat', result.flat, (x) => (x + 0.5) / width);
+  // Through the camera (yaw 0, 70° vertical field of view, 2:1 viewport): column x looks along
+  // longitude atan(ndc × tan(fov / 2) × 2), which lands at u = longitude / 2π + 0.5.
+  const camera = (yaw, fov, span = 2 * Math.PI) => (x) => (yaw + Math.atan((2 * (x + 0.5) / width - 1) * Math.tan(fov / 2) * 2)) / span + 0.5;
+  assert.deepEqual(result.ahead.view, { yaw: 0, pitch: 0, fov: 1.2217 });
+  const ahead = expectBars('ahead', result.ahead.row, camera(0, 1.2217));
+  assert.deepEqual([...ahead].sort(), [2, 3, 4, 5]); // the flat picture shows all eight
+  // Turned to 9π/8, the yaw wraps to -7π/8 and the view spans the picture's seam.
+  assert.ok(Math.abs(result.turned.view.yaw + (7 * Math.PI) / 8) < 1e-9, `yaw ${result.turned.view.yaw}`);
+  const turned = expectBars('turned', result.turned.row, camera(result.turned.view.yaw, result.turned.view.fov));
+  assert.ok(turned.has(7) && turned.has(0), `bars seen ${[...turned]}`);
+  // As 180°: the picture spans π, and the view stops with its left edge on the picture's.
+  const halfAngle = Math.atan(Math.tan(1.2217 / 2) * 2);
+  assert.ok(Math.abs(result.half.view.yaw + Math.PI / 2 - halfAngle) < 1e-9, `yaw ${result.half.view.yaw}`);
+  const half = expectBars('half', result.half.row, camera(result.half.view.yaw, result.half.view.fov, Math.PI));
+  assert.ok(half.has(0), `bars seen ${[...half]}`);
+  assert.equal(result.open, 0);
+  assert.deepEqual(errors, []);
+});
+
 test('PQ and HLG frames are tone-mapped where the browser does not composite HDR', async (t) => {
   if (skipIfMissing(t)) return;
   // The desktop host's engine (WebKitGTK) is not Chromium: the shader maps HDR there.

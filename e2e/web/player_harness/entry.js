@@ -7,3 +7,4 @@ export { AudioRenderer } from '../../../web/player/audio/audio_renderer';
 export { SignalsmithStretcher } from '../../../web/player/audio/signalsmith_stretcher';
 export { CanvasRenderer } from '../../../web/player/render/canvas_renderer';
 export { SubtitleDecoder } from '../../../web/player/subtitles/subtitle_decoder';
+export { sphereViewForProjection } from '../../../web/player/render/vr_camera';

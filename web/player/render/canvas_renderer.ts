@@ -496,6 +496,7 @@ export class CanvasRenderer {
     this.vrCamera.setContent(content);
     this.vrCamera.setViewportAspect(W / H);
     const spans = contentSpans(content);
+    // A full 360° mono picture is filtered across its seam.
     const wrap = !this.vrHalf && !this.vrFisheye && !this.vrStereoSbs && !this.vrStereographic;
     gl.viewport(0, 0, W, H);
     gl.clearColor(0, 0, 0, 1);
@@ -511,7 +512,6 @@ export class CanvasRenderer {
     gl.uniform1f(u('uLonSpan'), spans.longitude);
     gl.uniform1f(u('uLatSpan'), spans.latitude);
     gl.uniform1i(u('uMapping'), this.vrStereographic ? 2 : this.vrFisheye ? 1 : 0);
-    gl.uniform1i(u('uWrap'), wrap ? 1 : 0);
     gl.uniform1i(u('uStereoSbs'), this.vrStereoSbs ? 1 : 0);
     gl.uniform1f(u('uTexAspect'), this.vrTexAspect);
     gl.uniform1f(u('uFisheyeFov'), VR_FISHEYE_FOV);

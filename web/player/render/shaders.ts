@@ -99,7 +99,6 @@ uniform float uAspect;      // viewport width / height
 uniform float uLonSpan;     // 2 pi, or pi for a half sphere
 uniform float uLatSpan;
 uniform int uMapping;       // 0 equirectangular, 1 fisheye, 2 stereographic
-uniform bool uWrap;         // full sphere: longitude wraps around
 uniform bool uStereoSbs;
 uniform float uTexAspect;
 uniform float uFisheyeFov;
@@ -130,7 +129,6 @@ void main() {
     float lon = atan(d.x, -d.z);
     float lat = asin(clamp(d.y, -1.0, 1.0));
     uv = vec2(lon / uLonSpan + 0.5, 0.5 - lat / uLatSpan);
-    if (uWrap) uv.x = fract(uv.x);
   }
   bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
   if (uStereoSbs) uv.x *= 0.5;
