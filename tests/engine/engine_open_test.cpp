@@ -118,6 +118,17 @@ TEST_F(EngineOpen, RotationFromDisplayMatrix) {
   }
 }
 
+TEST_F(EngineOpen, ProjectionOfSphericalVideo) {
+  // 0 none, else FFmpeg's projection + 1; the 180° tile is reported as the half equirectangular 4.
+  const std::pair<const char*, int> cases[] = {{"spherical.mkv", 1}, {"half_spherical.mkv", 4}, {"h264_aac.mkv", 0}};
+  for (const auto& [file, projection] : cases) {
+    SCOPED_TRACE(file);
+    OpenedMedia media(file);
+    ASSERT_GT(media.open_result, 0);
+    EXPECT_EQ(media.info(0).projection, projection);
+  }
+}
+
 TEST_F(EngineOpen, ContainerMetadataAndChapters) {
   OpenedMedia media("h264_aac.mkv");
   ASSERT_EQ(media.open_result, 2);

@@ -27,8 +27,8 @@ export type SphereView = 'none' | 'full' | 'half';
 /**
  * The view for an engine stream's `projection` (FFmpeg's AVSphericalProjection + 1, 0 = none):
  * equirectangular (1) and tiled equirectangular (3) are the full sphere, half equirectangular (4)
- * the half sphere. Cube maps (2) are not drawn as a sphere. FFmpeg 5.1 knows only 1-3; 4 is the
- * value its later releases give, which the engine record passes on unchanged.
+ * the half sphere. Cube maps (2) are not drawn as a sphere. FFmpeg 5.1 knows only 1-3; the engine
+ * reports a tile that leaves the middle half of the sphere's width as 4, the value later releases give.
  */
 export function sphereViewForProjection(projection: number | undefined): SphereView {
   switch (projection) {

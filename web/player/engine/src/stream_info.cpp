@@ -44,11 +44,28 @@ int display_rotation(const AVStream* st) {
   return degrees < 0 ? degrees + 360 : degrees;
 }
 
+// The value later FFmpeg releases give a half equirectangular (180°) picture.
+constexpr int kHalfEquirectangular = 4;
+
+// A tile whose bounds leave the middle half of the sphere's width and its whole height: FFmpeg
+// 5.1 has no projection of its own for this 180° picture. Bounds are 0.32 fixed-point fractions.
+bool is_front_half(const AVSphericalMapping& mapping) {
+  constexpr double kFraction = 4294967296.0;
+  constexpr double kTolerance = 0.01;
+  const double left = mapping.bound_left / kFraction;
+  const double right = mapping.bound_right / kFraction;
+  return mapping.bound_top == 0 && mapping.bound_bottom == 0 && std::fabs(left - 0.25) < kTolerance &&
+         std::fabs(right - 0.25) < kTolerance;
+}
+
 int projection(const AVStream* st) {
   size_t size = 0;
   const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_SPHERICAL, &size);
   if (!data || size < sizeof(AVSphericalMapping)) return 0;
-  return static_cast<int>(reinterpret_cast<const AVSphericalMapping*>(data)->projection) + 1;
+  AVSphericalMapping mapping;
+  std::memcpy(&mapping, data, sizeof(mapping));
+  if (mapping.projection == AV_SPHERICAL_EQUIRECTANGULAR_TILE && is_front_half(mapping)) return kHalfEquirectangular;
+  return static_cast<int>(mapping.projection) + 1;
 }
 
 double stream_duration(const AVFormatContext* fmt, const AVStream* st) {
