@@ -89,9 +89,14 @@ test('a folder picked in the native chooser lists its media, survives a restart 
   await run('xdotool', ['windowfocus', '--sync', chooser]);
   await run('xdotool', ['key', 'ctrl+l']);
   await run('xdotool', ['type', '--delay', '5', folder]);
-  // Return opens the typed folder; for a folder with sub-folders a second Return picks it.
+  // Return opens the typed folder; for a folder with sub-folders a second Return picks it. The
+  // wait is long enough for a loaded machine, and the second key goes only to a chooser that is
+  // still there: sent to the main window it would press the focused "Add Folder" button again.
   await run('xdotool', ['key', 'Return']);
-  if (await chooserStaysOpen(1_500)) await run('xdotool', ['key', 'Return']);
+  if (await chooserStaysOpen(5_000)) {
+    await run('xdotool', ['windowfocus', '--sync', chooser]);
+    await run('xdotool', ['key', 'Return']);
+  }
 
   const expected = [
     join(folder, 'Season 2', 'Show - 10.mp4'),
