@@ -5,6 +5,7 @@
 import type { PcmBlock } from '../audio/pcm_block';
 import type { MediaSource } from '../source/source_data_adapter';
 import type { Scheduler } from './scheduler';
+import type { SubtitleCue } from '../subtitles/subtitle_cue';
 import type { AudioTrack, MediaInfo, Packet, Track, VideoTrack } from '../wasm/demuxer';
 import type { BatchPacket, WasmBindings } from '../wasm/wasm_bindings';
 
@@ -142,6 +143,9 @@ export interface RendererPort {
   /** The source is HDR. */
   isHDRSupported?(): boolean;
   setVR360?(on: boolean): void;
+  /** One cue is merged into the overlay's list, several replace it, none clears it. */
+  setSubtitleCues?(cues: SubtitleCue[]): void;
+  clearSubtitles?(): void;
   setVRProjection?(half: boolean, fisheye?: boolean, sideBySide?: boolean, stereographic?: boolean): void;
   destroy(): void;
 }

@@ -10,7 +10,8 @@ import type { SphereView } from '../render/vr_camera';
 import { Seeker, type SeekOptions } from '../seek/seeker';
 import { FileSource, type FileLike, type RevokeRecord } from '../source/file_source';
 import { DEFAULT_CACHE_MB, LRUCache } from '../source/lru_cache';
-import { Demuxer, type MediaInfo, type Track, type VideoTrack } from '../wasm/demuxer';
+import { SubtitleDecoder } from '../subtitles/subtitle_decoder';
+import { Demuxer, type MediaInfo, type SubtitleTrack, type Track, type VideoTrack } from '../wasm/demuxer';
 import { BackgroundTicker } from './background_ticker';
 import { Clock } from './clock';
 import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, EngineFactories, RendererPort, VideoDecoderPort } from './engine_ports';
@@ -70,6 +71,8 @@ export class VexiPlayer extends EventEmitter {
   audioDecoder: AudioDecoderPort;
   audioRenderer: AudioOutputPort;
   videoRenderer: RendererPort | null = null;
+  /** Decodes the active subtitle track; idle while none is active. */
+  readonly subtitleDecoder = new SubtitleDecoder();
   mediaInfo: MediaInfo | null = null;
   fileSize = -1;
   startTime = 0;
@@ -135,6 +138,7 @@ export class VexiPlayer extends EventEmitter {
     this.stateManager.on('change', (state: PlayerState) => this.emit('stateChange', state));
     this.trackManager.on('tracksChange', (tracks: Track[]) => this.emit('tracksChange', tracks));
     this.trackManager.on('audioTrackChange', (track) => this.reconfigureAudioTrack(track.id));
+    this.trackManager.on('subtitleTrackChange', (track: SubtitleTrack | null) => this.emit('subtitleTrackChange', track));
     this.ticker = new BackgroundTicker(() => this.backgroundTick());
     this.wakeLock = new WakeLock(() => !this.scheduler.isHidden() && this.isState('playing', 'buffering'));
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility, { signal: this.lifetime.signal });
@@ -188,6 +192,7 @@ export class VexiPlayer extends EventEmitter {
   getAudioTracks() { return this.trackManager.getAudioTracks(); }
   getSubtitleTracks() { return this.trackManager.getSubtitleTracks(); }
   selectAudioTrack(id: number): boolean { return this.trackManager.selectAudioTrack(id); }
+  getActiveSubtitleTrack(): SubtitleTrack | null { return this.trackManager.getActiveSubtitleTrack(); }
   hasAudibleSource(): boolean { return this.trackManager.getAudioTracks().length > 0; }
   isSoftwareDecoding(): boolean { return this.videoDecoder?.isSoftware ?? false; }
   softwareDecodeReason(): string | null { return this.videoDecoder?.softwareReason ?? null; }
@@ -276,6 +281,7 @@ export class VexiPlayer extends EventEmitter {
       const bindings = this.demuxer.getBindings();
       this.videoDecoder?.setBindings(bindings);
       this.audioDecoder.setBindings(bindings);
+      this.subtitleDecoder.setBindings(bindings);
 
       this.trackManager.setTracks(this.mediaInfo.tracks);
       await this.configureDecoders();
@@ -452,6 +458,47 @@ export class VexiPlayer extends EventEmitter {
       source.close();
       if (this.rescanDemuxer === scanner) this.rescanDemuxer = null;
     }
+  }
+
+  // ---- subtitles -----------------------------------------------------------
+
+  /**
+   * Makes a subtitle track of the medium the one whose cues the overlay shows, or none. The pump
+   * hands the active track's packets to the subtitle decoder; with none active nothing is decoded.
+   */
+  selectSubtitleTrack(id: number | null): boolean {
+    log.info(`selectSubtitleTrack called: trackId=${id}`);
+    const previous = this.trackManager.getActiveSubtitleTrack();
+    if (!this.trackManager.selectSubtitleTrack(id)) return false;
+    const track = this.trackManager.getActiveSubtitleTrack();
+    if (track === previous) return true;
+    this.videoRenderer?.clearSubtitles?.();
+    this.subtitleDecoder.close();
+    if (!track) {
+      log.info('Disabling subtitles');
+      return true;
+    }
+    const bindings = this.demuxer?.getBindings() ?? null;
+    if (!bindings) log.warn('No bindings available from demuxer!');
+    this.subtitleDecoder.setBindings(bindings, false);
+    const video = this.activeVideoTrack();
+    const configured = this.subtitleDecoder.configure({
+      id: track.id, codec: track.codec, extradata: track.extradata ?? null,
+      ...(video && video.width > 0 && video.height > 0 ? { plane: { width: video.width, height: video.height } } : {}),
+    }, this.demuxer?.getExtradata(track.id) ?? null);
+    if (!configured) {
+      log.warn(`Could not configure subtitle decoder for track ${track.id} (${track.codec}) - codec may not be available in WASM build`);
+      this.subtitleDecoder.close();
+      this.trackManager.selectSubtitleTrack(null);
+      return false;
+    }
+    this.subtitleDecoder.setOnCue((cue) => this.videoRenderer?.setSubtitleCues?.([cue]));
+    return true;
+  }
+
+  /** A seek drops the cues shown so far; the packets read after it bring the new ones. */
+  clearShownSubtitles(): void {
+    if (this.trackManager.getActiveSubtitleTrack()) this.videoRenderer?.clearSubtitles?.();
   }
 
   // ---- transport -----------------------------------------------------------
@@ -760,6 +807,7 @@ export class VexiPlayer extends EventEmitter {
     for (const close of [
       () => this.videoDecoder?.close(),
       () => this.audioDecoder.close(),
+      () => this.subtitleDecoder.close(),
       () => this.videoRenderer?.destroy(),
       () => this.audioRenderer.destroy(),
       () => this.demuxer?.close(),

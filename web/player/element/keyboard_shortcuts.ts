@@ -16,6 +16,7 @@ export interface ShortcutHost {
   snapshot(): void;
   nextFitMode(): void;
   nextAudioTrack(): void;
+  nextSubtitleTrack(): void;
   pipActive(): boolean;
   rotate(): void;
   /** HDR can be switched: a Chromium-based browser, the canvas renderer and an HDR source. */
@@ -39,6 +40,7 @@ export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]
   ['0 / Home', 'Go to the start'],
   ['1 – 9', 'Go to 10 % – 90 %'],
   ['End', 'Go to the end'],
+  ['V', 'Next subtitle track'],
   ['B', 'Next audio track'],
   ['A', 'Next fit mode'],
   ['R', 'Rotate 90°'],
@@ -91,6 +93,7 @@ export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolea
     case 's': host.snapshot(); break;
     case 'a': host.nextFitMode(); break;
     case 'b': host.nextAudioTrack(); break;
+    case 'v': host.nextSubtitleTrack(); break;
     case 'r':
       if (host.pipActive()) return false;
       host.rotate();

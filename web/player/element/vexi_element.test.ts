@@ -447,3 +447,32 @@ describe('VexiElement panels', () => {
     expect(shortcuts.hidden).toBe(true);
   });
 });
+
+const SUBTITLED: MediaPlan = {
+  ...PLAN, extraAudio: [{ language: 'fr' }],
+  subtitles: [
+    { language: 'en', cues: [{ start: 1, end: 2, text: 'one' }] },
+    { language: 'fr-CA', cues: [{ start: 1, end: 2, text: 'un' }] },
+    { cues: [{ start: 1, end: 2, text: '1' }] },
+  ],
+};
+const SUBTITLE_IDS = [3, 4, 5];
+
+describe('VexiElement subtitle tracks', () => {
+  it('v steps through the subtitle tracks in list order, then off, then the first again, announcing each', async () => {
+    engine = simulatedEngine(SUBTITLED);
+    await opened();
+    const seen = record(['subtitletrackchange', 'subtitleTrackChange']);
+    const active: Array<number | null> = [];
+    for (let i = 0; i < 5; i++) {
+      expect(press('v').defaultPrevented).toBe(true);
+      active.push(element.player!.getActiveSubtitleTrack()?.id ?? null);
+    }
+    expect(active).toEqual([...SUBTITLE_IDS, null, SUBTITLE_IDS[0]]);
+    const details = [
+      { id: 3, language: 'en' }, { id: 4, language: 'fr-CA' }, { id: 5, language: '' }, { id: null, language: '' }, { id: 3, language: 'en' },
+    ];
+    expect(seen.filter((e) => e.type === 'subtitletrackchange').map((e) => e.detail)).toEqual(details);
+    expect(seen.filter((e) => e.type === 'subtitleTrackChange').map((e) => e.detail)).toEqual(details);
+  });
+});

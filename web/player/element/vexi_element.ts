@@ -8,6 +8,7 @@ import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
 import { getSharedModule, setWasmUrl } from '../wasm/loader';
+import type { SubtitleTrack } from '../wasm/demuxer';
 import {
   clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
@@ -552,6 +553,11 @@ export class VexiElement extends HTMLElement {
     on('loop', (detail: { count: number }) => this.fire('loop', detail));
     on('filerevoked', (record: unknown) => this.fire('filerevoked', record, true));
     on('tracksChange', () => this.onTracksChange());
+    on('subtitleTrackChange', (track: SubtitleTrack | null) => {
+      const detail = { id: track?.id ?? null, language: track?.language ?? '' };
+      this.fire('subtitletrackchange', detail);
+      this.fire('subtitleTrackChange', detail);
+    });
     on('error', (error: unknown) => {
       // An opening error reaches the element through the initialisation itself.
       if (this.isLoading) return;
@@ -1365,6 +1371,15 @@ export class VexiElement extends HTMLElement {
         player.selectAudioTrack(next.id);
         settingsStore.save({ audioLang: next.language ?? '' });
         element.fire('audiotrackchange', { id: next.id, language: next.language ?? '' });
+      },
+      nextSubtitleTrack: () => {
+        const player = element.player;
+        const tracks = player?.getSubtitleTracks() ?? [];
+        if (!player || tracks.length === 0) return;
+        const active = player.getActiveSubtitleTrack();
+        // After the last track comes "off"; from "off" the first track.
+        const next = active ? tracks[tracks.findIndex((t) => t.id === active.id) + 1] ?? null : tracks[0];
+        player.selectSubtitleTrack(next?.id ?? null);
       },
       pipActive: () => element.pip.active,
       rotate: () => {

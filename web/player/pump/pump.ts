@@ -721,6 +721,8 @@ export class Pump {
       this.routeAudio(packet);
       return true;
     }
+    const subtitle = p.trackManager.getActiveSubtitleTrack();
+    if (subtitle && packet.streamIndex === subtitle.id) void p.subtitleDecoder.decode(packet.data, packet.timestamp, packet.keyframe, packet.duration);
     return true;
   }
 

@@ -149,6 +149,7 @@ export class Seeker {
       p.pump.dropAudioBatch();
       log.debug('seek: decoders flushed');
       p.videoRenderer?.clearQueue();
+      p.clearShownSubtitles();
       p.audioRenderer.reset();
 
       const position = target + p.startTime;

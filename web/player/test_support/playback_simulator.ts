@@ -11,6 +11,8 @@ import type {
 import type { Scheduler } from '../controller/scheduler';
 import { VexiPlayer } from '../controller/vexi_player';
 import { LogLevel, setLogLevel } from '../log';
+import type { SubtitleCue } from '../subtitles/subtitle_cue';
+import { SubtitleOverlay } from '../subtitles/subtitle_overlay';
 import type { MediaInfo, Packet, Track } from '../wasm/demuxer';
 
 export interface MediaPlan {
@@ -41,10 +43,27 @@ export interface MediaPlan {
     codec?: string;
     trackDuration?: number;
   };
+  /** Further audio tracks (stream ids 2, 3, ...), listed after the first; their packets are not planned. */
+  extraAudio?: Array<{ language?: string }>;
+  /** Subtitle tracks, after the audio ones; one packet per cue, at its start. */
+  subtitles?: PlannedSubtitleTrack[];
+}
+
+export interface PlannedSubtitleTrack {
+  codec?: string;
+  language?: string;
+  /** Picture cues (a PGS track) instead of text. */
+  image?: boolean;
+  cues: Array<{ start: number; end: number; text?: string }>;
 }
 
 const VIDEO_ID = 0;
 const AUDIO_ID = 1;
+
+/** Stream ids of the subtitle tracks follow the audio tracks. */
+export function subtitleStreamId(plan: MediaPlan, index: number): number {
+  return 2 + (plan.extraAudio?.length ?? 0) + index;
+}
 
 export function planPackets(plan: MediaPlan): Packet[] {
   const start = plan.startTime ?? 0;
@@ -73,6 +92,13 @@ export function planPackets(plan: MediaPlan): Packet[] {
         data: new Uint8Array(300), isIdr: false, isRasl: false, disposable: false });
     }
   }
+  (plan.subtitles ?? []).forEach((track, index) => {
+    track.cues.forEach((cue, n) => {
+      // The packet names its cue by index: the fake engine decodes it from there.
+      packets.push({ streamIndex: subtitleStreamId(plan, index), keyframe: true, timestamp: start + cue.start, dts: start + cue.start,
+        duration: cue.end - cue.start, data: new Uint8Array([n]), isIdr: false, isRasl: false, disposable: false });
+    });
+  });
   // Interleaved by decode time, audio first at equal times (as muxers write it).
   return packets.sort((x, y) => x.dts - y.dts || y.streamIndex - x.streamIndex);
 }
@@ -89,7 +115,57 @@ function mediaInfo(plan: MediaPlan): MediaInfo {
     tracks.push({ id: AUDIO_ID, type: 'audio', codec: plan.audio.codec ?? 'aac', channels: 2, sampleRate: 48_000, bitRate: 0,
       ...(plan.audio.trackDuration ? { duration: plan.audio.trackDuration } : {}) });
   }
+  (plan.extraAudio ?? []).forEach((extra, index) => {
+    tracks.push({ id: 2 + index, type: 'audio', codec: 'aac', channels: 2, sampleRate: 48_000, bitRate: 0,
+      ...(extra.language !== undefined ? { language: extra.language } : {}) });
+  });
+  (plan.subtitles ?? []).forEach((track, index) => {
+    tracks.push({ id: subtitleStreamId(plan, index), type: 'subtitle', codec: track.codec ?? (track.image ? 'hdmv_pgs_subtitle' : 'subrip'),
+      subtitleType: track.image ? 'image' : 'text', ...(track.language !== undefined ? { language: track.language } : {}) });
+  });
   return { formatName: 'sim', duration: plan.durationUnknown ? 0 : plan.duration, bitRate: 0, startTime: plan.startTime ?? 0, tracks, chapters: [], metadata: {} };
+}
+
+/**
+ * The engine's subtitle entry points over the planned cues: one decoded subtitle at a time, as
+ * the engine holds it. Every call is counted, so a test can show that nothing was asked of it.
+ */
+export class FakeSubtitleEngine {
+  calls: string[] = [];
+  /** Codecs the engine build lacks: enabling their decoder answers -2. */
+  missingCodecs = new Set<string>();
+  private held: { start: number; end: number; text?: string; image?: boolean } | null = null;
+  constructor(private readonly plan: MediaPlan, private readonly tracks: () => Track[]) {}
+
+  private planned(stream: number): PlannedSubtitleTrack | undefined {
+    return (this.plan.subtitles ?? []).find((_t, index) => subtitleStreamId(this.plan, index) === stream);
+  }
+
+  enableDecoder(stream: number): number {
+    this.calls.push(`enable ${stream}`);
+    const track = this.tracks().find((t) => t.id === stream);
+    if (!track || !this.planned(stream)) return -1;
+    return this.missingCodecs.has(track.codec) ? -2 : 0;
+  }
+
+  decodeSubtitle(stream: number, bytes: Uint8Array, time: number): number {
+    this.calls.push(`decode ${stream} ${time.toFixed(2)}`);
+    if (this.held) throw new Error('a decoded subtitle was not freed before the next decode');
+    const track = this.planned(stream);
+    const cue = track?.cues[bytes[0]];
+    if (!track || !cue) return -1;
+    this.held = { start: time, end: time + (cue.end - cue.start), text: cue.text, image: track.image };
+    return 0;
+  }
+
+  getSubtitleTimes() { return this.held ? { start: this.held.start, end: this.held.end } : null; }
+  getSubtitleText() { return this.held?.text?.trim() || null; }
+  getSubtitleImageInfo() { return this.held?.image ? { width: 4, height: 2, x: 958, y: 1000 } : null; }
+  getSubtitleImageData() { return this.held?.image ? new Uint8Array(4 * 2 * 4).fill(255) : null; }
+  freeSubtitle(): void {
+    this.calls.push('free');
+    this.held = null;
+  }
 }
 
 export class FakeDemuxer implements DemuxerPort {
@@ -103,7 +179,10 @@ export class FakeDemuxer implements DemuxerPort {
   /** A read error thrown once at this packet index. */
   failAt = -1;
   failWith = '';
-  constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {}
+  readonly subtitleEngine: FakeSubtitleEngine;
+  constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {
+    this.subtitleEngine = new FakeSubtitleEngine(plan, () => mediaInfo(plan).tracks);
+  }
   async open(): Promise<MediaInfo> { return mediaInfo(this.plan); }
   /** Like the engine: a second suspending call while one is suspended is refused. */
   private busy = false;
@@ -147,8 +226,20 @@ export class FakeDemuxer implements DemuxerPort {
     while (index > 0 && this.packets[index - 1].streamIndex !== VIDEO_ID && this.packets[index - 1].timestamp >= keyTime - this.landEarlyS) index--;
     this.position = index;
   }
+  private bindings: unknown = null;
   getBindings() {
-    return { scanDuration: async () => this.plan.duration, setStreamDiscard: () => {} } as unknown as ReturnType<DemuxerPort['getBindings']>;
+    const engine = this.subtitleEngine;
+    this.bindings ??= {
+      scanDuration: async () => this.plan.duration, setStreamDiscard: () => {},
+      enableDecoder: (stream: number) => engine.enableDecoder(stream),
+      decodeSubtitle: (stream: number, bytes: Uint8Array, time: number) => engine.decodeSubtitle(stream, bytes, time),
+      getSubtitleTimes: () => engine.getSubtitleTimes(),
+      getSubtitleText: () => engine.getSubtitleText(),
+      getSubtitleImageInfo: () => engine.getSubtitleImageInfo(),
+      getSubtitleImageData: () => engine.getSubtitleImageData(),
+      freeSubtitle: () => engine.freeSubtitle(),
+    };
+    return this.bindings as ReturnType<DemuxerPort['getBindings']>;
   }
   getExtradata() { return null; }
   closed = false;
@@ -340,9 +431,14 @@ export class FakeRenderer implements RendererPort {
   vr = { on: false, half: false };
   /** Every moment the queue and the screen were both empty while playing, for gap checks. */
   private timer: ReturnType<typeof setInterval> | null = null;
+  /** The real overlay logic without an element, on the controller's clock. */
+  readonly subtitles = new SubtitleOverlay(null, () => this.clockSource());
+  /** Every call the controller made on the overlay, for checks that none was made. */
+  subtitleCalls = 0;
   configure(): void {}
   private present(): void {
     if (!this.looping) return;
+    this.subtitles.update();
     const t = this.clockSource();
     while (this.queue.length > 0 && this.queue[0].timestamp / 1e6 <= t + 0.001) {
       const frame = this.queue.shift()!;
@@ -387,6 +483,14 @@ export class FakeRenderer implements RendererPort {
   setAudioTimeProvider(): void {}
   setVR360(on: boolean): void { this.vr.on = on; }
   setVRProjection(half: boolean): void { this.vr.half = half; }
+  setSubtitleCues(cues: SubtitleCue[]): void {
+    this.subtitleCalls++;
+    this.subtitles.setCues(cues);
+  }
+  clearSubtitles(): void {
+    this.subtitleCalls++;
+    this.subtitles.clear();
+  }
   setPlaybackRate(): void {}
   requestAudioReanchor(): void {}
   presentedSinceClear(): number { return this.presentedSince; }

@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { isImageCue } from './subtitle_cue';
+import { endSimulation, subtitleStreamId, type MediaPlan, type Simulation } from '../test_support/playback_simulator';
+import { loadedAndPlaying } from '../test_support/simulation_steps';
+
+let sim: Simulation | null = null;
+afterEach(() => {
+  if (sim) endSimulation(sim);
+  sim = null;
+});
+
+const PLAN: MediaPlan = {
+  duration: 30, video: { fps: 30, keyframeEvery: 1 }, audio: {},
+  subtitles: [
+    { language: 'en', cues: [{ start: 1, end: 2, text: 'one' }, { start: 3, end: 4.5, text: 'two' }, { start: 8, end: 9, text: 'three' },
+      { start: 20, end: 21, text: 'four' }] },
+    { language: 'fr', image: true, cues: [{ start: 2, end: 3 }] },
+  ],
+};
+const TEXT_TRACK = subtitleStreamId(PLAN, 0);
+const PICTURE_TRACK = subtitleStreamId(PLAN, 1);
+
+const shown = () => {
+  const cue = sim!.renderer.subtitles.active;
+  return cue && !isImageCue(cue) ? cue.text : cue ? 'picture' : null;
+};
+
+/** Plays on until `until` on the media clock; the clock time at which each shown cue first appeared. */
+async function watchCues(until: number): Promise<Map<string, number>> {
+  const firstShown = new Map<string, number>();
+  await sim!.runUntil(() => {
+    const text = shown();
+    if (text && !firstShown.has(text)) firstShown.set(text, sim!.player.clock.getTime());
+    return sim!.player.clock.getTime() >= until;
+  });
+  return firstShown;
+}
+
+describe('embedded subtitles on a simulated medium', () => {
+  it('shows the active text track’s cues at their times and drops them on a seek', async () => {
+    sim = await loadedAndPlaying(PLAN, (s) => expect(s.player.selectSubtitleTrack(TEXT_TRACK)).toBe(true));
+    const firstShown = await watchCues(3.5);
+    expect([...firstShown.keys()]).toEqual(['one', 'two']);
+    expect(firstShown.get('one')).toBeGreaterThan(0.85);
+    expect(firstShown.get('one')).toBeLessThan(1.05);
+    expect(firstShown.get('two')).toBeGreaterThan(2.85);
+    expect(shown()).toBe('two');
+
+    await sim.settle(sim.player.seek(15));
+    expect(shown()).toBeNull();
+    expect(sim.renderer.subtitles.cues.every((c) => c.start >= 15)).toBe(true);
+    const afterSeek = await watchCues(20.5);
+    expect([...afterSeek.keys()]).toEqual(['four']);
+    expect(afterSeek.get('four')).toBeGreaterThan(19.85);
+    // Every decoded subtitle was read and freed before the next decode.
+    const calls = sim.demuxer.subtitleEngine.calls.filter((c) => c.startsWith('decode') || c === 'free');
+    expect(calls.every((c, i) => (i % 2 === 0 ? c.startsWith(`decode ${TEXT_TRACK} `) : c === 'free'))).toBe(true);
+  });
+
+  it('shows a picture track through the overlay and stops decoding when subtitles are turned off', async () => {
+    sim = await loadedAndPlaying(PLAN, (s) => s.player.selectSubtitleTrack(PICTURE_TRACK));
+    const firstShown = await watchCues(2.5);
+    expect([...firstShown.keys()]).toEqual(['picture']);
+    const cue = sim.renderer.subtitles.active!;
+    expect(isImageCue(cue) && { size: [cue.image.width, cue.image.height], position: cue.position, plane: cue.plane }).toEqual({
+      size: [4, 2], position: { x: 958, y: 1000 }, plane: { width: 1280, height: 720 },
+    });
+    expect(sim.player.selectSubtitleTrack(null)).toBe(true);
+    expect(shown()).toBeNull();
+    const decodes = sim.demuxer.subtitleEngine.calls.length;
+    await sim.run(5_000);
+    expect(sim.demuxer.subtitleEngine.calls.length).toBe(decodes);
+  });
+
+  it('does no subtitle work at all while no track is active', async () => {
+    sim = await loadedAndPlaying(PLAN);
+    await sim.runUntil(() => sim!.player.clock.getTime() >= 10);
+    await sim.settle(sim.player.seek(19));
+    await sim.runUntil(() => sim!.player.clock.getTime() >= 22);
+    expect(sim.demuxer.subtitleEngine.calls).toEqual([]);
+    expect(sim.renderer.subtitleCalls).toBe(0);
+  });
+
+  it('leaves subtitles off when the engine build lacks the track’s codec', async () => {
+    sim = await loadedAndPlaying(PLAN);
+    const changes: unknown[] = [];
+    sim.player.on('subtitleTrackChange', (track: { id: number } | null) => changes.push(track?.id ?? null));
+    sim.demuxer.subtitleEngine.missingCodecs.add('hdmv_pgs_subtitle');
+    expect(sim.player.selectSubtitleTrack(PICTURE_TRACK)).toBe(false);
+    expect(sim.player.getActiveSubtitleTrack()).toBeNull();
+    expect(changes).toEqual([PICTURE_TRACK, null]);
+    expect(sim.logs).toContain(`Could not configure subtitle decoder for track ${PICTURE_TRACK} (hdmv_pgs_subtitle) - codec may not be available in WASM build`);
+    await sim.run(3_000);
+    expect(sim.demuxer.subtitleEngine.calls).toEqual([`enable ${PICTURE_TRACK}`]);
+  });
+});
