@@ -475,4 +475,21 @@ describe('VexiElement subtitle tracks', () => {
     expect(seen.filter((e) => e.type === 'subtitletrackchange').map((e) => e.detail)).toEqual(details);
     expect(seen.filter((e) => e.type === 'subtitleTrackChange').map((e) => e.detail)).toEqual(details);
   });
+
+  it('stores the language chosen with v and b, and restores stored ones once, on the first medium', async () => {
+    engine = simulatedEngine(SUBTITLED);
+    vi.spyOn(settingsStore, 'read').mockResolvedValue({ subtitleLang: 'fr', audioLang: 'fr' });
+    await opened();
+    const player = element.player!;
+    expect(player.getActiveSubtitleTrack()?.id).toBe(4);
+    expect(player.trackManager.getActiveAudioTrack()?.id).toBe(2);
+    const save = vi.spyOn(settingsStore, 'save');
+    press('v');
+    press('v');
+    press('b');
+    expect(save.mock.calls.map(([values]) => values)).toEqual([{ subtitleLang: '' }, { subtitleLang: '' }, { audioLang: '' }]);
+    element.src = file('second.mkv');
+    await until(() => element.player !== player && element.player?.getState() === 'paused');
+    expect(element.player!.getActiveSubtitleTrack()).toBeNull();
+  });
 });

@@ -22,6 +22,7 @@ import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_sho
 import { indicatorWanted, LoadingIndicator } from './loading_indicator';
 import { MediaSessionLink } from './media_session';
 import { PictureInPicture } from './picture_in_picture';
+import { RememberedTracks } from './remembered_tracks';
 import { settingsStore, type StoredSettings } from './settings_file';
 import { ShortcutsPanel } from './shortcuts_panel';
 import { StatsPanel } from './stats_panel';
@@ -110,6 +111,8 @@ export class VexiElement extends HTMLElement {
   private readonly pip: PictureInPicture;
   private readonly statsPanel: StatsPanel;
   private readonly shortcutsPanel = new ShortcutsPanel(SHORTCUT_LIST);
+  /** Audio and subtitle languages chosen with `b` and `v`, restored on later media. */
+  private readonly rememberedTracks = new RememberedTracks();
   private readonly stutter = new StutterMonitor();
   private readonly advance = new AdvanceSampler();
   private lastStutterSample = 0;
@@ -531,6 +534,7 @@ export class VexiElement extends HTMLElement {
     };
     on('stateChange', (state: PlayerState) => this.onStateChange(state));
     on('loadEnd', () => {
+      this.restoreTracks();
       this.refreshIndicator();
       this.sendLoadingEvents();
       this.mediaSession.refresh(player.getState());
@@ -1078,6 +1082,24 @@ export class VexiElement extends HTMLElement {
     if (stored.objectFit && FIT_MODES.includes(stored.objectFit)) this.setAttribute('objectfit', stored.objectFit);
     if (stored.hdr !== undefined) this.setHdr(stored.hdr);
     if (stored.stableVolume !== undefined) this.setStableVolume(stored.stableVolume);
+    this.rememberedTracks.setStored(stored.audioLang, stored.subtitleLang);
+    this.restoreTracks();
+  }
+
+  /**
+   * The track list of a loaded medium is complete: select the remembered tracks. Choosing them
+   * while the load still configures its decoders would configure the audio twice.
+   */
+  private restoreTracks(): void {
+    const player = this.player;
+    if (!player || player.isState('idle', 'loading', 'error')) return;
+    this.rememberedTracks.restore({
+      getAudioTracks: () => player.getAudioTracks(),
+      getSubtitleTracks: () => player.getSubtitleTracks(),
+      getActiveAudioTrack: () => player.trackManager.getActiveAudioTrack(),
+      selectAudioTrack: (id) => player.selectAudioTrack(id),
+      selectSubtitleTrack: (id) => player.selectSubtitleTrack(id),
+    });
   }
 
   /** Mirrors the choice in the `hdr` attribute and passes it on; its removal turns HDR off. */
@@ -1369,6 +1391,7 @@ export class VexiElement extends HTMLElement {
         const active = player.trackManager.getActiveAudioTrack();
         const next = tracks[(tracks.findIndex((t) => t.id === active?.id) + 1) % tracks.length];
         player.selectAudioTrack(next.id);
+        element.rememberedTracks.chosen('audio');
         settingsStore.save({ audioLang: next.language ?? '' });
         element.fire('audiotrackchange', { id: next.id, language: next.language ?? '' });
       },
@@ -1380,6 +1403,8 @@ export class VexiElement extends HTMLElement {
         // After the last track comes "off"; from "off" the first track.
         const next = active ? tracks[tracks.findIndex((t) => t.id === active.id) + 1] ?? null : tracks[0];
         player.selectSubtitleTrack(next?.id ?? null);
+        element.rememberedTracks.chosen('subtitle');
+        settingsStore.save({ subtitleLang: next?.language ?? '' });
       },
       pipActive: () => element.pip.active,
       rotate: () => {
