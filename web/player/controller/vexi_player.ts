@@ -18,6 +18,7 @@ import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, Engi
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
 import { playerStats, type StatRow } from './player_stats';
+import { SubtitlePrefetch } from './subtitle_prefetch';
 import { platformScheduler, type Scheduler } from './scheduler';
 import { TrackManager } from './track_manager';
 import { WakeLock } from './wake_lock';
@@ -73,6 +74,9 @@ export class VexiPlayer extends EventEmitter {
   videoRenderer: RendererPort | null = null;
   /** Decodes the active subtitle track; idle while none is active. */
   readonly subtitleDecoder = new SubtitleDecoder();
+  readonly subtitlePrefetch = new SubtitlePrefetch(this);
+  /** Seconds the subtitles are shown later than their time (earlier when negative). */
+  subtitleDelay = 0;
   mediaInfo: MediaInfo | null = null;
   fileSize = -1;
   startTime = 0;
@@ -470,6 +474,7 @@ export class VexiPlayer extends EventEmitter {
     log.info(`selectSubtitleTrack called: trackId=${id}`);
     const previous = this.trackManager.getActiveSubtitleTrack();
     if (!this.trackManager.selectSubtitleTrack(id)) return false;
+    this.subtitlePrefetch.forgetUnless(id);
     const track = this.trackManager.getActiveSubtitleTrack();
     if (track === previous) return true;
     this.videoRenderer?.clearSubtitles?.();
@@ -493,13 +498,28 @@ export class VexiPlayer extends EventEmitter {
       return false;
     }
     this.subtitleDecoder.setOnCue((cue) => this.videoRenderer?.setSubtitleCues?.([cue]));
+    if (this.subtitleDelay !== 0) void this.subtitlePrefetch.run();
     return true;
   }
 
-  /** A seek drops the cues shown so far; the packets read after it bring the new ones. */
+  /**
+   * A seek drops the cues shown so far; the packets read after it bring the new ones. A prefetched
+   * list holds every cue of the stream and stays.
+   */
   clearShownSubtitles(): void {
-    if (this.trackManager.getActiveSubtitleTrack()) this.videoRenderer?.clearSubtitles?.();
+    const track = this.trackManager.getActiveSubtitleTrack();
+    if (track && track.id !== this.subtitlePrefetch.prefetchedStream) this.videoRenderer?.clearSubtitles?.();
   }
+
+  /** A delay other than 0 needs every cue of the text track: the stream is prefetched. */
+  setSubtitleDelay(seconds: number): void {
+    if (!Number.isFinite(seconds) || seconds === this.subtitleDelay) return;
+    this.subtitleDelay = seconds;
+    this.videoRenderer?.setSubtitleDelay?.(seconds);
+    if (seconds !== 0) void this.subtitlePrefetch.run();
+  }
+
+  getSubtitleDelay(): number { return this.subtitleDelay; }
 
   // ---- transport -----------------------------------------------------------
 

@@ -17,6 +17,8 @@ export interface ShortcutHost {
   nextFitMode(): void;
   nextAudioTrack(): void;
   nextSubtitleTrack(): void;
+  /** Moves the subtitles by `seconds`; false when no subtitle track of a file is shown. */
+  shiftSubtitles(seconds: number): boolean;
   pipActive(): boolean;
   rotate(): void;
   /** HDR can be switched: a Chromium-based browser, the canvas renderer and an HDR source. */
@@ -41,6 +43,7 @@ export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]
   ['1 – 9', 'Go to 10 % – 90 %'],
   ['End', 'Go to the end'],
   ['V', 'Next subtitle track'],
+  ['Z / X', 'Subtitles 0.1 s earlier / later'],
   ['B', 'Next audio track'],
   ['A', 'Next fit mode'],
   ['R', 'Rotate 90°'],
@@ -94,6 +97,10 @@ export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolea
     case 'a': host.nextFitMode(); break;
     case 'b': host.nextAudioTrack(); break;
     case 'v': host.nextSubtitleTrack(); break;
+    case 'z':
+    case 'x':
+      if (!host.shiftSubtitles(key === 'z' ? -0.1 : 0.1)) return false;
+      break;
     case 'r':
       if (host.pipActive()) return false;
       host.rotate();

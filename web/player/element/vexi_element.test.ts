@@ -492,4 +492,16 @@ describe('VexiElement subtitle tracks', () => {
     await until(() => element.player !== player && element.player?.getState() === 'paused');
     expect(element.player!.getActiveSubtitleTrack()).toBeNull();
   });
+
+  it('z and x move the subtitles of an active track by 0.1 s, and do nothing without one', async () => {
+    engine = simulatedEngine(SUBTITLED);
+    await opened();
+    const seen = record(['subtitledelaychange']);
+    expect(press('x').defaultPrevented).toBe(false);
+    press('v');
+    for (const key of ['x', 'x', 'z', 'z', 'z']) expect(press(key).defaultPrevented).toBe(true);
+    expect(seen.map((e) => e.detail)).toEqual([0.1, 0.2, 0.1, 0, -0.1].map((subtitleDelay) => ({ subtitleDelay })));
+    expect(element.getAttribute('subtitledelay')).toBe('-0.1');
+    expect(element.player!.getSubtitleDelay()).toBe(-0.1);
+  });
 });

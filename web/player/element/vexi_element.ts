@@ -59,7 +59,7 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'vr'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'vr', 'subtitledelay'];
   }
 
   player: VexiPlayer | null = null;
@@ -94,6 +94,8 @@ export class VexiElement extends HTMLElement {
   /** HDR output as chosen (`h`, the settings file or the `hdr` attribute); null keeps the renderer's default, on. */
   _hdr: boolean | null = null;
   _stableVolume = false;
+  /** Seconds the embedded subtitles are shown later (the `subtitledelay` attribute). */
+  _subtitleDelay = 0;
   _errorTitle = '';
   _errorMessage = '';
   readonly _storedChoice = new Map<string, string | null>();
@@ -317,6 +319,10 @@ export class VexiElement extends HTMLElement {
       case 'vr':
         this.applySphereView();
         break;
+      case 'subtitledelay':
+        this._subtitleDelay = parseNumber(value);
+        this.player?.setSubtitleDelay(this._subtitleDelay);
+        break;
       case 'tabindex':
         break;
       default:
@@ -489,6 +495,7 @@ export class VexiElement extends HTMLElement {
       if (!this._muted) player.setVolume(this._volume);
       player.setMuted(this._muted);
       player.setPlaybackRate(this._playbackRate);
+      player.setSubtitleDelay(this._subtitleDelay);
       this.applyFitMode();
       if (this._hdr !== null) player.setHDREnabled(this._hdr);
       if (this._stableVolume) player.setStableAudio(true);
@@ -1405,6 +1412,14 @@ export class VexiElement extends HTMLElement {
         player.selectSubtitleTrack(next?.id ?? null);
         element.rememberedTracks.chosen('subtitle');
         settingsStore.save({ subtitleLang: next?.language ?? '' });
+      },
+      shiftSubtitles: (seconds) => {
+        const player = element.player;
+        if (!player?.isFileSource() || !player.getActiveSubtitleTrack()) return false;
+        const delay = Math.round((element._subtitleDelay + seconds) * 1000) / 1000;
+        element.setAttribute('subtitledelay', String(delay));
+        element.fire('subtitledelaychange', { subtitleDelay: delay });
+        return true;
       },
       pipActive: () => element.pip.active,
       rotate: () => {

@@ -93,4 +93,24 @@ describe('embedded subtitles on a simulated medium', () => {
     await sim.run(3_000);
     expect(sim.demuxer.subtitleEngine.calls).toEqual([`enable ${PICTURE_TRACK}`]);
   });
+
+  it('with a delay reads every cue in one pass, plays on from where it stood and shows each cue that much later', async () => {
+    sim = await loadedAndPlaying(PLAN, (s) => s.player.selectSubtitleTrack(TEXT_TRACK));
+    await sim.runUntil(() => sim!.player.clock.getTime() >= 4);
+    sim.player.setSubtitleDelay(2);
+    const delayedAt = sim.player.clock.getTime();
+    const firstShown = await watchCues(12);
+    expect(sim.logs).toContain(`Prefetched 4 subtitle cues for stream ${TEXT_TRACK}`);
+    expect(sim.demuxer.subtitleEngine.calls.filter((c) => c.startsWith('prefetch'))).toEqual([`prefetch ${TEXT_TRACK}`]);
+    expect(sim.demuxer.refused).toBe(0);
+    // Playback went on from the moment of the change, not from the end where the pass left the demuxer.
+    expect(sim.player.getState()).toBe('playing');
+    expect(sim.renderer.shown.filter((t) => t > delayedAt && t < delayedAt + 1).length).toBeGreaterThan(20);
+    // "two" (3-4.5) was on; with the delay it shows until 6.5 + 0.2; "three" (8-9) from 9.9.
+    expect(firstShown.get('three')).toBeGreaterThan(9.85);
+    expect(firstShown.get('three')).toBeLessThan(10.05);
+    // The whole list stays across a seek: "four" (20-21) shows at once at 22.5, though its packet lies before it.
+    await sim.settle(sim.player.seek(22.5));
+    expect(shown()).toBe('four');
+  });
 });

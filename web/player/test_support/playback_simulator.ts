@@ -166,6 +166,15 @@ export class FakeSubtitleEngine {
     this.calls.push('free');
     this.held = null;
   }
+
+  /** Every text cue of the stream (the demuxer passes over the whole file for it). */
+  prefetchCues(stream: number): Array<{ start: number; end: number; text: string }> | null {
+    this.calls.push(`prefetch ${stream}`);
+    const track = this.planned(stream);
+    if (!track || track.image) return null;
+    const start = this.plan.startTime ?? 0;
+    return track.cues.filter((c) => c.text).map((c) => ({ start: start + c.start, end: start + c.end, text: c.text! }));
+  }
 }
 
 export class FakeDemuxer implements DemuxerPort {
@@ -176,6 +185,7 @@ export class FakeDemuxer implements DemuxerPort {
   seekDelayMs = 1;
   /** A seek lands on the audio packets this many seconds before the keyframe (interleaved files). */
   landEarlyS = 0;
+  prefetchDelayMs = 200;
   /** A read error thrown once at this packet index. */
   failAt = -1;
   failWith = '';
@@ -238,6 +248,17 @@ export class FakeDemuxer implements DemuxerPort {
       getSubtitleImageInfo: () => engine.getSubtitleImageInfo(),
       getSubtitleImageData: () => engine.getSubtitleImageData(),
       freeSubtitle: () => engine.freeSubtitle(),
+      prefetchSubtitleCues: async (stream: number) => {
+        // Suspends like the engine, and leaves the demuxer at the end of the file.
+        this.enter('vexi_prefetch_subtitle_cues');
+        try {
+          await new Promise((resolve) => setTimeout(resolve, this.prefetchDelayMs));
+        } finally {
+          this.busy = false;
+        }
+        this.position = this.packets.length;
+        return engine.prefetchCues(stream);
+      },
     };
     return this.bindings as ReturnType<DemuxerPort['getBindings']>;
   }
@@ -490,6 +511,10 @@ export class FakeRenderer implements RendererPort {
   clearSubtitles(): void {
     this.subtitleCalls++;
     this.subtitles.clear();
+  }
+  setSubtitleDelay(seconds: number): void {
+    this.subtitleCalls++;
+    this.subtitles.setDelay(seconds);
   }
   setPlaybackRate(): void {}
   requestAudioReanchor(): void {}

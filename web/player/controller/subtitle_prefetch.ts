@@ -1,0 +1,60 @@
+// Every cue of the active text subtitle track at once, for a subtitle delay: a cue that the
+// delay shows later than its packet is read must already be known when playback seeks past
+// that packet. The engine reads the whole file for it, so the demuxer is put back afterwards.
+import { createLogger } from '../log';
+import type { VexiPlayer } from './vexi_player';
+
+const log = createLogger('VexiPlayer');
+
+export class SubtitlePrefetch {
+  /** The stream whose whole cue list the overlay holds, or -1. */
+  prefetchedStream = -1;
+  private running = false;
+
+  constructor(private readonly p: VexiPlayer) {}
+
+  /** A track change forgets a prefetch of another stream. */
+  forgetUnless(stream: number | null): void {
+    if (stream !== this.prefetchedStream) this.prefetchedStream = -1;
+  }
+
+  async run(): Promise<void> {
+    const p = this.p;
+    const track = p.getActiveSubtitleTrack();
+    const bindings = p.demuxer?.getBindings();
+    if (!track || track.subtitleType !== 'text' || !bindings || this.running || this.prefetchedStream === track.id) return;
+    this.running = true;
+    const time = p.getCurrentTime();
+    const playing = p.isState('playing');
+    // Nothing may read while the engine passes over the file.
+    p.pump.stop();
+    if (playing) {
+      p.clock.pause();
+      p.audioRenderer.pause();
+      p.videoRenderer?.stopPresentationLoop();
+    }
+    try {
+      log.info(`Prefetching subtitle cues for stream ${track.id}...`);
+      const cues = await p.pump.engineCall(() => bindings.prefetchSubtitleCues(track.id));
+      if (p.destroyed) return;
+      if (p.getActiveSubtitleTrack() !== track) return;
+      if (cues && cues.length > 0) {
+        p.videoRenderer?.setSubtitleCues?.(cues);
+        this.prefetchedStream = track.id;
+        log.info(`Prefetched ${cues.length} subtitle cues for stream ${track.id}`);
+      } else log.info(`Subtitle prefetch returned no cues for stream ${track.id}`);
+    } catch (error) {
+      log.warn('Subtitle prefetch failed', error);
+    } finally {
+      this.running = false;
+    }
+    if (p.destroyed) return;
+    // Back where playback stood: the seek flushes the decoders, repositions the demuxer and the
+    // clock, and plays on when it was playing.
+    try {
+      await p.seeker.seek(time, { internal: true, suppressSpinner: true });
+    } catch (error) {
+      log.warn('Failed to resume after subtitle prefetch', error);
+    }
+  }
+}
