@@ -142,6 +142,12 @@ export interface RendererPort {
   setHDREnabled?(on: boolean): void;
   /** The source is HDR. */
   isHDRSupported?(): boolean;
+  /** Black-bar cropping: the renderer finds the bars and crops them, telling each crop it applies. */
+  setCropBars?(on: boolean): void;
+  setOnCropChange?(callback: ((crop: { x0: number; y0: number; x1: number; y1: number }) => void) | null): void;
+  /** The ambient glow behind the picture and the sampling of its colours. */
+  setAmbientMode?(on: boolean): void;
+  sampleAmbient?(): void;
   setVR360?(on: boolean): void;
   /** One cue is merged into the overlay's list, several replace it, none clears it. */
   setSubtitleCues?(cues: SubtitleCue[]): void;

@@ -128,6 +128,7 @@ export class VexiPlayer extends EventEmitter {
       this.videoRenderer.setPictureSuspended?.(this._audioOnly);
       this.videoRenderer.setOnPerformanceDegrade?.(() => this.videoDecoder?.setPerformanceSkip?.(true));
       this.videoRenderer.setShouldMeasurePerf?.(() => !this.isPictureHidden());
+      this.videoRenderer.setOnCropChange?.((crop) => this.emit('cropChange', crop));
       this.videoRenderer.setVideoBacklogProvider?.(() => (this.videoDecoder?.isWaitingForKeyframe ? 0 : this.videoDecoder?.queueSize ?? 0));
       this.videoRenderer.setAudioTimeProvider(
         () => this.audioRenderer.getAudioClock(),
@@ -687,6 +688,11 @@ export class VexiPlayer extends EventEmitter {
   isHDREnabled(): boolean { return this.videoRenderer?.hdrEnabled ?? false; }
   setHDREnabled(on: boolean): void { this.videoRenderer?.setHDREnabled?.(on); }
   setStableAudio(on: boolean): void { this.audioRenderer.setStableAudio?.(on); }
+  /** Black-bar cropping by the renderer; each crop it applies is emitted as `cropChange`. */
+  setCropBars(on: boolean): void { this.videoRenderer?.setCropBars?.(on); }
+  setAmbientMode(on: boolean): void { this.videoRenderer?.setAmbientMode?.(on); }
+  /** Samples the picture's colours for the ambient glow. */
+  sampleAmbientColors(): void { this.videoRenderer?.sampleAmbient?.(); }
   getStableAudio(): boolean { return this.audioRenderer.getStableAudio?.() ?? false; }
 
   /** The picture as a flat frame, the full sphere (360°) or its front half (180°). */

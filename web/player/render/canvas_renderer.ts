@@ -1,15 +1,19 @@
 // Presents decoded video frames on the element's canvas with WebGL2: a time-ordered frame queue
 // shown on the audio clock, fit modes, rotation and crop, wide-gamut and HDR output (the
 // browser composites HDR where it can; PQ / HLG are tone-mapped in the shader where it cannot),
-// adaptive resolution and depth, the 360° / 180° view through a camera, and the loss and
-// restoration of the WebGL context.
+// adaptive resolution and depth, the 360° / 180° view through a camera, black-bar cropping and
+// the ambient glow from small read-back copies of the frame, and the loss and restoration of the
+// WebGL context.
 import { createLogger } from '../log';
 import type { SubtitleCue } from '../subtitles/subtitle_cue';
 import { SubtitleOverlay } from '../subtitles/subtitle_overlay';
+import { AmbientGlow, gridColors } from './ambient_glow';
+import { BarTracker, FULL_CROP, measureBars, type CropRect } from './black_bars';
 import { fitScale, type FitMode } from './fit';
+import { FrameMirror } from './frame_mirror';
 import { FrameQueue, MAX_FRAME_QUEUE, QUEUE_REFUSE_AT } from './frame_queue';
 import { PerformanceMonitor } from './performance_monitor';
-import { PASSTHROUGH_SHADER, TONE_MAP_SHADER, VR_SHADER, compileProgram } from './shaders';
+import { AMBIENT_SHADER, PASSTHROUGH_SHADER, TONE_MAP_SHADER, VR_SHADER, compileProgram } from './shaders';
 import { VRCamera, VR_FISHEYE_FOV, VR_PLANET_SCALE, contentSpans, type VRContent, type VRView } from './vr_camera';
 
 const log = createLogger('CanvasRenderer');
@@ -25,6 +29,13 @@ const BACKWARDS_REPORT_AFTER_MS = 250;
 const BACKWARDS_REPORT_EVERY_MS = 2_000;
 const SCALE_EASE = 0.15;
 const LETTERBOX_EASE = 0.08;
+/** The ambient mirror: the picture's colours are sampled from a 16 x 16 copy. */
+const AMBIENT_MIRROR_SIZE = 16;
+/** Bars are looked for in a 64 x 64 copy, at most four times a second. */
+const BAR_SAMPLE_SIZE = 64;
+const BAR_SAMPLE_EVERY_MS = 250;
+/** Opacity of the glow at the canvas's centre. */
+const AMBIENT_STRENGTH = 0.8;
 
 type Rgb = [number, number, number];
 
@@ -104,7 +115,17 @@ export class CanvasRenderer {
   letterboxTarget: Rgb = [0, 0, 0];
   private metadataRotation = 0;
   private manualRotation = 0;
-  cropRect = { x0: 0, y0: 0, x1: 1, y1: 1 };
+  cropRect: CropRect = { ...FULL_CROP };
+  cropBarsEnabled = false;
+  ambientEnabled = false;
+  /** Told every crop the black-bar detection applies. */
+  onCropChange: ((crop: CropRect) => void) | null = null;
+  private readonly barTracker = new BarTracker();
+  private readonly barMirror = new FrameMirror(BAR_SAMPLE_SIZE, BAR_SAMPLE_SIZE);
+  private lastBarSampleAt = -Infinity;
+  private readonly glow = new AmbientGlow();
+  private readonly ambientMirror = new FrameMirror(AMBIENT_MIRROR_SIZE, AMBIENT_MIRROR_SIZE);
+  private ambientProgram: WebGLProgram | null = null;
   private cornerRadii: [number, number, number, number] = [0, 0, 0, 0];
   private lastContentKey = '';
   private forceSnap = true;
@@ -155,6 +176,7 @@ export class CanvasRenderer {
     }
     this.videoFrameRate = frameRate > 0 ? frameRate : 60;
     this.perf.reset(this.videoFrameRate);
+    if (this.cropBarsEnabled) this.restartBarDetection();
     this.metadataRotation = ((Math.round(rotation) % 360) + 360) % 360;
     this.applyRotation();
     const p = primaries.toLowerCase();
@@ -256,7 +278,9 @@ export class CanvasRenderer {
   private readonly onContextLost = (event: Event): void => {
     event.preventDefault();
     this.contextLost = true;
-    this.program = this.vrProgram = this.texture = this.vao = this.vbo = null;
+    this.program = this.vrProgram = this.ambientProgram = this.texture = this.vao = this.vbo = null;
+    this.barMirror.release(null);
+    this.ambientMirror.release(null);
     log.warn('WebGL context lost');
   };
 
@@ -410,15 +434,17 @@ export class CanvasRenderer {
     const started = performance.now();
     try {
       this.currentTime = frame.timestamp / 1_000_000;
-      const cw = Math.round(frame.displayWidth * (this.cropRect.x1 - this.cropRect.x0));
-      const ch = Math.round(frame.displayHeight * (this.cropRect.y1 - this.cropRect.y0));
-      if (cw <= 0 || ch <= 0) return;
+      if (!(frame.displayWidth > 0 && frame.displayHeight > 0)) return;
       this.upload(frame);
       if (this.vr360Enabled && this.vrProgram) {
         this.drawVRFrame(frame);
         this.measurePaint(performance.now() - started);
         return;
       }
+      if (this.cropBarsEnabled && started - this.lastBarSampleAt >= BAR_SAMPLE_EVERY_MS) this.detectBars(started);
+      const cw = Math.round(frame.displayWidth * (this.cropRect.x1 - this.cropRect.x0));
+      const ch = Math.round(frame.displayHeight * (this.cropRect.y1 - this.cropRect.y0));
+      if (cw <= 0 || ch <= 0) return;
       const W = this.canvas.width;
       const H = this.canvas.height;
       const target = fitScale(this.fitMode, W, H, cw, ch);
@@ -440,28 +466,15 @@ export class CanvasRenderer {
       const x = (W - pw) / 2;
       const y = (H - ph) / 2;
       this.updateLetterbox();
+      if (this.ambientEnabled && !this.glow.hasColors) this.sampleGlow();
       gl.viewport(0, 0, W, H);
       gl.clearColor(0, 0, 0, 0);
       gl.clear(gl.COLOR_BUFFER_BIT);
+      if (this.ambientEnabled) this.drawGlow(started);
       gl.viewport(Math.round(x), Math.round(y), Math.round(pw), Math.round(ph));
-      gl.useProgram(this.program);
-      const u = (name: string) => gl.getUniformLocation(this.program!, name);
-      gl.uniform1i(u('uTexture'), 0);
-      gl.uniform4f(u('uCrop'), this.cropRect.x0, this.cropRect.y0, this.cropRect.x1, this.cropRect.y1);
       const ratio = this.canvas.clientWidth > 0 ? W / this.canvas.clientWidth : 1;
       const [tl, tr, br, bl] = this.cornerRadii.map((r) => r * ratio);
-      gl.uniform4f(u('uRadii'), tl, tr, br, bl);
-      gl.uniform2f(u('uHalfSize'), pw / 2, ph / 2);
-      gl.uniform2f(u('uOrigin'), Math.round(x), Math.round(y));
-      if (this.toneMapping) {
-        gl.uniform1i(u('uHdrEnabled'), this.hdrEnabled ? 1 : 0);
-        gl.uniform1i(u('uHlg'), /hlg|arib-std-b67/.test(this.lastTransfer) ? 1 : 0);
-      }
-      gl.activeTexture(gl.TEXTURE0);
-      gl.bindTexture(gl.TEXTURE_2D, this.texture);
-      gl.bindVertexArray(this.vao);
-      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-      gl.bindVertexArray(null);
+      this.drawPicture(this.cropRect, [tl, tr, br, bl], pw, ph, Math.round(x), Math.round(y));
       const r = this.totalRotation;
       if (r % 180 === 0) {
         const fraction = Math.min(1, ph / H);
@@ -479,6 +492,109 @@ export class CanvasRenderer {
       return;
     }
     this.measurePaint(performance.now() - started);
+  }
+
+  /** Draws the uploaded frame's `crop` into the current viewport (pw x ph pixels at origin x, y). */
+  private drawPicture(crop: CropRect, radii: [number, number, number, number], pw: number, ph: number, x: number, y: number): void {
+    const gl = this.gl!;
+    gl.useProgram(this.program);
+    const u = (name: string) => gl.getUniformLocation(this.program!, name);
+    gl.uniform1i(u('uTexture'), 0);
+    gl.uniform4f(u('uCrop'), crop.x0, crop.y0, crop.x1, crop.y1);
+    gl.uniform4f(u('uRadii'), ...radii);
+    gl.uniform2f(u('uHalfSize'), pw / 2, ph / 2);
+    gl.uniform2f(u('uOrigin'), x, y);
+    if (this.toneMapping) {
+      gl.uniform1i(u('uHdrEnabled'), this.hdrEnabled ? 1 : 0);
+      gl.uniform1i(u('uHlg'), /hlg|arib-std-b67/.test(this.lastTransfer) ? 1 : 0);
+    }
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    gl.bindVertexArray(this.vao);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.bindVertexArray(null);
+  }
+
+  /** A small copy of the uploaded frame's `crop` (no corners), rows top first. */
+  private readMirror(mirror: FrameMirror, crop: CropRect) {
+    return mirror.read(this.gl!, () => this.drawPicture(crop, [0, 0, 0, 0], mirror.width, mirror.height, 0, 0));
+  }
+
+  // ---- black bars and ambient glow ------------------------------------------
+
+  /** Measures the bars of the uploaded frame; a crop the tracker settles on is applied and announced. */
+  private detectBars(now: number): void {
+    this.lastBarSampleAt = now;
+    const sample = this.readMirror(this.barMirror, FULL_CROP);
+    const crop = sample ? this.barTracker.update(measureBars(sample)) : null;
+    if (crop) this.applyCrop(crop);
+  }
+
+  private applyCrop(crop: CropRect): void {
+    this.cropRect = { ...crop };
+    this.onCropChange?.({ ...crop });
+  }
+
+  /** Forgets the measured bars: the picture is shown whole until the detection settles again. */
+  private restartBarDetection(): void {
+    this.barTracker.reset();
+    this.lastBarSampleAt = -Infinity;
+    const { x0, y0, x1, y1 } = this.cropRect;
+    if (x0 !== 0 || y0 !== 0 || x1 !== 1 || y1 !== 1) this.applyCrop(FULL_CROP);
+  }
+
+  /** Black-bar cropping on or off; off shows the whole picture again. */
+  setCropBars(on: boolean): void {
+    if (on === this.cropBarsEnabled) return;
+    this.cropBarsEnabled = on;
+    this.restartBarDetection();
+    this.forceSnap = true;
+    if (this.lastRenderedFrame) this.drawFrame(this.lastRenderedFrame);
+  }
+
+  setOnCropChange(callback: ((crop: CropRect) => void) | null): void { this.onCropChange = callback; }
+
+  /** The ambient glow on or off; it starts from the colours of the next frame drawn. */
+  setAmbientMode(on: boolean): void {
+    if (on === this.ambientEnabled) return;
+    this.ambientEnabled = on;
+    this.glow.reset();
+    if (on) this.buildAmbientProgram();
+    if (this.lastRenderedFrame) this.drawFrame(this.lastRenderedFrame);
+  }
+
+  /** Samples the colours of the picture on screen for the glow (the element calls it a few times a second). */
+  sampleAmbient(): void {
+    if (!this.ambientEnabled || !this.gl || !this.program || this.contextLost || !this.lastRenderedFrame || this.vr360Enabled) return;
+    this.sampleGlow();
+  }
+
+  private sampleGlow(): void {
+    const sample = this.readMirror(this.ambientMirror, this.cropRect);
+    const colors = sample ? gridColors(sample) : null;
+    if (colors) this.glow.setTarget(colors);
+  }
+
+  private buildAmbientProgram(): void {
+    const gl = this.gl;
+    if (!gl || this.contextLost || this.ambientProgram) return;
+    this.ambientProgram = compileProgram(gl, AMBIENT_SHADER, (m, d) => log.error(m, d));
+  }
+
+  /** The glow over the whole canvas (the viewport), under the picture. */
+  private drawGlow(now: number): void {
+    const gl = this.gl!;
+    this.buildAmbientProgram();
+    const colors = this.glow.advance(now);
+    if (!this.ambientProgram || !colors) return;
+    gl.useProgram(this.ambientProgram);
+    const u = (name: string) => gl.getUniformLocation(this.ambientProgram!, name);
+    gl.uniform3fv(u('uGlow'), colors);
+    gl.uniform1f(u('uTime'), now / 1000);
+    gl.uniform1f(u('uStrength'), AMBIENT_STRENGTH);
+    gl.bindVertexArray(this.vao);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.bindVertexArray(null);
   }
 
   private vrContent(): VRContent {
@@ -1030,11 +1146,14 @@ export class CanvasRenderer {
       gl.deleteTexture(this.texture);
       gl.deleteProgram(this.program);
       gl.deleteProgram(this.vrProgram);
+      gl.deleteProgram(this.ambientProgram);
+      this.barMirror.release(gl);
+      this.ambientMirror.release(gl);
       gl.deleteBuffer(this.vbo);
       gl.deleteVertexArray(this.vao);
       if (!this.canvas.isConnected) gl.getExtension('WEBGL_lose_context')?.loseContext();
     }
-    this.texture = this.program = this.vrProgram = this.vbo = this.vao = null;
+    this.texture = this.program = this.vrProgram = this.ambientProgram = this.vbo = this.vao = null;
     this.canvas.removeEventListener('webglcontextlost', this.onContextLost);
     this.canvas.removeEventListener('webglcontextrestored', this.onContextRestored);
   }

@@ -1,6 +1,6 @@
 // The renderer's GLSL programs: the picture drawn as it is (the browser converted it to RGB on
-// upload), tone-mapped from PQ / HLG where the browser cannot composite HDR itself, or seen
-// through the camera of the 360° / 180° view.
+// upload), tone-mapped from PQ / HLG where the browser cannot composite HDR itself, seen
+// through the camera of the 360° / 180° view, and the ambient glow drawn behind it.
 
 export const VERTEX_SHADER = `#version 300 es
 in vec2 aPosition;
@@ -135,6 +135,28 @@ void main() {
   vec3 rgb = inside ? texture(uTexture, uv).rgb : vec3(0.0);
   float cut = cornerCut();
   outColor = vec4(rgb * cut, cut);
+}`;
+
+// The ambient glow behind the picture: a 4 x 4 grid of sampled colours blended smoothly across
+// the canvas, drifting slowly with time and fading out towards the canvas's edges.
+export const AMBIENT_SHADER = `#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform vec3 uGlow[16];
+uniform float uTime;      // seconds
+uniform float uStrength;
+out vec4 outColor;
+vec3 cell(int x, int y) { return uGlow[clamp(y, 0, 3) * 4 + clamp(x, 0, 3)]; }
+void main() {
+  vec2 drift = 0.05 * vec2(sin(uTime * 0.13), cos(uTime * 0.11));
+  vec2 g = clamp((vUv + drift) * 4.0 - 0.5, 0.0, 3.0);
+  ivec2 i = min(ivec2(floor(g)), ivec2(2));
+  vec2 f = smoothstep(0.0, 1.0, g - vec2(i));
+  vec3 top = mix(cell(i.x, i.y), cell(i.x + 1, i.y), f.x);
+  vec3 bottom = mix(cell(i.x, i.y + 1), cell(i.x + 1, i.y + 1), f.x);
+  vec3 rgb = mix(top, bottom, f.y);
+  float a = uStrength * (1.0 - smoothstep(0.35, 0.75, length(vUv - 0.5)));
+  outColor = vec4(rgb * a, a);
 }`;
 
 export function compileProgram(gl: WebGL2RenderingContext, fragment: string, log: (m: string, d: unknown) => void): WebGLProgram | null {
