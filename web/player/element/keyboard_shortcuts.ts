@@ -25,6 +25,8 @@ export interface ShortcutHost {
   hdrAvailable(): boolean;
   toggleHdr(): void;
   toggleStableVolume(): void;
+  toggleCropBars(): void;
+  toggleAmbientMode(): void;
   toggleStats(): void;
   toggleShortcuts(): void;
 }
@@ -49,6 +51,8 @@ export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]
   ['R', 'Rotate 90°'],
   ['H', 'HDR on / off'],
   ['U', 'Stable volume on / off'],
+  ['C', 'Crop black bars on / off'],
+  ['G', 'Ambient mode on / off'],
   ['I', 'Stats for nerds'],
   ['?', 'Keyboard shortcuts'],
 ];
@@ -110,6 +114,8 @@ export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolea
       host.toggleHdr();
       break;
     case 'u': host.toggleStableVolume(); break;
+    case 'c': host.toggleCropBars(); break;
+    case 'g': host.toggleAmbientMode(); break;
     case 'i': host.toggleStats(); break;
     case '?': host.toggleShortcuts(); break;
     default:

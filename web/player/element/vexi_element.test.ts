@@ -405,6 +405,101 @@ describe('VexiElement picture and sound keys', () => {
   });
 });
 
+type Crop = { x0: number; y0: number; x1: number; y1: number };
+
+/** The renderer's black-bar cropping and ambient glow, on the simulated renderer. */
+function withCropAndGlow() {
+  const renderer = { cropBars: false, ambient: false, samples: 0, announce: null as ((crop: Crop) => void) | null };
+  useEngineFactories(() => {
+    const factories = engine.factories;
+    return { ...factories,
+      createRenderer: (canvas) => Object.assign(factories.createRenderer(canvas), {
+        clockSource: () => element.player?.clock.getTime() ?? 0,
+        setCropBars(on: boolean) { renderer.cropBars = on; },
+        setOnCropChange(callback: ((crop: Crop) => void) | null) { renderer.announce = callback; },
+        setAmbientMode(on: boolean) { renderer.ambient = on; },
+        sampleAmbient() { renderer.samples++; },
+      }),
+    };
+  });
+  return renderer;
+}
+
+describe('VexiElement crop and ambient keys', () => {
+  it.each([
+    { key: 'c', event: 'cropbarschange', attribute: 'cropbars', setting: 'cropBars', on: (r: ReturnType<typeof withCropAndGlow>) => r.cropBars },
+    { key: 'g', event: 'ambientchange', attribute: 'ambientmode', setting: 'ambientMode', on: (r: ReturnType<typeof withCropAndGlow>) => r.ambient },
+  ])('$key twice switches the renderer, the $attribute attribute and $setting, announcing $event', async ({ key, event, attribute, setting, on }) => {
+    const renderer = withCropAndGlow();
+    await opened();
+    const save = vi.spyOn(settingsStore, 'save');
+    const seen = record([event]);
+    const states = [];
+    for (let i = 0; i < 2; i++) {
+      expect(press(key.toUpperCase()).defaultPrevented).toBe(true);
+      states.push([on(renderer), element.hasAttribute(attribute)]);
+    }
+    expect(states).toEqual([[true, true], [false, false]]);
+    expect(seen.map((e) => e.detail)).toEqual([{ enabled: true }, { enabled: false }]);
+    expect(save.mock.calls.map(([values]) => values)).toEqual([{ [setting]: true }, { [setting]: false }]);
+  });
+
+  it('crops in audio mode too but leaves the glow alone there', async () => {
+    engine = simulatedEngine({ duration: 20, audio: {} });
+    const renderer = withCropAndGlow();
+    await opened('song.mka');
+    await until(() => element.classList.contains('vexi-audio-mode'));
+    const seen = record(['cropbarschange', 'ambientchange']);
+    expect(press('g').defaultPrevented).toBe(false);
+    expect(press('c').defaultPrevented).toBe(true);
+    expect(seen.map((e) => e.type)).toEqual(['cropbarschange']);
+    expect([renderer.cropBars, renderer.ambient, element.hasAttribute('ambientmode')]).toEqual([true, false, false]);
+  });
+
+  it('announces each crop the renderer applies as cropchange', async () => {
+    const renderer = withCropAndGlow();
+    await opened();
+    const seen = record(['cropchange']);
+    press('c');
+    renderer.announce!({ x0: 0, y0: 0.125, x1: 1, y1: 0.875 });
+    renderer.announce!({ x0: 0, y0: 0, x1: 1, y1: 1 });
+    expect(seen.map((e) => e.detail)).toEqual([{ x0: 0, y0: 0.125, x1: 1, y1: 0.875 }, { x0: 0, y0: 0, x1: 1, y1: 1 }]);
+  });
+
+  it('samples the glow colours a few times a second while playing and not while paused', async () => {
+    const renderer = withCropAndGlow();
+    await opened();
+    press('g');
+    void element.play();
+    await until(() => element.player?.getState() === 'playing');
+    const before = renderer.samples;
+    await vi.advanceTimersByTimeAsync(2_000);
+    const playing = renderer.samples - before;
+    element.pause();
+    await vi.advanceTimersByTimeAsync(100);
+    const paused = renderer.samples;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(playing).toBeGreaterThanOrEqual(4);
+    expect(playing).toBeLessThanOrEqual(10);
+    expect(renderer.samples).toBe(paused);
+  });
+
+  it('passes stored cropping and ambient mode, and the attributes, to the controller', async () => {
+    const renderer = withCropAndGlow();
+    vi.spyOn(settingsStore, 'read').mockResolvedValue({ cropBars: true, ambientMode: true });
+    document.body.append(element);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([element.hasAttribute('cropbars'), element.hasAttribute('ambientmode')]).toEqual([true, true]);
+    element.muted = true;
+    element.src = file();
+    await until(() => element.player?.getState() === 'paused');
+    expect([renderer.cropBars, renderer.ambient]).toEqual([true, true]);
+    element.removeAttribute('ambientmode');
+    element.removeAttribute('cropbars');
+    expect([renderer.cropBars, renderer.ambient]).toEqual([false, false]);
+  });
+});
+
 describe('VexiElement panels', () => {
   it('shows the statistics that are known, in their order, refreshing them while open and not after', async () => {
     await opened();

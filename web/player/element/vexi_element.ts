@@ -59,7 +59,7 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'vr', 'subtitledelay'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'cropbars', 'ambientmode', 'vr', 'subtitledelay'];
   }
 
   player: VexiPlayer | null = null;
@@ -96,6 +96,8 @@ export class VexiElement extends HTMLElement {
   _stableVolume = false;
   /** Seconds the embedded subtitles are shown later (the `subtitledelay` attribute). */
   _subtitleDelay = 0;
+  _cropBars = false;
+  _ambientMode = false;
   _errorTitle = '';
   _errorMessage = '';
   readonly _storedChoice = new Map<string, string | null>();
@@ -316,6 +318,12 @@ export class VexiElement extends HTMLElement {
       case 'stablevolume':
         this.setStableVolume(value !== null);
         break;
+      case 'cropbars':
+        this.setCropBars(value !== null);
+        break;
+      case 'ambientmode':
+        this.setAmbientMode(value !== null);
+        break;
       case 'vr':
         this.applySphereView();
         break;
@@ -499,6 +507,8 @@ export class VexiElement extends HTMLElement {
       this.applyFitMode();
       if (this._hdr !== null) player.setHDREnabled(this._hdr);
       if (this._stableVolume) player.setStableAudio(true);
+      if (this._cropBars) player.setCropBars(true);
+      if (this._ambientMode) player.setAmbientMode(true);
       this.applySphereView();
       player.setBindAV(true);
       player.setBackgroundPlay(false);
@@ -560,6 +570,7 @@ export class VexiElement extends HTMLElement {
       if (this._canPlayThroughFired) this.fire('canplaythrough');
     });
     on('durationChange', (duration: number) => this.fire('durationchange', duration));
+    on('cropChange', (crop: { x0: number; y0: number; x1: number; y1: number }) => this.fire('cropchange', crop));
     on('timeUpdate', (time: number) => this.fire('timeupdate', time));
     on('loop', (detail: { count: number }) => this.fire('loop', detail));
     on('filerevoked', (record: unknown) => this.fire('filerevoked', record, true));
@@ -1089,6 +1100,8 @@ export class VexiElement extends HTMLElement {
     if (stored.objectFit && FIT_MODES.includes(stored.objectFit)) this.setAttribute('objectfit', stored.objectFit);
     if (stored.hdr !== undefined) this.setHdr(stored.hdr);
     if (stored.stableVolume !== undefined) this.setStableVolume(stored.stableVolume);
+    if (stored.cropBars !== undefined) this.setCropBars(stored.cropBars);
+    if (stored.ambientMode !== undefined) this.setAmbientMode(stored.ambientMode);
     this.rememberedTracks.setStored(stored.audioLang, stored.subtitleLang);
     this.restoreTracks();
   }
@@ -1122,6 +1135,20 @@ export class VexiElement extends HTMLElement {
     this._stableVolume = enabled;
     this.toggleAttribute('stablevolume', enabled);
     this.player?.setStableAudio(enabled);
+  }
+
+  private setCropBars(enabled: boolean): void {
+    if (this._cropBars === enabled) return;
+    this._cropBars = enabled;
+    this.toggleAttribute('cropbars', enabled);
+    this.player?.setCropBars(enabled);
+  }
+
+  private setAmbientMode(enabled: boolean): void {
+    if (this._ambientMode === enabled) return;
+    this._ambientMode = enabled;
+    this.toggleAttribute('ambientmode', enabled);
+    this.player?.setAmbientMode(enabled);
   }
 
   // ---- interface tick --------------------------------------------------------
@@ -1174,6 +1201,8 @@ export class VexiElement extends HTMLElement {
       framesEverPresented: player.getRenderHealth().framesPresented > 0, networkSource: player.isNetworkSource,
     });
     this.sampleStutter();
+    // The glow's colours follow the picture a few times a second; a paused picture does not change.
+    if (this._ambientMode && !this.paused) player.sampleAmbientColors();
     this.refreshIndicator();
     this.mediaSession.position(duration, this._playbackRate, player.getCurrentTime());
   }
@@ -1443,6 +1472,18 @@ export class VexiElement extends HTMLElement {
         element.setStableVolume(enabled);
         settingsStore.save({ stableVolume: enabled });
         element.fire('stablevolumechange', { enabled });
+      },
+      toggleCropBars: () => {
+        const enabled = !element._cropBars;
+        element.setCropBars(enabled);
+        settingsStore.save({ cropBars: enabled });
+        element.fire('cropbarschange', { enabled });
+      },
+      toggleAmbientMode: () => {
+        const enabled = !element._ambientMode;
+        element.setAmbientMode(enabled);
+        settingsStore.save({ ambientMode: enabled });
+        element.fire('ambientchange', { enabled });
       },
       toggleStats: () => element.statsPanel.toggle(),
       toggleShortcuts: () => element.shortcutsPanel.toggle(),
