@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -48,10 +48,14 @@ before(async () => {
   // AVI keeps no presentation times: its B-frame pictures land one frame later than in the MP4.
   ff('-i', join(fixtures, 'index_mpeg4.mp4'), '-c', 'copy', join(folder, 'index_mpeg4.avi'));
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100:duration=2', '-c:a', 'libmp3lame', '-b:a', '96k', join(folder, 'tone.mp3'));
+  // An English SRT track with a cue every half second ("Cue 1" at 0 s, "Cue 2" at 0.5 s, ...).
+  const at = (s) => `00:00:0${Math.floor(s)},${String(Math.round((s % 1) * 1000)).padStart(3, '0')}`;
+  writeFileSync(join(folder, 'cues.srt'), Array.from({ length: 8 }, (_, i) => `${i + 1}\n${at(i / 2)} --> ${at(i / 2 + 0.45)}\nCue ${i + 1}\n`).join('\n'));
+  execFileSync('mkvmerge', ['-q', '-o', join(folder, 'subtitled.mkv'), join(fixtures, 'h264_aac.mp4'), '--language', '0:eng', join(folder, 'cues.srt')]);
   const files = {
     'h264_aac.mp4': join(fixtures, 'h264_aac.mp4'), 'vp9_opus.webm': join(fixtures, 'vp9_opus.webm'),
     'hevc_opengop.mkv': join(fixtures, 'hevc_opengop.mkv'), 'index_mpeg4.avi': join(folder, 'index_mpeg4.avi'),
-    'tone.mp3': join(folder, 'tone.mp3'), 'index_mpeg4.mp4': join(fixtures, 'index_mpeg4.mp4'), 'index_h264.mkv': join(fixtures, 'index_h264.mkv'), 'index_hevc.mkv': join(fixtures, 'index_hevc.mkv'),
+    'tone.mp3': join(folder, 'tone.mp3'), 'subtitled.mkv': join(folder, 'subtitled.mkv'), 'index_mpeg4.mp4': join(fixtures, 'index_mpeg4.mp4'), 'index_h264.mkv': join(fixtures, 'index_h264.mkv'), 'index_hevc.mkv': join(fixtures, 'index_hevc.mkv'),
   };
   const extra = { '/__play__/': ['text/html; charset=utf-8', PAGE] };
   for (const [name, path] of Object.entries(files)) extra[`/__fixtures__/${name}`] = ['application/octet-stream', readFileSync(path)];
@@ -132,6 +136,25 @@ for (const [name, target, index] of [['index_h264.mkv', 1.2, 30], ['index_hevc.m
     await tab.close();
   });
 }
+
+test('v shows the embedded subtitle track, on the clock of a paused seek', { skip }, async () => {
+  const tab = await open('subtitled.mkv');
+  await tab.focus('#v');
+  await tab.keyboard.press('v');
+  // Paused at 2.7 s, the cue from 2.5 s to 2.95 s stays: the overlay's clock does not run on.
+  await tab.evaluate(() => { document.getElementById('v').currentTime = 2.7; });
+  await waitInPage(tab, () => window.__events.some((e) => e.type === 'seeked'), undefined, 15_000);
+  const caption = () => tab.evaluate(() => {
+    const block = document.getElementById('v').shadowRoot.querySelector('.captions');
+    return block.getBoundingClientRect().height > 0 && getComputedStyle(block).display !== 'none' ? block.textContent.trim() : '';
+  });
+  await waitInPage(tab, () => document.getElementById('v').shadowRoot.querySelector('.captions').textContent.trim() !== '', undefined, 5_000)
+    .catch(() => undefined);
+  assert.equal(await caption(), 'Cue 6');
+  await new Promise((done) => setTimeout(done, 1_000));
+  assert.equal(await caption(), 'Cue 6');
+  await tab.close();
+});
 
 test('a rate change from 1x to 2x while playing goes on without a break', { skip }, async () => {
   const tab = await open('h264_aac.mp4');

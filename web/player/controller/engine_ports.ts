@@ -152,6 +152,8 @@ export interface RendererPort {
   /** One cue is merged into the overlay's list, several replace it, none clears it. */
   setSubtitleCues?(cues: SubtitleCue[]): void;
   clearSubtitles?(): void;
+  /** The clock the overlay shows its cues on. */
+  setSubtitleTimeSource?(source: (() => number) | null): void;
   setSubtitleDelay?(seconds: number): void;
   setVRProjection?(half: boolean, fisheye?: boolean, sideBySide?: boolean, stereographic?: boolean): void;
   destroy(): void;

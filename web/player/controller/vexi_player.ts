@@ -125,6 +125,7 @@ export class VexiPlayer extends EventEmitter {
     if (config.canvas) {
       this.videoDecoder = config.engine.createVideoDecoder(config.decoder === 'software');
       this.videoRenderer = config.engine.createRenderer(config.canvas, config.subtitleOverlay ?? null);
+      this.videoRenderer.setSubtitleTimeSource?.(() => this.clock.getTime());
       this.videoRenderer.setPictureSuspended?.(this._audioOnly);
       this.videoRenderer.setOnPerformanceDegrade?.(() => this.videoDecoder?.setPerformanceSkip?.(true));
       this.videoRenderer.setShouldMeasurePerf?.(() => !this.isPictureHidden());

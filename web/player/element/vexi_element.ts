@@ -165,7 +165,6 @@ export class VexiElement extends HTMLElement {
     cover.alt = '';
     this.captions = document.createElement('div');
     this.captions.className = 'captions';
-    this.captions.hidden = true;
     this.captions.setAttribute('aria-live', 'polite');
     this.spinner = document.createElement('div');
     this.spinner.className = 'spinner';

@@ -138,6 +138,7 @@ export class CanvasRenderer {
   readonly perf = new PerformanceMonitor();
   readonly subtitles: SubtitleOverlay;
   private subtitleClock: ReturnType<typeof setInterval> | null = null;
+  private subtitleTimeSource: (() => number) | null = null;
 
   vr360Enabled = false;
   /** 180° video: the front half of the sphere. */
@@ -1057,10 +1058,17 @@ export class CanvasRenderer {
 
   // ---- subtitles --------------------------------------------------------
 
+  /**
+   * The time the overlay picks its cue for: the controller's clock when it hands one over (the
+   * presentation loop keeps running through a seek made while paused, and its own time would run
+   * on), else the picture's or the sound's time.
+   */
   private subtitleTime(): number {
-    const t = this.isVideoConfigured && !this.subtitleClock ? this.getCurrentPlaybackTime() : this.getAudioTime?.() ?? -1;
-    return t;
+    if (this.subtitleTimeSource) return this.subtitleTimeSource();
+    return this.isVideoConfigured && !this.subtitleClock ? this.getCurrentPlaybackTime() : this.getAudioTime?.() ?? -1;
   }
+
+  setSubtitleTimeSource(source: (() => number) | null): void { this.subtitleTimeSource = source; }
 
   private startSubtitleClock(): void {
     if (this.subtitleClock) return;
