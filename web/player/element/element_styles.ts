@@ -7,15 +7,22 @@ export const ELEMENT_CSS = `
   container-type: size; contain: layout style paint; font-family: ${FONT_FAMILY}, system-ui, sans-serif; color: #fff; }
 :host(.vexi-audio-strip) { display: none !important; }
 :host(.vexi-no-controls), :host(.vexi-no-controls) * { pointer-events: none !important; }
-:host(.vexi-no-controls) .captions, :host(.vexi-no-controls) .captions * { pointer-events: auto !important; }
+:host(.vexi-no-controls) .captions .vexi-subtitle-block, :host(.vexi-no-controls) .captions .vexi-subtitle-block * { pointer-events: auto !important; }
 :host(.vexi-pseudo-fullscreen) { position: fixed !important; inset: 0 !important; width: 100vw !important; height: 100vh !important; z-index: 2147483647; }
 canvas { display: block; width: 100%; height: 100%; }
 video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: contain; }
 [hidden] { display: none !important; }
-.captions { position: absolute; left: 5%; right: 5%; bottom: var(--vexi-sub-bottom, 12%); text-align: center; }
-.captions .line { display: inline-block; color: var(--vexi-sub-color, #fff); text-shadow: var(--vexi-sub-edge, 0 0 4px #000);
+.captions { padding-left: 5%; padding-right: 5%; text-align: center; }
+.captions .vexi-subtitle-block { pointer-events: auto; cursor: grab; touch-action: none; user-select: none; }
+.captions .vexi-subtitle-line { display: block; color: var(--vexi-sub-color, #fff); text-shadow: var(--vexi-sub-edge, none);
   font-size: calc(clamp(20px, calc(var(--vexi-player-width, 800) * 0.032px), 40px) * var(--vexi-sub-size-mult, 1));
-  font-weight: 500; line-height: 1.35; letter-spacing: 0.01em; white-space: pre-wrap; overflow-wrap: anywhere; }
+  font-weight: 500; line-height: 1.35; letter-spacing: 0.01em; white-space: pre-wrap; overflow-wrap: anywhere; text-align: center; }
+.captions.vexi-subtitle-format-vtt .vexi-subtitle-line { width: fit-content; max-width: 100%; text-align: left; padding: 0 0.3em;
+  border-radius: 4px; background: rgba(var(--vexi-sub-bg-rgb, 8, 8, 8), var(--vexi-sub-bg-alpha, 0.75)); }
+.captions .vexi-subtitle-new { animation: vexi-word-in 320ms ease-out both; }
+@keyframes vexi-word-in { from { opacity: 0; } }
+.captions .vexi-subtitle-advance { animation: vexi-glide-up 300ms ease-out; }
+@keyframes vexi-glide-up { from { transform: translateY(var(--vexi-sub-adv, 0)); } }
 .spinner { position: absolute; inset: 0; display: grid; place-items: center; }
 .spinner::after { content: ''; width: 48px; height: 48px; border-radius: 50%; border: 4px solid rgba(255,255,255,.25);
   border-top-color: #fff; animation: vexi-spin 0.9s linear infinite; }

@@ -12,6 +12,7 @@ import type { SubtitleTrack } from '../wasm/demuxer';
 import {
   clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
+import { captionProperties, localStore, readCaptionStyle } from './caption_style';
 import { ELEMENT_CSS, ERROR_ICON } from './element_styles';
 import { browserEngineFactories } from './engine_parts';
 import {
@@ -251,6 +252,7 @@ export class VexiElement extends HTMLElement {
     this._loopMode = parseLoopMode(this.getAttribute('loop'));
     this._startAt = parseNumber(this.getAttribute('startat'));
     this._sw = parseSoftwareAttribute(this.getAttribute('sw'));
+    this.applyCaptionStyle();
     this.canvas.addEventListener('webglcontextlost', (event) => this.onContextLost(event), { signal });
     this.canvas.addEventListener('webglcontextrestored', () => void this.onContextRestored(), { signal });
     document.addEventListener('visibilitychange', () => this.onVisibilityChange(), { signal });
@@ -266,6 +268,12 @@ export class VexiElement extends HTMLElement {
     this.hostSetSinceConnect.clear();
     if (this._src) void this.initializePlayer();
     void this.restoreSettings();
+  }
+
+  /** The viewer's stored caption style, as custom properties the caption lines inherit. */
+  private applyCaptionStyle(): void {
+    const style = readCaptionStyle(localStore());
+    for (const [name, value] of Object.entries(captionProperties(style))) this.style.setProperty(name, value);
   }
 
   disconnectedCallback(): void {
