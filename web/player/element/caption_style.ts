@@ -86,3 +86,20 @@ export function localStore(): Storage | null {
     return null;
   }
 }
+
+/** Stores the caption position in the stored style, keeping its other values. */
+export function storeCaptionPosition(storage: Storage | null, posX: number, posY: number): void {
+  if (!storage) return;
+  try {
+    let stored: unknown = null;
+    try {
+      stored = JSON.parse(storage.getItem(CAPTION_SETTINGS_KEY) ?? 'null');
+    } catch {
+      stored = null;
+    }
+    const base = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+    storage.setItem(CAPTION_SETTINGS_KEY, JSON.stringify({ ...base, posX, posY }));
+  } catch {
+    // Storage full or refused: the position holds for this page only.
+  }
+}

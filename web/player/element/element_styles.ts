@@ -19,6 +19,9 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
   font-weight: 500; line-height: 1.35; letter-spacing: 0.01em; white-space: pre-wrap; overflow-wrap: anywhere; text-align: center; }
 .captions.vexi-subtitle-format-vtt .vexi-subtitle-line { width: fit-content; max-width: 100%; text-align: left; padding: 0 0.3em;
   border-radius: 4px; background: rgba(var(--vexi-sub-bg-rgb, 8, 8, 8), var(--vexi-sub-bg-alpha, 0.75)); }
+.caption-hint { position: absolute; left: 50%; top: 16px; transform: translateX(-50%); padding: 6px 12px; border-radius: 6px;
+  background: rgba(0,0,0,.72); font-size: 13px; font-weight: 500; white-space: nowrap; opacity: 0; transition: opacity 600ms ease-out; }
+.caption-hint.visible { opacity: 1; transition-duration: 150ms; }
 .captions .vexi-subtitle-new { animation: vexi-word-in 320ms ease-out both; }
 @keyframes vexi-word-in { from { opacity: 0; } }
 .captions .vexi-subtitle-advance { animation: vexi-glide-up 300ms ease-out; }

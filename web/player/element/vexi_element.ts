@@ -12,6 +12,7 @@ import type { SubtitleTrack } from '../wasm/demuxer';
 import {
   clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
+import { CaptionDrag } from './caption_drag';
 import { captionProperties, localStore, readCaptionStyle } from './caption_style';
 import { ELEMENT_CSS, ERROR_ICON } from './element_styles';
 import { browserEngineFactories } from './engine_parts';
@@ -106,6 +107,7 @@ export class VexiElement extends HTMLElement {
   private readonly canvas: HTMLCanvasElement;
   private readonly poster: HTMLImageElement;
   private readonly captions: HTMLElement;
+  private readonly captionDrag: CaptionDrag;
   private readonly spinner: HTMLElement;
   private readonly errorScreen: HTMLElement;
   private readonly emptyState: HTMLElement;
@@ -167,6 +169,10 @@ export class VexiElement extends HTMLElement {
     this.captions = document.createElement('div');
     this.captions.className = 'captions';
     this.captions.setAttribute('aria-live', 'polite');
+    const captionHint = document.createElement('div');
+    captionHint.className = 'caption-hint';
+    captionHint.setAttribute('aria-hidden', 'true');
+    this.captionDrag = new CaptionDrag({ captions: this.captions, host: this, hint: captionHint });
     this.spinner = document.createElement('div');
     this.spinner.className = 'spinner';
     this.spinner.setAttribute('role', 'status');
@@ -196,7 +202,7 @@ export class VexiElement extends HTMLElement {
       rows: () => [['Player', `${VERSION} (${BUILD})`], ...(this.player?.getStats() ?? [])],
       readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
     });
-    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, this.spinner, centre, this.errorScreen,
+    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.errorScreen,
       this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
@@ -274,6 +280,7 @@ export class VexiElement extends HTMLElement {
   private applyCaptionStyle(): void {
     const style = readCaptionStyle(localStore());
     for (const [name, value] of Object.entries(captionProperties(style))) this.style.setProperty(name, value);
+    this.captionDrag.setPosition(style.posX, style.posY);
   }
 
   disconnectedCallback(): void {

@@ -39,3 +39,70 @@ describe('VexiElement caption style', () => {
     expect(style.getPropertyValue('--vexi-sub-bg-alpha')).toBe('0.75');
   });
 });
+
+function rect(left: number, top: number, width: number, height: number): DOMRect {
+  return { left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) } as DOMRect;
+}
+
+/** An element of 800 x 450 at the origin showing a 200 x 50 caption block at 300, 350. */
+function withCaption() {
+  const element = connect();
+  const captions = element.shadowRoot!.querySelector('.captions') as HTMLElement;
+  const block = document.createElement('div');
+  block.className = 'vexi-subtitle-block';
+  captions.append(block);
+  element.getBoundingClientRect = () => rect(0, 0, 800, 450);
+  captions.getBoundingClientRect = () => rect(0, 0, 800, 450);
+  block.getBoundingClientRect = () => rect(300, 350, 200, 50);
+  const hint = element.shadowRoot!.querySelector('.caption-hint') as HTMLElement;
+  const pointer = (type: string, x: number, y: number, pointerType = 'mouse') =>
+    block.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, pointerId: 1, pointerType, button: 0 }));
+  return { element, captions, block, hint, pointer };
+}
+
+const stored = () => JSON.parse(localStorage.getItem('vexi.subtitleSettings') ?? '{}');
+
+describe('VexiElement caption dragging', () => {
+  it('shows the stored position at connection', () => {
+    localStorage.setItem('vexi.subtitleSettings', JSON.stringify({ posX: 12.5, posY: -30 }));
+    const captions = connect().shadowRoot!.querySelector('.captions') as HTMLElement;
+    expect(captions.style.translate).toBe('12.5% -30%');
+  });
+
+  it('moves nothing for 3 px, then drags, keeps the block 4 px inside and stores the position on release only', () => {
+    localStorage.setItem('vexi.subtitleSettings', JSON.stringify({ sizeMult: 2 }));
+    const { captions, hint, pointer } = withCaption();
+    pointer('pointerdown', 400, 375);
+    pointer('pointermove', 402, 377);
+    expect(captions.style.translate).toBe('');
+    expect(hint.classList.contains('visible')).toBe(false);
+    pointer('pointermove', 480, 375);
+    expect(captions.style.translate).toBe('10% 0%');
+    expect(hint.classList.contains('visible')).toBe(true);
+    expect(hint.textContent).toBe('Double-click to put it back');
+    pointer('pointermove', 400, 1000);
+    expect(captions.style.translate).toBe(`0% ${(46 / 450) * 100}%`);
+    expect(stored().posY).toBeUndefined();
+    pointer('pointerup', 400, 1000);
+    expect(stored()).toEqual({ sizeMult: 2, posX: 0, posY: (46 / 450) * 100 });
+    expect(hint.classList.contains('visible')).toBe(false);
+  });
+
+  it('puts the caption back on a double click, stores 0, 0 and ends the hint for good', () => {
+    const { captions, hint, block, pointer } = withCaption();
+    pointer('pointerdown', 400, 375, 'touch');
+    pointer('pointermove', 300, 375, 'touch');
+    expect(hint.textContent).toBe('Double-tap to put it back');
+    pointer('pointerup', 300, 375, 'touch');
+    expect(stored().posX).toBe(-12.5);
+    expect(localStorage.getItem('vexi.captionDragHintDone')).toBeNull();
+    block.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    expect(captions.style.translate).toBe('');
+    expect(stored()).toEqual({ posX: 0, posY: 0 });
+    expect(localStorage.getItem('vexi.captionDragHintDone')).toBe('1');
+    pointer('pointerdown', 400, 375);
+    pointer('pointermove', 450, 375);
+    expect(captions.style.translate).toBe('6.25% 0%');
+    expect(hint.classList.contains('visible')).toBe(false);
+  });
+});
