@@ -5,7 +5,7 @@
 import type { PcmBlock } from '../audio/pcm_block';
 import type { MediaSource } from '../source/source_data_adapter';
 import type { Scheduler } from './scheduler';
-import type { SubtitleCue } from '../subtitles/subtitle_cue';
+import type { SubtitleCue, TextCue } from '../subtitles/subtitle_cue';
 import type { AudioTrack, MediaInfo, Packet, Track, VideoTrack } from '../wasm/demuxer';
 import type { BatchPacket, WasmBindings } from '../wasm/wasm_bindings';
 
@@ -152,6 +152,8 @@ export interface RendererPort {
   /** One cue is merged into the overlay's list, several replace it, none clears it. */
   setSubtitleCues?(cues: SubtitleCue[]): void;
   clearSubtitles?(): void;
+  /** The text cues the overlay holds, in start order. */
+  getAllCues?(): TextCue[];
   /** The clock the overlay shows its cues on. */
   setSubtitleTimeSource?(source: (() => number) | null): void;
   setSubtitleDelay?(seconds: number): void;

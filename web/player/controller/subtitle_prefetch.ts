@@ -2,6 +2,8 @@
 // delay shows later than its packet is read must already be known when playback seeks past
 // that packet. The engine reads the whole file for it, so the demuxer is put back afterwards.
 import { createLogger } from '../log';
+import type { SubtitleTrack } from '../wasm/demuxer';
+import type { WasmBindings } from '../wasm/wasm_bindings';
 import type { VexiPlayer } from './vexi_player';
 
 const log = createLogger('VexiPlayer');
@@ -9,7 +11,7 @@ const log = createLogger('VexiPlayer');
 export class SubtitlePrefetch {
   /** The stream whose whole cue list the overlay holds, or -1. */
   prefetchedStream = -1;
-  private running = false;
+  private running: Promise<boolean> | null = null;
 
   constructor(private readonly p: VexiPlayer) {}
 
@@ -18,12 +20,20 @@ export class SubtitlePrefetch {
     if (stream !== this.prefetchedStream) this.prefetchedStream = -1;
   }
 
-  async run(): Promise<void> {
+  /** Prefetches the active text track once; false when the engine failed to read its cues. */
+  run(): Promise<boolean> {
     const p = this.p;
     const track = p.getActiveSubtitleTrack();
     const bindings = p.demuxer?.getBindings();
-    if (!track || track.subtitleType !== 'text' || !bindings || this.running || this.prefetchedStream === track.id) return;
-    this.running = true;
+    if (this.running) return this.running;
+    if (!track || track.subtitleType !== 'text' || !bindings || this.prefetchedStream === track.id) return Promise.resolve(true);
+    this.running = this.prefetch(track, bindings).finally(() => { this.running = null; });
+    return this.running;
+  }
+
+  private async prefetch(track: SubtitleTrack, bindings: WasmBindings): Promise<boolean> {
+    const p = this.p;
+    let ok = true;
     const time = p.getCurrentTime();
     const playing = p.isState('playing');
     // Nothing may read while the engine passes over the file.
@@ -36,8 +46,7 @@ export class SubtitlePrefetch {
     try {
       log.info(`Prefetching subtitle cues for stream ${track.id}...`);
       const cues = await p.pump.engineCall(() => bindings.prefetchSubtitleCues(track.id));
-      if (p.destroyed) return;
-      if (p.getActiveSubtitleTrack() !== track) return;
+      if (p.destroyed || p.getActiveSubtitleTrack() !== track) return true;
       if (cues && cues.length > 0) {
         p.videoRenderer?.setSubtitleCues?.(cues);
         this.prefetchedStream = track.id;
@@ -45,10 +54,9 @@ export class SubtitlePrefetch {
       } else log.info(`Subtitle prefetch returned no cues for stream ${track.id}`);
     } catch (error) {
       log.warn('Subtitle prefetch failed', error);
-    } finally {
-      this.running = false;
+      ok = false;
     }
-    if (p.destroyed) return;
+    if (p.destroyed) return ok;
     // Back where playback stood: the seek flushes the decoders, repositions the demuxer and the
     // clock, and plays on when it was playing.
     try {
@@ -56,5 +64,6 @@ export class SubtitlePrefetch {
     } catch (error) {
       log.warn('Failed to resume after subtitle prefetch', error);
     }
+    return ok;
   }
 }

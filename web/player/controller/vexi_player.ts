@@ -10,6 +10,7 @@ import type { SphereView } from '../render/vr_camera';
 import { Seeker, type SeekOptions } from '../seek/seeker';
 import { FileSource, type FileLike, type RevokeRecord } from '../source/file_source';
 import { DEFAULT_CACHE_MB, LRUCache } from '../source/lru_cache';
+import type { TextCue } from '../subtitles/subtitle_cue';
 import { SubtitleDecoder } from '../subtitles/subtitle_decoder';
 import { Demuxer, type MediaInfo, type SubtitleTrack, type Track, type VideoTrack } from '../wasm/demuxer';
 import { BackgroundTicker } from './background_ticker';
@@ -522,6 +523,14 @@ export class VexiPlayer extends EventEmitter {
   }
 
   getSubtitleDelay(): number { return this.subtitleDelay; }
+
+  /** Every cue of the active text track, prefetching the stream first; an image track has none. */
+  async getAllSubtitleCues(): Promise<TextCue[]> {
+    const track = this.trackManager.getActiveSubtitleTrack();
+    if (!track || track.subtitleType !== 'text') return [];
+    if (!(await this.subtitlePrefetch.run())) throw new Error(`Could not read the cues of subtitle stream ${track.id}`);
+    return this.videoRenderer?.getAllCues?.() ?? [];
+  }
 
   // ---- transport -----------------------------------------------------------
 

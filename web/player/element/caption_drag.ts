@@ -1,12 +1,13 @@
 // Dragging the caption block: a move of more than 3 px shifts the overlay by a translate in
 // percent of its box, kept so the caption stays 4 px inside the element, and the position is
 // stored on release; a double click puts it back. A hint tells how to put it back until that has
-// once been done.
+// once been done. A single click that did not end a drag is passed on 220 ms later.
 import { localStore, storeCaptionPosition } from './caption_style';
 
 export const HINT_DONE_KEY = 'vexi.captionDragHintDone';
 const DRAG_THRESHOLD_PX = 3;
 const EDGE_PX = 4;
+const CLICK_DELAY_MS = 220;
 
 export interface Rect { left: number; top: number; right: number; bottom: number }
 
@@ -41,6 +42,8 @@ export interface CaptionDragOptions {
   captions: HTMLElement;
   host: HTMLElement;
   hint: HTMLElement;
+  /** A single click on the caption, not ending a drag. */
+  onClick: () => void;
 }
 
 interface Gesture {
@@ -56,6 +59,8 @@ export class CaptionDrag {
   x = 0;
   y = 0;
   private gesture: Gesture | null = null;
+  private endedDrag = false;
+  private clickTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly o: CaptionDragOptions) {
     const c = o.captions;
@@ -63,6 +68,7 @@ export class CaptionDrag {
     c.addEventListener('pointermove', (e) => this.move(e));
     c.addEventListener('pointerup', (e) => this.up(e));
     c.addEventListener('pointercancel', (e) => this.up(e));
+    c.addEventListener('click', (e) => this.click(e));
     c.addEventListener('dblclick', (e) => {
       e.preventDefault();
       this.putBack();
@@ -74,6 +80,11 @@ export class CaptionDrag {
     this.x = x;
     this.y = y;
     this.o.captions.style.translate = x || y ? `${x}% ${y}%` : '';
+  }
+
+  cancelClick(): void {
+    if (this.clickTimer) clearTimeout(this.clickTimer);
+    this.clickTimer = null;
   }
 
   private geometry(): CaptionGeometry | null {
@@ -95,6 +106,7 @@ export class CaptionDrag {
     const geometry = this.geometry();
     if (!geometry) return;
     this.gesture = { id: e.pointerId, startX: e.clientX, startY: e.clientY, from: { x: this.x, y: this.y }, geometry, dragging: false };
+    this.endedDrag = false;
     this.o.captions.setPointerCapture?.(e.pointerId);
   }
 
@@ -106,6 +118,7 @@ export class CaptionDrag {
     if (!g.dragging) {
       if (Math.hypot(dx, dy) <= DRAG_THRESHOLD_PX) return;
       g.dragging = true;
+      this.cancelClick();
       this.showHint(e.pointerType === 'touch');
     }
     e.preventDefault();
@@ -122,11 +135,27 @@ export class CaptionDrag {
     this.gesture = null;
     this.o.captions.releasePointerCapture?.(e.pointerId);
     if (!g.dragging) return;
+    this.endedDrag = true;
     this.o.hint.classList.remove('visible');
     storeCaptionPosition(localStore(), this.x, this.y);
   }
 
+  private click(e: MouseEvent): void {
+    if (this.endedDrag) {
+      this.endedDrag = false;
+      return;
+    }
+    this.cancelClick();
+    // The second click of a double click is the put-back, not a second open.
+    if (e.detail > 1) return;
+    this.clickTimer = setTimeout(() => {
+      this.clickTimer = null;
+      this.o.onClick();
+    }, CLICK_DELAY_MS);
+  }
+
   private putBack(): void {
+    this.cancelClick();
     this.setPosition(0, 0);
     storeCaptionPosition(localStore(), 0, 0);
     this.o.hint.classList.remove('visible');

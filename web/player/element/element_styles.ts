@@ -7,7 +7,8 @@ export const ELEMENT_CSS = `
   container-type: size; contain: layout style paint; font-family: ${FONT_FAMILY}, system-ui, sans-serif; color: #fff; }
 :host(.vexi-audio-strip) { display: none !important; }
 :host(.vexi-no-controls), :host(.vexi-no-controls) * { pointer-events: none !important; }
-:host(.vexi-no-controls) .captions .vexi-subtitle-block, :host(.vexi-no-controls) .captions .vexi-subtitle-block * { pointer-events: auto !important; }
+:host(.vexi-no-controls) .captions .vexi-subtitle-block, :host(.vexi-no-controls) .captions .vexi-subtitle-block *,
+:host(.vexi-no-controls) .transcript-panel, :host(.vexi-no-controls) .transcript-panel * { pointer-events: auto !important; }
 :host(.vexi-pseudo-fullscreen) { position: fixed !important; inset: 0 !important; width: 100vw !important; height: 100vh !important; z-index: 2147483647; }
 canvas { display: block; width: 100%; height: 100%; }
 video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: contain; }
@@ -56,6 +57,21 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 .disk-head { display: flex; justify-content: space-between; opacity: 0.85; }
 .disk svg { display: block; width: 100%; height: 32px; margin-top: 4px; }
 .disk path { fill: rgba(86,166,255,.35); stroke: #56a6ff; stroke-width: 1; vector-effect: non-scaling-stroke; }
+.transcript-panel { position: absolute; top: 12px; right: 12px; bottom: 12px; width: min(420px, calc(100% - 24px)); box-sizing: border-box;
+  display: flex; flex-direction: column; gap: 8px; padding: 10px 12px; background: rgba(0,0,0,.85); border-radius: 8px; font-size: 13px; }
+.transcript-head { display: flex; justify-content: space-between; align-items: center; }
+.transcript-close { font: inherit; font-size: 18px; line-height: 1; color: #fff; background: none; border: 0; padding: 2px 6px; cursor: pointer; }
+.transcript-search { font: inherit; color: #fff; background: rgba(255,255,255,.1); border: 1px solid rgba(255,255,255,.25);
+  border-radius: 6px; padding: 6px 8px; }
+.transcript-count { opacity: 0.7; font-size: 12px; }
+.transcript-list { position: relative; flex: 1; overflow-y: auto; }
+.transcript-row { display: grid; grid-template-columns: 4.5em 1fr; gap: 8px; padding: 4px 6px; border-radius: 4px; cursor: pointer; }
+.transcript-row:hover { background: rgba(255,255,255,.08); }
+.transcript-row.active { background: rgba(86,166,255,.22); }
+.transcript-time { opacity: 0.7; font-variant-numeric: tabular-nums; }
+.transcript-text { white-space: pre-wrap; overflow-wrap: anywhere; }
+.transcript-text mark { background: #ffd54a; color: #000; border-radius: 2px; }
+.transcript-note { opacity: 0.7; padding: 6px; }
 .shortcuts-list { display: grid; grid-template-columns: auto auto; gap: 4px 18px; }
 .shortcuts-list kbd { font: inherit; font-weight: 600; white-space: nowrap; }
 `;

@@ -600,3 +600,24 @@ describe('VexiElement subtitle tracks', () => {
     expect(element.player!.getSubtitleDelay()).toBe(-0.1);
   });
 });
+
+describe('VexiElement transcript', () => {
+  it('a single click on the caption opens the transcript of the active track 220 ms later; a row click seeks', async () => {
+    engine = simulatedEngine(SUBTITLED);
+    await opened();
+    press('v');
+    const shadow = element.shadowRoot!;
+    const panel = shadow.querySelector('.transcript-panel') as HTMLElement;
+    shadow.querySelector('.captions')!.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(panel.hidden).toBe(true);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(panel.hidden).toBe(false);
+    await until(() => panel.querySelector('.transcript-row') !== null);
+    expect(panel.querySelector('.transcript-count')!.textContent).toBe('1 cues');
+    expect(panel.querySelector('.transcript-row')!.textContent).toBe('00:01one');
+    (panel.querySelector('.transcript-row') as HTMLElement).click();
+    expect(panel.hidden).toBe(true);
+    await until(() => Math.abs(element.currentTime - 1) < 0.05);
+  });
+});

@@ -31,6 +31,7 @@ import { StatsPanel } from './stats_panel';
 import { StuckWatchdog } from './stuck_watchdog';
 import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
 import { TimeRangeList } from './time_ranges';
+import { TranscriptPanel } from './transcript_panel';
 
 const log = createLogger('VexiElement');
 
@@ -108,6 +109,7 @@ export class VexiElement extends HTMLElement {
   private readonly poster: HTMLImageElement;
   private readonly captions: HTMLElement;
   private readonly captionDrag: CaptionDrag;
+  private readonly transcript: TranscriptPanel;
   private readonly spinner: HTMLElement;
   private readonly errorScreen: HTMLElement;
   private readonly emptyState: HTMLElement;
@@ -172,7 +174,15 @@ export class VexiElement extends HTMLElement {
     const captionHint = document.createElement('div');
     captionHint.className = 'caption-hint';
     captionHint.setAttribute('aria-hidden', 'true');
-    this.captionDrag = new CaptionDrag({ captions: this.captions, host: this, hint: captionHint });
+    this.transcript = new TranscriptPanel({
+      loadCues: () => this.player?.getAllSubtitleCues() ?? Promise.resolve([]),
+      subtitleDelay: () => this._subtitleDelay,
+      seek: (seconds) => { this.currentTime = seconds; },
+    });
+    this.captionDrag = new CaptionDrag({
+      captions: this.captions, host: this, hint: captionHint,
+      onClick: () => { if (this.player?.isFileSource()) void this.transcript.open(); },
+    });
     this.spinner = document.createElement('div');
     this.spinner.className = 'spinner';
     this.spinner.setAttribute('role', 'status');
@@ -203,7 +213,7 @@ export class VexiElement extends HTMLElement {
       readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
     });
     this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.errorScreen,
-      this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, style);
+      this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
       nudge: (time) => {
@@ -292,6 +302,8 @@ export class VexiElement extends HTMLElement {
     this.pip.close();
     this.statsPanel.close();
     this.shortcutsPanel.close();
+    this.transcript.close();
+    this.captionDrag.cancelClick();
     this.destroyPlayer();
     this.isLoading = false;
   }
@@ -585,7 +597,10 @@ export class VexiElement extends HTMLElement {
     });
     on('durationChange', (duration: number) => this.fire('durationchange', duration));
     on('cropChange', (crop: { x0: number; y0: number; x1: number; y1: number }) => this.fire('cropchange', crop));
-    on('timeUpdate', (time: number) => this.fire('timeupdate', time));
+    on('timeUpdate', (time: number) => {
+      this.transcript.timeUpdate(time);
+      this.fire('timeupdate', time);
+    });
     on('loop', (detail: { count: number }) => this.fire('loop', detail));
     on('filerevoked', (record: unknown) => this.fire('filerevoked', record, true));
     on('tracksChange', () => this.onTracksChange());

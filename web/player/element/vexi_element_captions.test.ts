@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { LogLevel, setLogLevel } from '../log';
+import { CaptionDrag } from './caption_drag';
 import { VexiElement } from './vexi_element';
 
 beforeAll(() => {
@@ -104,5 +105,45 @@ describe('VexiElement caption dragging', () => {
     pointer('pointermove', 450, 375);
     expect(captions.style.translate).toBe('6.25% 0%');
     expect(hint.classList.contains('visible')).toBe(false);
+  });
+});
+
+describe('caption clicks', () => {
+  it('opens 220 ms after a single click, not after a double click or a click that ends a drag', () => {
+    vi.useFakeTimers();
+    try {
+      const host = document.createElement('div');
+      const captions = document.createElement('div');
+      const block = document.createElement('div');
+      block.className = 'vexi-subtitle-block';
+      captions.append(block);
+      host.append(captions);
+      document.body.append(host);
+      host.getBoundingClientRect = captions.getBoundingClientRect = () => rect(0, 0, 800, 450);
+      block.getBoundingClientRect = () => rect(300, 350, 200, 50);
+      const pointer = (type: string, x: number) => block.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: 375, pointerId: 1, button: 0 }));
+      const onClick = vi.fn();
+      new CaptionDrag({ captions, host, hint: document.createElement('div'), onClick });
+      const click = (detail = 1) => block.dispatchEvent(new MouseEvent('click', { bubbles: true, detail }));
+      click();
+      vi.advanceTimersByTime(219);
+      expect(onClick).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(onClick).toHaveBeenCalledTimes(1);
+      click();
+      click(2);
+      block.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+      vi.advanceTimersByTime(1000);
+      expect(onClick).toHaveBeenCalledTimes(1);
+      pointer('pointerdown', 400);
+      pointer('pointermove', 420);
+      pointer('pointerup', 420);
+      expect(captions.style.translate).toBe('2.5% 0%');
+      click();
+      vi.advanceTimersByTime(1000);
+      expect(onClick).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -11,7 +11,7 @@ import type {
 import type { Scheduler } from '../controller/scheduler';
 import { VexiPlayer } from '../controller/vexi_player';
 import { LogLevel, setLogLevel } from '../log';
-import type { SubtitleCue } from '../subtitles/subtitle_cue';
+import type { SubtitleCue, TextCue } from '../subtitles/subtitle_cue';
 import { SubtitleOverlay } from '../subtitles/subtitle_overlay';
 import type { MediaInfo, Packet, Track } from '../wasm/demuxer';
 
@@ -512,6 +512,7 @@ export class FakeRenderer implements RendererPort {
     this.subtitleCalls++;
     this.subtitles.clear();
   }
+  getAllCues(): TextCue[] { return this.subtitles.textCues(); }
   setSubtitleDelay(seconds: number): void {
     this.subtitleCalls++;
     this.subtitles.setDelay(seconds);
