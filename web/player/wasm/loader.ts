@@ -138,8 +138,22 @@ async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => v
   return module;
 }
 
+/**
+ * Forgets the shared instance once it stopped (a trap or an abort): its memory may be corrupt, so
+ * the next load starts a fresh one. A player still holding it keeps its reference until it closes.
+ */
+function discardSharedIfStopped(): void {
+  const fault = shared?.vexiFault?.();
+  if (!fault) return;
+  log.warn(`WASM instance stopped — discarding the shared module: ${fault}`);
+  shared = null;
+  sharedLoading = null;
+  sharedInUse = false;
+}
+
 /** The one shared instance, loaded once; concurrent callers share the load. */
 export function getSharedModule(options: LoadOptions = {}): Promise<VexiModule> {
+  discardSharedIfStopped();
   if (shared) return Promise.resolve(shared);
   if (!sharedLoading) {
     log.info('Loading WASM module...');
@@ -181,6 +195,7 @@ export async function createIsolatedModule(options: LoadOptions = {}): Promise<V
  * never both get it.
  */
 export async function takeSharedModule(options: LoadOptions = {}): Promise<VexiModule | null> {
+  discardSharedIfStopped();
   if (sharedInUse) return null;
   sharedInUse = true;
   try {

@@ -99,6 +99,7 @@ export class WasmBindings {
   inFlight = 0;
   teardownPending = false;
   onTornDown: (() => void) | null = null;
+  private readonly entries = new Map<string, EntryPoint>();
 
   constructor(readonly module: VexiModule) {
     WasmBindings.liveBindings.add(this);
@@ -107,10 +108,23 @@ export class WasmBindings {
 
   // ---- plumbing -------------------------------------------------------
 
+  /** A directly called entry point; a trap in it stops the instance, whose memory may be corrupt. */
   private entry(name: string): EntryPoint {
+    let call = this.entries.get(name);
+    if (call) return call;
     const fn = this.module[`_vexi_${name}`];
     if (typeof fn !== 'function') throw new Error(`Engine entry point vexi_${name} is missing from the module`);
-    return fn;
+    const module = this.module;
+    call = (...args: number[]) => {
+      try {
+        return fn(...args);
+      } catch (error) {
+        if (error instanceof WebAssembly.RuntimeError) module.vexiTrapped?.(error);
+        throw error;
+      }
+    };
+    this.entries.set(name, call);
+    return call;
   }
 
   private has(name: string): boolean {
