@@ -65,7 +65,7 @@ async function until(done: () => boolean, maxMs = 20_000) {
 }
 
 async function opened(name = 'film.mkv') {
-  document.body.append(element);
+  if (!element.isConnected) document.body.append(element);
   element.muted = true;
   element.src = file(name);
   await until(() => element.player?.getState() === 'paused');
@@ -234,11 +234,8 @@ describe('VexiElement errors and software fallback', () => {
     expect(element.paused).toBe(true);
 
     element.src = file('next.mkv');
-    expect(element.getAttribute('sw')).toBeNull();
+    expect(element.getAttribute('sw')).toBe('auto');
     await until(() => element.player?.getState() === 'paused' && !element.player.isSoftwareDecoding());
-    const made = engine.demuxers.length;
-    element.setAttribute('sw', 'auto'); // the page's framework writes it back; the change reloads
-    await until(() => engine.demuxers.length > made && element.player?.getState() === 'paused');
     engine.video.fail(new Error('Video decoder error: EncodingError: Decoding error.'));
     await until(() => element.player !== null && element.player.isSoftwareDecoding() && element.player.getState() === 'paused');
     expect(logs).toContain('Decoder error — auto-applying software (accepted earlier this video)');
@@ -256,6 +253,29 @@ describe('VexiElement errors and software fallback', () => {
     expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
     expect(seen[2].detail).toEqual({ title: 'Playback Error', message: 'Something went wrong during playback.', canRetry: true, canTrySoftware: false });
     expect(element.networkState).toBe(3);
+  });
+
+  it.each([
+    ['the property set on an upgraded element, as a framework does', () => {
+      element.removeAttribute('sw');
+      element.sw = 'auto';
+    }],
+    ['a source after one that fell back to software', async () => {
+      await opened('first.avi');
+      engine.video.fail(new Error('Video decoder error: EncodingError'));
+      await until(() => element.player?.isSoftwareDecoding() === true && element.player.getState() === 'paused');
+    }],
+  ])('keeps sw="auto" after %s: the fallback stays silent and a final failure is announced', async (_name, before) => {
+    await before();
+    await opened('next.avi');
+    expect(element.getAttribute('sw')).toBe('auto');
+    const seen = record(['error', 'errordisplay']);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => element.player?.isSoftwareDecoding() === true && element.player.getState() === 'paused');
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true]]);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
   });
 
   it('shows "Can\'t Read This" for an opening error about a revoked file', async () => {

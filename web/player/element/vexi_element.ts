@@ -83,6 +83,8 @@ export class VexiElement extends HTMLElement {
   _pendingSeek: number | null = null;
   _userAcceptedSoftwareFallback = false;
   _swForcedForCurrentSource = false;
+  /** The `sw` attribute as it read before the fallback forced software; disposal writes it back. */
+  private swAttributeBeforeForce: string | null = null;
   _playIntent = false;
   _playFired = false;
   _seekAnnouncedFor: number | null = null;
@@ -436,8 +438,9 @@ export class VexiElement extends HTMLElement {
     this.destroyPlayer();
     if (this._swForcedForCurrentSource) {
       this._swForcedForCurrentSource = false;
-      this._sw = 'auto';
-      this.withoutSwReload(() => this.removeAttribute('sw'));
+      const before = this.swAttributeBeforeForce;
+      this._sw = parseSoftwareAttribute(before);
+      this.withoutSwReload(() => { if (before === null) this.removeAttribute('sw'); else this.setAttribute('sw', before); });
     }
     this.poster.hidden = true;
     this.snapshotShown = false;
@@ -445,6 +448,8 @@ export class VexiElement extends HTMLElement {
     this.hideErrorScreen();
     this.resetSourceMarks();
     this._engineTried.clear();
+    // An error of the next source is never a repeat of this one's.
+    this._lastErrorAnnounced = null;
   }
 
   private resetSourceMarks(): void {
@@ -899,8 +904,13 @@ export class VexiElement extends HTMLElement {
   }
 
   set sw(value: boolean | 'auto') {
+    // "auto" is written whenever the attribute does not read it: the silent software fallback
+    // asks for the attribute, and a framework may set the property on an upgraded element.
     if (value === 'auto') {
-      if (this._sw !== 'auto' || this.hasAttribute('sw')) this.setAttribute('sw', 'auto');
+      if (this.getAttribute('sw') === 'auto') return;
+      // Decoding stays as it is when it already was "auto": no reload for that.
+      if (this._sw === 'auto') this.withoutSwReload(() => this.setAttribute('sw', 'auto'));
+      else this.setAttribute('sw', 'auto');
     } else if (value) {
       if (this._sw !== 'software') this.setAttribute('sw', '');
     } else if (this._sw !== 'auto') this.removeAttribute('sw');
@@ -1019,8 +1029,10 @@ export class VexiElement extends HTMLElement {
   }
 
   private dispatchError(error: unknown, message: string, softwareFallback: boolean): void {
-    if (this._lastErrorAnnounced === message) return;
-    this._lastErrorAnnounced = message;
+    // A repeat is dropped, never the final error after a fallback with the same message.
+    const mark = `${softwareFallback}:${message}`;
+    if (this._lastErrorAnnounced === mark) return;
+    this._lastErrorAnnounced = mark;
     if (this.errorAnnounceTimer !== null) clearTimeout(this.errorAnnounceTimer);
     this.errorAnnounceTimer = setTimeout(() => {
       this.errorAnnounceTimer = null;
@@ -1052,6 +1064,7 @@ export class VexiElement extends HTMLElement {
       void player.play();
       return;
     }
+    if (!this._swForcedForCurrentSource) this.swAttributeBeforeForce = this.getAttribute('sw');
     this._sw = 'software';
     this._swForcedForCurrentSource = true;
     this.withoutSwReload(() => this.setAttribute('sw', ''));
