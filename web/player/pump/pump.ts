@@ -255,6 +255,16 @@ export class Pump {
     p.videoRenderer?.stopPresentationLoop();
   }
 
+  /**
+   * The sound has evidently stopped while the picture reads on: 180 video packets, or more than
+   * 6 s of video, since the last audio packet. Nothing is stashed to reach sound that is not there.
+   */
+  private soundStopped(): boolean {
+    const b = this.b;
+    return b.lastAudioPacketPts >= 0
+      && (b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || b.lastVideoPacketPts - b.lastAudioPacketPts > VIDEO_TAIL_GAP_S);
+  }
+
   private audioExpected(): boolean {
     const p = this.p;
     const track = p.trackManager.getActiveAudioTrack();
@@ -495,7 +505,7 @@ export class Pump {
     const buffered = p.audioRenderer.getBufferedDuration();
     const track = p.trackManager.getActiveAudioTrack();
     const muxedAudio = !p.disableAudio;
-    const audioWanted = track !== null && !p.audioRenderer.isStreamEnded();
+    const audioWanted = track !== null && !p.audioRenderer.isStreamEnded() && !this.soundStopped();
     const starving = muxedAudio && audioWanted && p.audioRenderer.getMaxScheduledMediaTime() > 0 && buffered < 0.1;
     const videoQueue = p.videoDecoder?.queueSize ?? 0;
     const pictureFull = (!hidden && held > cap) || videoQueue > caps.video;
@@ -613,12 +623,15 @@ export class Pump {
     }
     if (this.b.prebuffered.length > 0) return [this.b.prebuffered.shift()!, false];
     const held = p.videoRenderer?.getQueueSize() ?? 0;
-    const audioOk = this.eofReached || p.trackManager.getActiveAudioTrack() === null
+    const audioOk = this.eofReached || p.trackManager.getActiveAudioTrack() === null || this.soundStopped()
       || p.audioRenderer.getBufferedDuration() >= STASH_DRAIN_AUDIO_FRACTION * target;
-    if (this.b.stash.length > 0 && (held <= cap || this.eofReached) && audioOk) {
+    // A full stash drains even while the sound is low, and nothing is read until it has room:
+    // its caps hold on every road, also when the sound ends early and never refills.
+    const full = !this.b.stashHasRoom();
+    if (this.b.stash.length > 0 && (held <= cap || this.eofReached) && (audioOk || full)) {
       return [this.b.takeStashed()!, true];
     }
-    if (this.eofReached) return [undefined, false];
+    if (this.eofReached || full) return [undefined, false];
     const packet = await this.readPacket(() => session === s.seekSessionId);
     if (session !== s.seekSessionId) return [undefined, false];
     return [packet, false];
@@ -663,6 +676,10 @@ export class Pump {
         log.info(`Video resumed at ${packet.timestamp.toFixed(2)}s, past the expected end of the picture — clearing the audio-only tail`);
         p._videoTailStart = Number.POSITIVE_INFINITY;
       }
+      if (this.soundStopped() && !Number.isFinite(p._audioTailStart) && p.trackManager.getActiveAudioTrack()) {
+        log.info(`No audio packet since ${this.b.lastAudioPacketPts.toFixed(2)}s while video reached ${packet.timestamp.toFixed(2)}s — the picture carries playback from there`);
+        p._audioTailStart = this.b.lastAudioPacketPts;
+      }
     }
     if (p._audioOnly) return true;
     const x = this.pressure();
@@ -676,11 +693,6 @@ export class Pump {
       if (this.b.stashHasRoom()) {
         this.b.stashPacket(packet, fromStash);
         return !fromStash;
-      }
-      const sinceAudio = this.b.lastAudioPacketPts >= 0 && (this.b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || packet.timestamp - this.b.lastAudioPacketPts > VIDEO_TAIL_GAP_S);
-      if (sinceAudio) {
-        this.b.stashPacket(packet);
-        return false;
       }
       this.chainBroken = true;
       return true;
