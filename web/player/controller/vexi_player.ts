@@ -32,6 +32,7 @@ const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
+const FOREGROUND_NO_DUCK_MS = 3_000;
 const MOBILE_UA = /Android|iPhone|iPod|Mobile|Opera Mini|IEMobile|BlackBerry/;
 
 export interface PlayerConfig {
@@ -763,37 +764,54 @@ export class VexiPlayer extends EventEmitter {
   }
 
   private backgroundTick(): void {
-    if (this.isState('playing', 'buffering')) this.pump.processLoop();
+    if (this.isState('playing', 'buffering') || this.seeker.waitingForVideoSync) this.pump.processLoop();
+    if (this.isPiPActive) this.videoRenderer?.presentStep?.();
+  }
+
+  /** Playing, buffering, or seeking towards playing: the medium moves or is about to. */
+  private isRolling(): boolean {
+    return this.isState('playing', 'buffering') || (this.isState('seeking') && this.seeker.wasPlayingBeforeSeek);
   }
 
   private handleVisibilityChange(): void {
     if (this.destroyed) return;
     if (this.scheduler.isHidden()) {
-      if (!this.isState('playing', 'buffering')) return;
-      if (isMobileDevice() && !this.isPiPActive && !this._backgroundPlay) {
+      // The hidden rules hold in every state: a seek running now resumes on the background ticker.
+      const rolling = this.isRolling();
+      if (rolling && isMobileDevice() && !this.isPiPActive && !this._backgroundPlay) {
         this.pause();
         return;
       }
       this.isBackgrounded = true;
-      if (this.hasPlayableAudio() || this.isPiPActive) this.ticker.start();
+      if (rolling && (this.hasPlayableAudio() || this.isPiPActive)) this.ticker.start();
       if (!this.isPiPActive) {
         this.videoRenderer?.stopPresentationLoop();
         this.videoRenderer?.clearQueue();
       }
+      if (rolling) void this.audioRenderer.resumeContext?.();
       return;
     }
     this.isBackgrounded = false;
     this.ticker.stop();
     this.wakeLock.check();
-    if (!this.isState('playing', 'buffering')) return;
+    if (!this.isRolling()) return;
     this.pump._foregroundRecoveryAt = this.scheduler.now();
+    this.audioRenderer.suppressDuckFor?.(FOREGROUND_NO_DUCK_MS);
+    void this.recoverForeground();
+  }
+
+  /** Back in the foreground: the audio context resumes first, then the picture catches up with the sound. */
+  private async recoverForeground(): Promise<void> {
+    await this.audioRenderer.resumeContext?.();
+    if (this.destroyed || this.isBackgrounded || !this.isRolling()) return;
     if (this.audioRenderer.isBlockedSuspended() && !this.muted) {
       log.warn('AudioContext stuck suspended after foreground — pausing for user tap');
       this.pause();
       return;
     }
     if (this.isPiPActive) this.pump.processLoop();
-    else void this.seeker.resyncVideoToAudio('Foreground recovery');
+    else if (this.isState('playing', 'buffering')) void this.seeker.resyncVideoToAudio('Foreground recovery');
+    else this.videoRenderer?.startPresentationLoop();
     setTimeout(() => this.wakeLock.check(), 500);
   }
 
