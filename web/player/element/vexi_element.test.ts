@@ -72,6 +72,15 @@ async function opened(name = 'film.mkv') {
 }
 
 describe('VexiElement sources', () => {
+  it('listens to the document only while connected, so a removed element is not kept', () => {
+    const heard = vi.spyOn(VexiElement.prototype as unknown as { onFullscreenChange(): void }, 'onFullscreenChange');
+    document.body.append(element);
+    document.dispatchEvent(new Event('fullscreenchange'));
+    element.remove();
+    document.dispatchEvent(new Event('fullscreenchange'));
+    expect(heard).toHaveBeenCalledTimes(1);
+  });
+
   it('loads a File only once connected, and a second File sends its own loading events', async () => {
     const seen = record(['loadstart', 'loadedmetadata', 'loadeddata', 'canplay']);
     element.src = file('first.mkv');

@@ -30,6 +30,7 @@ import { ShortcutsPanel } from './shortcuts_panel';
 import { StatsPanel } from './stats_panel';
 import { StuckWatchdog } from './stuck_watchdog';
 import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
+import { PlayedRanges } from './played_ranges';
 import { TimeRangeList } from './time_ranges';
 import { TranscriptPanel } from './transcript_panel';
 
@@ -137,7 +138,7 @@ export class VexiElement extends HTMLElement {
   private loadstartQueued = false;
   private seekInFlight = false;
   private latestSeekValue: number | null = null;
-  private readonly playedRanges: Array<[number, number]> = [];
+  private readonly playedRanges = new PlayedRanges();
   private lastVideoSize = '';
   private lastQualityHeight = -1;
   private audioStrip = false;
@@ -246,7 +247,6 @@ export class VexiElement extends HTMLElement {
     this.pip.setPlaceholder(this.pipPlaceholder);
     this.pipPlaceholder.querySelector('button')!.addEventListener('click', () => this.pip.close());
     this.addEventListener('keydown', (event) => handleShortcut(event, this.shortcutHost()));
-    document.addEventListener('fullscreenchange', () => this.onFullscreenChange());
     requestAnimationFrame(() => registerInterfaceFont());
   }
 
@@ -274,6 +274,7 @@ export class VexiElement extends HTMLElement {
     this.canvas.addEventListener('webglcontextlost', (event) => this.onContextLost(event), { signal });
     this.canvas.addEventListener('webglcontextrestored', () => void this.onContextRestored(), { signal });
     document.addEventListener('visibilitychange', () => this.onVisibilityChange(), { signal });
+    document.addEventListener('fullscreenchange', () => this.onFullscreenChange(), { signal });
     if (typeof ResizeObserver === 'function') {
       this.resizeObserver = new ResizeObserver(() => this.onResize());
       this.resizeObserver.observe(this);
@@ -463,6 +464,7 @@ export class VexiElement extends HTMLElement {
     this._seekAnnouncedFor = null;
     this.lastVideoSize = '';
     this.playedOnce = false;
+    this.playedRanges.clear();
     this.classList.remove('vexi-vr360-active');
   }
 
@@ -589,6 +591,7 @@ export class VexiElement extends HTMLElement {
       this.mediaSession.position(this.duration, this._playbackRate, this.currentTime, true);
     });
     on('seeking', (target: number) => {
+      this.playedRanges.interrupt();
       if (this._seekAnnouncedFor !== null && Math.abs(this._seekAnnouncedFor - target) < 0.01) return;
       this._seekAnnouncedFor = target;
       this.runStartAt = this.runStartAt || performance.now();
@@ -982,7 +985,7 @@ export class VexiElement extends HTMLElement {
   }
 
   get played(): TimeRangeList {
-    return new TimeRangeList(this.playedRanges.filter(([s, e]) => e > s));
+    return new TimeRangeList(this.playedRanges.ranges());
   }
 
   get error(): MediaErrorRecord | null {
@@ -1212,14 +1215,7 @@ export class VexiElement extends HTMLElement {
 
   private notePlayed(): void {
     if (this.paused || !this.player) return;
-    const t = this.player.getCurrentTime();
-    const last = this.playedRanges[this.playedRanges.length - 1];
-    if (last && t >= last[0] && t <= last[1]) return;
-    if (last && t > last[1] && t <= last[1] + 1) last[1] = t;
-    else {
-      this.playedRanges.push([t, t]);
-      this.playedRanges.sort((a, b) => a[0] - b[0]);
-    }
+    this.playedRanges.note(this.player.getCurrentTime());
   }
 
   private tickWork(): void {
