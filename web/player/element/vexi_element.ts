@@ -331,6 +331,9 @@ export class VexiElement extends HTMLElement {
       case 'startat':
         this._startAt = parseNumber(value);
         break;
+      case 'objectfit':
+        this.applyFitMode();
+        break;
       case 'loop': {
         const mode = parseLoopMode(value);
         this.setLoopMode(mode);
@@ -1454,7 +1457,6 @@ export class VexiElement extends HTMLElement {
         const current = element.getAttribute('objectfit') ?? 'contain';
         const next = FIT_MODES[(FIT_MODES.indexOf(current) + 1) % FIT_MODES.length];
         element.setAttribute('objectfit', next);
-        element.applyFitMode();
         settingsStore.save({ objectFit: next });
         element.fire('aspectchange', { fit: next, mode: 'objectfit' });
       },
