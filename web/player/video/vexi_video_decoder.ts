@@ -346,8 +346,11 @@ export class VexiVideoDecoder {
     let payload = data;
     if (keyframe && !cra && this.waitingForKeyframe) payload = stripAudLengthPrefixed(data);
     if (keyframe) {
-      if (this.waitingForKeyframe) this.setWaitingForKeyframe(false, 'keyframe');
-      this.skipRaslAfterResume = true;
+      // Only a CRA that ends a wait leaves RASL pictures without their references; in continuous
+      // playback the pictures before the CRA are there and its RASL pictures decode.
+      const resumed = this.waitingForKeyframe;
+      if (resumed) this.setWaitingForKeyframe(false, 'keyframe');
+      this.skipRaslAfterResume = resumed && cra;
       if (this.errorCount >= MAX_ERRORS) return;
     }
     const type: EncodedVideoChunkType = keyframe && (!cra || this.justFlushed) ? 'key' : 'delta';
