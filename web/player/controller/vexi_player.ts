@@ -359,11 +359,10 @@ export class VexiPlayer extends EventEmitter {
     const audio = this.trackManager.getAudioTracks().find((t) => t.id === trackId);
     if (!audio) return false;
     try {
-      const maxChannels = this.audioRenderer.getMaxChannelCount();
-      const multichannel = audio.channels > 2 && maxChannels >= audio.channels;
+      const multichannel = this.isMultichannelOutput(audio);
       this.audioDecoder.setDownmix(!multichannel);
       if (!this.audioDecoder.configure(audio, audio.extradata ?? null)) throw new Error('the audio decoder refused the track');
-      if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${maxChannels}ch`);
+      if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${this.audioRenderer.getMaxChannelCount()}ch`);
       this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
       this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
       if ((await this.audioRenderer.init()) === false) throw new Error('the audio output could not be initialised');
@@ -374,6 +373,11 @@ export class VexiPlayer extends EventEmitter {
       this.disableAudio = true;
       return false;
     }
+  }
+
+  /** More than two channels that the output can take: decoded without downmix. */
+  private isMultichannelOutput(audio: { channels: number }): boolean {
+    return audio.channels > 2 && this.audioRenderer.getMaxChannelCount() >= audio.channels;
   }
 
   /** Every audio stream but the active one is discarded in the demuxer. */
@@ -393,10 +397,14 @@ export class VexiPlayer extends EventEmitter {
     this.wireAudioDecoder(this.audioDecoder);
     this.audioDecoder.setBindings(this.demuxer?.getBindings() ?? null);
     const audio = this.trackManager.getActiveAudioTrack();
+    // The new decoder keeps a multichannel track's channels where the output can take them.
+    const multichannel = audio !== null && this.isMultichannelOutput(audio);
+    this.audioDecoder.setDownmix(!multichannel);
     if (!audio || !this.audioDecoder.configure(audio, audio.extradata ?? null)) {
       log.error(`Failed to reconfigure audio decoder for track ${id}`);
       return;
     }
+    this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
     this.buffering.lastAudioSwitchAt = this.scheduler.now();
     log.info(`Audio decoder reconfigured for track ${id}: ${audio.codec} ${audio.sampleRate}Hz ${audio.channels}ch`);
     this.applyStreamDiscard();

@@ -287,6 +287,17 @@ describe('VexiElement errors and software fallback', () => {
     expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
   });
 
+  it('shows "Failed to play video even with software decoding." when the fallback cannot open the file', async () => {
+    await opened();
+    const seen = record(['error', 'errordisplay']);
+    useEngineFactories(() => ({ ...engine.factories, createDemuxer: () => ({ ...engine.factories.createDemuxer(null as never),
+      open: async () => { throw new Error('Failed to open media: engine stopped'); } }) }));
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
+    expect(seen[2].detail).toMatchObject({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' });
+  });
+
   it('shows "Can\'t Read This" for an opening error about a revoked file', async () => {
     const seen = record(['error', 'errordisplay']);
     useEngineFactories(() => ({ ...engine.factories, createDemuxer: () => ({ ...engine.factories.createDemuxer(null as never),

@@ -86,6 +86,8 @@ export class VexiElement extends HTMLElement {
   _swForcedForCurrentSource = false;
   /** The `sw` attribute as it read before the fallback forced software; disposal writes it back. */
   private swAttributeBeforeForce: string | null = null;
+  /** The next initialisation is the software fallback's. */
+  private softwareRetryPending = false;
   _playIntent = false;
   _playFired = false;
   _seekAnnouncedFor: number | null = null;
@@ -496,6 +498,8 @@ export class VexiElement extends HTMLElement {
   async initializePlayer(): Promise<void> {
     if (this._isUnsupported || !this._src || this.player || this.isLoading || !this.isConnected) return;
     const generation = ++this._loadGeneration;
+    const softwareRetry = this.softwareRetryPending;
+    this.softwareRetryPending = false;
     this.isLoading = true;
     this.emptyState.hidden = true;
     this.refreshIndicator();
@@ -565,7 +569,8 @@ export class VexiElement extends HTMLElement {
         return;
       }
       log.error('Failed to initialize VexiPlayer', error);
-      this.handleError(error, 'init');
+      if (softwareRetry) this.failSoftwareRetry(error);
+      else this.handleError(error, 'init');
     } finally {
       if (generation === this._loadGeneration) {
         this.isLoading = false;
@@ -581,7 +586,10 @@ export class VexiElement extends HTMLElement {
   private connectPlayer(player: VexiPlayer): void {
     const on = (event: string, listener: (...args: any[]) => void) => {
       this.unsubscribe.push(player.on(event, (...args: unknown[]) => {
-        if (this.player !== player) return;
+        if (this.player !== player) {
+          if (event === 'error') log.debug(`Error from a replaced player — ignored: ${messageOfError(args[0])}`);
+          return;
+        }
         listener(...args);
       }));
     };
@@ -1079,9 +1087,16 @@ export class VexiElement extends HTMLElement {
     this._isUnsupported = false;
     this.hideErrorScreen();
     this.refreshIndicator();
-    this.initializePlayer().catch(() => {
-      this.showErrorScreen({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' }, false);
-    });
+    this.softwareRetryPending = true;
+    void this.initializePlayer();
+  }
+
+  /** The software fallback's own initialisation failed: a final error. */
+  private failSoftwareRetry(error: unknown): void {
+    const message = messageOfError(error);
+    this._mediaError = { code: mediaErrorCode(message, this._isUnsupported), message, softwareFallback: false };
+    this.dispatchError(error, message, false);
+    this.showErrorScreen({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' }, false);
   }
 
   private showErrorScreen(text: ErrorText, decoderError: boolean): void {

@@ -30,6 +30,7 @@ export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
 const HEALTHY_RESET_MS = 10_000;
+const STALL_RESUME_GRACE_MS = 500;
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -360,8 +361,11 @@ export class Pump {
     const underrun = audioActive && !ended && now - this._foregroundRecoveryAt > 3_000 && audio.isUnderrunning(500);
     const audioEmpty = audioActive && !ended && buffered < 0.05;
     const playback = this.pictureIsPlayback();
-    const graceMs = (bound || playback) && this._stallResumeAt > 0 && now - this._stallResumeAt < 3_000 ? 500 : START_GRACE_MS;
-    const sincePlay = p._playStartTime > 0 ? now - p._playStartTime : 0;
+    // The play that follows a stall resume gets its own short grace, counted from the resume.
+    const afterResume = (bound || playback) && this._stallResumeAt > 0 && now - this._stallResumeAt < START_GRACE_MS;
+    const graceMs = afterResume ? STALL_RESUME_GRACE_MS : START_GRACE_MS;
+    const playedFrom = afterResume ? this._stallResumeAt : p._playStartTime;
+    const sincePlay = playedFrom > 0 ? now - playedFrom : 0;
     const inStartGrace = sincePlay < graceMs;
     const inShortGrace = sincePlay < Math.min(graceMs, SHORT_GRACE_MS);
     const decoder = p.videoDecoder;
