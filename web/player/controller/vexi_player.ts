@@ -109,6 +109,8 @@ export class VexiPlayer extends EventEmitter {
   _audioTailStart = Number.POSITIVE_INFINITY;
   /** Networked sources re-seek when the browser comes back online; files never do. */
   readonly isNetworkSource: boolean;
+  /** A phone or tablet: smaller picture queues, and a hidden page pauses. */
+  readonly onMobile = isMobileDevice();
   private audioRecoveries = 0;
   private audioRecovering = false;
   private rescanTimer: ReturnType<typeof setTimeout> | null = null;
@@ -786,7 +788,7 @@ export class VexiPlayer extends EventEmitter {
     if (this.scheduler.isHidden()) {
       // The hidden rules hold in every state: a seek running now resumes on the background ticker.
       const rolling = this.isRolling();
-      if (rolling && isMobileDevice() && !this.isPiPActive && !this._backgroundPlay) {
+      if (rolling && this.onMobile && !this.isPiPActive && !this._backgroundPlay) {
         this.pause();
         return;
       }

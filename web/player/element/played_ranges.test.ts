@@ -27,6 +27,12 @@ describe('PlayedRanges', () => {
     });
   });
 
+  it('grows the current range over a gap between notes while playing on', () => {
+    const played = new PlayedRanges();
+    for (const t of [0, 0.2, 1.9, 2.5]) played.note(t);
+    expect(played.ranges()).toEqual([[0, 2.5]]);
+  });
+
   it('keeps one range for a minute of playback after a seek back, with no zero-length entries', () => {
     const played = new PlayedRanges();
     play(played, 30, 40);

@@ -2,7 +2,7 @@
 // while playing, sorted and never overlapping. The range being played grows in
 // place; a seek starts or joins another one.
 
-/** The largest step between two notes that still counts as playing on (a slow tick, a skipped frame). */
+/** After a seek, a note this close past the end of a range continues that range. */
 const CONTINUE_S = 1;
 
 export class PlayedRanges {
@@ -12,7 +12,9 @@ export class PlayedRanges {
   /** The playhead is at `t` while playing. */
   note(t: number): void {
     const current = this.current;
-    if (current && t >= current[0] && t <= current[1] + CONTINUE_S) {
+    // Between seeks playback only moves forward: the current range grows however far the
+    // playhead got since the last note (a slow or throttled tick).
+    if (current && t >= current[0]) {
       if (t > current[1]) {
         current[1] = t;
         this.mergeAfter(current);

@@ -491,7 +491,7 @@ export class Pump {
     const video = p.activeVideoTrack();
     return videoQueueCapFrames({
       width: video?.width ?? 0, height: video?.height ?? 0, fps: video?.frameRate ?? 0, postSeek,
-      software: p.isSoftwareDecoding(), factor: rateFactor(p.clock.playbackRate, p.seeker._pendingRate),
+      software: p.isSoftwareDecoding(), factor: rateFactor(p.clock.playbackRate, p.seeker._pendingRate), mobile: p.onMobile,
     });
   }
 

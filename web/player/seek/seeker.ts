@@ -540,7 +540,7 @@ export class Seeker {
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
     if (!video || !p.videoRenderer) return false;
     const factor = rate < 1 ? 1 / rate : Math.min(2, rate);
-    const cap = videoQueueCapFrames({ width: video.width, height: video.height, fps: video.frameRate, postSeek: false, software: p.isSoftwareDecoding(), factor });
+    const cap = videoQueueCapFrames({ width: video.width, height: video.height, fps: video.frameRate, postSeek: false, software: p.isSoftwareDecoding(), factor, mobile: p.onMobile });
     return pictureCarriesRewind(queued, video.frameRate || 24, rate, cap);
   }
 
