@@ -374,6 +374,28 @@ const statRows = () => [...panel('stats-panel').querySelectorAll('.stats-row')].
 ] as [string, string]);
 const stat = (label: string) => statRows().find(([name]) => name === label)?.[1];
 
+describe('VexiElement seek keys', () => {
+  it.each([
+    ['ArrowRight without fastseek is left to the page', false, 'ArrowRight', {}, false, 4],
+    ['ArrowRight seeks 10 s on', true, 'ArrowRight', {}, true, 14],
+    ['ArrowLeft seeks 10 s back, not before 0', true, 'ArrowLeft', {}, true, 0],
+    ['Ctrl+ArrowRight pauses and steps one frame', true, 'ArrowRight', { ctrlKey: true }, true, 4.04],
+    ['Meta+ArrowLeft pauses and steps one frame back', true, 'ArrowLeft', { metaKey: true }, true, 3.96],
+    ['Ctrl+m is not m', true, 'm', { ctrlKey: true }, false, 4],
+  ] as const)('%s', async (_name, fastseek, key, init, handled, landed) => {
+    if (fastseek) element.setAttribute('fastseek', '');
+    await opened();
+    element.currentTime = 4;
+    await until(() => element.player?.getState() === 'paused' && !element.seeking);
+    const muted = element.muted;
+    expect(press(key, init).defaultPrevented).toBe(handled);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(element.currentTime).toBeCloseTo(landed, 2);
+    expect(element.paused).toBe(true);
+    expect(element.muted).toBe(muted);
+  });
+});
+
 describe('VexiElement picture and sound keys', () => {
   it.each([
     { key: 'r', event: 'rotatechange', details: [{ degrees: 90 }, { degrees: 180 }], stored: [],

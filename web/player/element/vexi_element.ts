@@ -1467,6 +1467,13 @@ export class VexiElement extends HTMLElement {
       set playbackRate(r: number) { element.playbackRate = r; },
       seekTo: (seconds) => { element.currentTime = seconds; },
       duration: () => element.duration,
+      fastSeekKeys: () => element.hasAttribute('fastseek'),
+      seekBy: (seconds) => { element.currentTime = clamp(element.currentTime + seconds, 0, element.duration); },
+      stepFrame: (direction) => {
+        element.pause();
+        const fps = element.player?.videoFps() ?? 24;
+        element.currentTime = clamp(element.currentTime + direction / fps, 0, element.duration);
+      },
       snapshot: () => element.snapshot(),
       nextFitMode: () => {
         const current = element.getAttribute('objectfit') ?? 'contain';
