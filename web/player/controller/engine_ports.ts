@@ -124,6 +124,8 @@ export interface RendererPort {
   dropStaleFrames(time: number, tolerance?: number): number;
   startPresentationLoop(): void;
   stopPresentationLoop(): void;
+  /** The frame on screen, kept for redraws. */
+  getCurrentFrame?(): VideoFrame | null;
   /** One presentation step outside animation frames (picture-in-picture on a hidden page). */
   presentStep?(): void;
   setAudioTimeProvider(audioTime: (() => number) | null, healthy?: (() => boolean) | null, startLead?: (() => number) | null): void;

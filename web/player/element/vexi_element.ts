@@ -30,6 +30,7 @@ import { ShortcutsPanel } from './shortcuts_panel';
 import { StatsPanel } from './stats_panel';
 import { StuckWatchdog } from './stuck_watchdog';
 import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
+import { canvasOf, looksBlank } from './frame_capture';
 import { PlayedRanges } from './played_ranges';
 import { TimeRangeList } from './time_ranges';
 import { TranscriptPanel } from './transcript_panel';
@@ -41,6 +42,10 @@ export const BUILD = 'slim';
 const CACHE_MB = 520;
 const PAUSE_ANNOUNCE_DELAY_MS = 80;
 const ERROR_REPEAT_MS = 300;
+const ARTWORK_TRIES = 30;
+const ARTWORK_QUALITY = 0.85;
+/** A capture this short holds no picture. */
+const MIN_ARTWORK_URL_LENGTH = 512;
 const TICK_WORK_MS = 250;
 const PROGRESS_MIN_GROWTH_S = 0.25;
 const FIT_MODES = ['contain', 'cover', 'fill', 'zoom'];
@@ -556,6 +561,8 @@ export class VexiElement extends HTMLElement {
       if (this._startAt > 0) {
         player.seek(this._startAt).catch((error) => log.warn('Failed to seek to start time', error));
       } else {
+        const started = player;
+        this.unsubscribe.push(started.once('seekcomplete', () => this.captureArtwork(started)));
         player.seek(0, { internal: true, suppressSpinner: true }).catch((error) => log.warn('Failed to seek to start time', error));
       }
       this.startTick();
@@ -1428,13 +1435,31 @@ export class VexiElement extends HTMLElement {
     await this.pip.toggle();
   }
 
+  /** The media-session artwork: the first picture that is not blank, tried on up to 30 animation frames. */
+  private captureArtwork(player: VexiPlayer): void {
+    let tries = 0;
+    const attempt = () => {
+      if (this.player !== player) return;
+      if (looksBlank(this.canvas)) {
+        if (++tries < ARTWORK_TRIES) requestAnimationFrame(attempt);
+        return;
+      }
+      const url = this.canvas.toDataURL('image/jpeg', ARTWORK_QUALITY);
+      if (url.length > MIN_ARTWORK_URL_LENGTH) this.mediaSession.setArtwork(this.title, url);
+    };
+    requestAnimationFrame(attempt);
+  }
+
   private snapshot(): void {
     const time = Math.floor(this.currentTime);
     const h = Math.floor(time / 3600);
     const mm = String(Math.floor((time % 3600) / 60)).padStart(2, '0');
     const ss = String(time % 60).padStart(2, '0');
     const name = `snapshot-${h > 0 ? `${h}-` : ''}${mm}-${ss}.png`;
-    this.canvas.toBlob((blob) => {
+    // A canvas that reads back blank (a lost or cleared drawing buffer) gives way to the decoded frame.
+    const frame = looksBlank(this.canvas) ? this.player?.videoRenderer?.getCurrentFrame?.() ?? null : null;
+    const source = (frame && canvasOf(frame)) ?? this.canvas;
+    source.toBlob((blob) => {
       if (!blob) return;
       const url = URL.createObjectURL(blob);
       const link = document.createElement('a');
