@@ -27,8 +27,8 @@ PluginInit dialog_plugin() {
   };
 }
 
-PluginInit fs_plugin() {
-  return [](PluginHost& host) { return std::make_unique<FsPlugin>(host.resources()); };
+PluginInit fs_plugin(FsPlugin::RemovedHook removed) {
+  return [removed = std::move(removed)](PluginHost& host) { return std::make_unique<FsPlugin>(host.resources(), removed); };
 }
 
 namespace {
