@@ -4,6 +4,7 @@ import { LogLevel, setLogLevel } from '../log';
 import { simulatedEngine, type MediaPlan, type SimulatedEngine } from '../test_support/playback_simulator';
 import { useEngineFactories } from './engine_parts';
 import { settingsStore } from './settings_file';
+import { WasmBindings } from '../wasm/wasm_bindings';
 import { VexiElement } from './vexi_element';
 
 const PLAN: MediaPlan = { duration: 20, video: { fps: 25, keyframeEvery: 1 }, audio: {} };
@@ -108,6 +109,20 @@ describe('VexiElement sources', () => {
 });
 
 describe('VexiElement properties and events', () => {
+  it('passes probesize and probeduration to the engine probe limits every element shares', () => {
+    try {
+      element.setAttribute('probesize', '2 MB');
+      element.setAttribute('probeduration', '1500');
+      expect([WasmBindings.probeBytes, WasmBindings.probeAnalyzeMs]).toEqual([2_097_152, 1_500]);
+      element.setAttribute('probesize', 'lots');
+      element.removeAttribute('probeduration');
+      expect([WasmBindings.probeBytes, WasmBindings.probeAnalyzeMs]).toEqual([0, 0]);
+    } finally {
+      WasmBindings.probeBytes = 0;
+      WasmBindings.probeAnalyzeMs = 0;
+    }
+  });
+
   it('unmutes with one volumechange when the volume is set while muted', async () => {
     document.body.append(element);
     element.muted = true;

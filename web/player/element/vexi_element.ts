@@ -8,9 +8,10 @@ import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
 import { getSharedModule, setWasmUrl } from '../wasm/loader';
+import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import {
-  clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
+  clamp, parseEngineList, parseLoopMode, parseNumber, parseProbeDuration, parseProbeSize, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
 import { CaptionDrag } from './caption_drag';
 import { captionProperties, localStore, readCaptionStyle } from './caption_style';
@@ -68,7 +69,8 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'cropbars', 'ambientmode', 'vr', 'subtitledelay'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'cropbars', 'ambientmode', 'vr', 'subtitledelay',
+      'probesize', 'probeduration'];
   }
 
   player: VexiPlayer | null = null;
@@ -340,6 +342,13 @@ export class VexiElement extends HTMLElement {
         break;
       case 'objectfit':
         this.applyFitMode();
+        break;
+      // The engine's probe limits are shared by every element; the next opening uses them.
+      case 'probesize':
+        WasmBindings.probeBytes = parseProbeSize(value);
+        break;
+      case 'probeduration':
+        WasmBindings.probeAnalyzeMs = parseProbeDuration(value);
         break;
       case 'loop': {
         const mode = parseLoopMode(value);
