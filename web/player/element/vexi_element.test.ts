@@ -5,6 +5,7 @@ import { simulatedEngine, type MediaPlan, type SimulatedEngine } from '../test_s
 import { useEngineFactories } from './engine_parts';
 import { settingsStore } from './settings_file';
 import { WasmBindings } from '../wasm/wasm_bindings';
+import { pipWindowSize } from './picture_in_picture';
 import { VexiElement } from './vexi_element';
 
 const PLAN: MediaPlan = { duration: 20, video: { fps: 25, keyframeEvery: 1 }, audio: {} };
@@ -448,21 +449,31 @@ describe('VexiElement picture and sound keys', () => {
     expect(save).not.toHaveBeenCalled();
   });
 
-  it('does not rotate while the picture-in-picture window is open', async () => {
+  it('shows a rotated picture unrotated in the picture-in-picture window, sized with its frame, and rotates it back after', async () => {
     withPictureAndSoundSwitches({ chromium: true, hdrSource: false });
+    const resized: Array<[number, number]> = [];
     const pipWindow = Object.assign(new EventTarget(), {
-      document: document.implementation.createHTMLDocument('pip'), innerWidth: 400, innerHeight: 225,
+      document: document.implementation.createHTMLDocument('pip'), innerWidth: 400, innerHeight: 225, outerWidth: 416, outerHeight: 265,
+      resizeTo: (w: number, h: number) => resized.push([w, h]),
       close: () => pipWindow.dispatchEvent(new Event('pagehide')),
     });
     (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture = { requestWindow: async () => pipWindow, window: null };
     try {
       await opened();
+      press('r');
+      expect(switches().rotation).toBe(90);
       press('p');
       await until(() => element.classList.contains('vexi-pip-active'));
+      expect(switches().rotation).toBe(0);
+      const inner = pipWindowSize({ width: element.videoWidth, height: element.videoHeight }, { width: window.innerWidth, height: window.innerHeight });
+      expect(resized).toEqual([[inner.width + 16, inner.height + 40]]);
       const seen = record(['rotatechange']);
       expect(press('r').defaultPrevented).toBe(false);
       expect(switches().rotation).toBe(0);
       expect(seen).toEqual([]);
+      press('p');
+      await until(() => !element.classList.contains('vexi-pip-active'));
+      expect(switches().rotation).toBe(90);
     } finally {
       element.remove();
       delete (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture;

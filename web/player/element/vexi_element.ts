@@ -250,6 +250,8 @@ export class VexiElement extends HTMLElement {
       toggleMute: () => { this.muted = !this.muted; },
       time: () => ({ current: this.currentTime, duration: this.duration, bufferedEnd: this.duration }),
       resizeRenderer: (w, h) => this.player?.resizeCanvas(w, h),
+      rotation: () => this.player?.getVideoRotation() ?? 0,
+      setRotation: (degrees) => this.player?.setVideoRotation(degrees),
       setPipActive: (active) => { if (this.player) this.player.isPiPActive = active; },
       tick: () => this.tickWork(),
     });
