@@ -7,6 +7,7 @@ import { createLogger, LogLevel, setLogLevel } from '../log';
 import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
+import { messageOf } from '../message_of';
 import { getSharedModule, setWasmUrl } from '../wasm/loader';
 import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
@@ -18,7 +19,7 @@ import { captionProperties, localStore, readCaptionStyle } from './caption_style
 import { ELEMENT_CSS, ERROR_ICON } from './element_styles';
 import { browserEngineFactories } from './engine_parts';
 import {
-  decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, messageOfError, playbackErrorText, type ErrorText,
+  decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, playbackErrorText, type ErrorText,
 } from './error_messages';
 import { registerInterfaceFont } from './interface_font';
 import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_shortcuts';
@@ -579,7 +580,7 @@ export class VexiElement extends HTMLElement {
       this.startTick();
       this.sendLoadingEvents();
     } catch (error) {
-      const message = messageOfError(error);
+      const message = messageOf(error);
       if ((error as { name?: string })?.name === 'AbortError' || message.includes('aborted')) return;
       if (generation !== this._loadGeneration) {
         log.debug(`Init superseded, error not surfaced — ${message}`);
@@ -605,7 +606,7 @@ export class VexiElement extends HTMLElement {
     const on = (event: string, listener: (...args: any[]) => void) => {
       this.unsubscribe.push(player.on(event, (...args: unknown[]) => {
         if (this.player !== player) {
-          if (event === 'error') log.debug(`Error from a replaced player — ignored: ${messageOfError(args[0])}`);
+          if (event === 'error') log.debug(`Error from a replaced player — ignored: ${messageOf(args[0])}`);
           return;
         }
         listener(...args);
@@ -1040,7 +1041,7 @@ export class VexiElement extends HTMLElement {
   // ---- errors ----------------------------------------------------------------
 
   private handleError(error: unknown, phase: Phase): void {
-    const message = messageOfError(error);
+    const message = messageOf(error);
     const text = phase === 'init' ? initialisationErrorText(message) : playbackErrorText(message);
     const decoderError = isDecoderError(text, message);
     const outcome = decideOutcome({
@@ -1111,7 +1112,7 @@ export class VexiElement extends HTMLElement {
 
   /** The software fallback's own initialisation failed: a final error. */
   private failSoftwareRetry(error: unknown): void {
-    const message = messageOfError(error);
+    const message = messageOf(error);
     this._mediaError = { code: mediaErrorCode(message, this._isUnsupported), message, softwareFallback: false };
     this.dispatchError(error, message, false);
     this.showErrorScreen({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' }, false);

@@ -20,6 +20,7 @@ import {
   audioCushionSeconds, audioTargetSeconds, burstSize, burstYieldEvery, decideResume, decoderQueueCaps,
   framesNeededToResume, isHeavySoftwareAudio, pictureFloor, rateFactor, stallThresholdMs, videoQueueCapFrames,
 } from './pump_decisions';
+import { messageOf } from '../message_of';
 
 const log = createLogger('VexiPlayer');
 
@@ -32,9 +33,6 @@ const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
 const HEALTHY_RESET_MS = 10_000;
 const STALL_RESUME_GRACE_MS = 500;
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class Pump {
   _videoAheadActive = false;

@@ -3,6 +3,7 @@
 // chunk cache, with a background preload that yields to demand reads.
 import { createLogger } from '../log';
 import { LRUCache, entryKey, monotonicMs } from './lru_cache';
+import { messageOf } from '../message_of';
 
 const log = createLogger('FileSource');
 
@@ -49,9 +50,6 @@ function isRevokedFileError(error: unknown): boolean {
   return name === 'NotReadableError' || name === 'NotFoundError';
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 class ChunkTimeoutError extends Error {}
 

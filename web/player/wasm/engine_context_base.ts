@@ -8,6 +8,7 @@
 import { createLogger } from '../log';
 import { readFixedText } from './engine_records';
 import type { EntryPoint, VexiModule } from './vexi_module';
+import { messageOf } from '../message_of';
 
 const log = createLogger('Bindings');
 
@@ -31,9 +32,6 @@ function toBytes(value: unknown): Uint8Array {
   throw new Error('Data source read returned no bytes');
 }
 
-export function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export abstract class EngineContextBase {
   dataSource: EngineDataSource | null = null;

@@ -4,6 +4,7 @@
 // isolated instances for every further player.
 import { createLogger } from '../log';
 import type { VexiModule, VexiModuleFactory } from './vexi_module';
+import { messageOf } from '../message_of';
 
 const log = createLogger('FFmpegLoader');
 const runtimeLog = createLogger('WASM');
@@ -27,9 +28,6 @@ let shared: VexiModule | null = null;
 let sharedLoading: Promise<VexiModule> | null = null;
 let sharedInUse = false;
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The element's `wasmurl`; a blank value clears it. */
 export function setWasmUrl(url: string | null | undefined): void {
