@@ -37,6 +37,8 @@ PluginInit fs_plugin();
 struct ShellOptions {
   // Accept a WebDriver session (WebKitWebDriver starts the host with --automation).
   bool automation = false;
+  // Where WebKit loads our web-process extension (the page channel) from; "" for none.
+  std::string web_extension_folder;
 };
 
 using SetupHook = std::function<void(ShellApplication&)>;
