@@ -37,7 +37,8 @@ void run(const HostOptions& options, const std::string& web_extension_folder) {
       .manage(seek_pipeline)
       .plugin(shell::opener_plugin())
       .plugin(shell::dialog_plugin())
-      .plugin(shell::fs_plugin())
+      // A removed file leaves the cache, or its mapping would keep the disk space taken.
+      .plugin(shell::fs_plugin([cache_manager](const std::string& path) { cache_manager->evict_path(path); }))
       .invoke_handler(commands::handle_native_command)
       .setup([](shell::ShellApplication& app) { setup_main_window_icon(app, manifest::window_icon_png()); });
 

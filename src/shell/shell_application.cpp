@@ -28,8 +28,8 @@ PluginInit dialog_plugin() {
   };
 }
 
-PluginInit fs_plugin() {
-  return [](PluginHost& host) { return std::make_unique<FsPlugin>(host.resources()); };
+PluginInit fs_plugin(FsPlugin::RemovedHook removed) {
+  return [removed = std::move(removed)](PluginHost& host) { return std::make_unique<FsPlugin>(host.resources(), removed); };
 }
 
 namespace {
@@ -76,7 +76,9 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     register_page_scheme(web_context_, &context_.assets);
     ipc_ = IpcScheme{router_.get(), &commands_, [this](WebKitWebView* view) { return label_of(view); }};
     register_ipc_scheme(web_context_, &ipc_);
-    register_asset_scheme(web_context_, &context_.policy);
+    asset_ = AssetScheme{std::make_shared<const AssetFiles>(AssetFiles{context_.policy.asset_path_allowed}),
+                         [this](WebKitWebView* view) { return label_of(view); }};
+    register_asset_scheme(web_context_, &asset_);
     if (options_.automation) {
       enable_automation(web_context_, [this]() -> WebKitWebView* {
         auto it = windows_.find("main");
@@ -165,6 +167,7 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
   std::unique_ptr<CommandRouter> router_;
   CommandThread commands_;
   IpcScheme ipc_{};
+  AssetScheme asset_{};
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window> windows_;
   int open_windows_ = 0;

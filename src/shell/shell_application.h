@@ -13,6 +13,7 @@
 #include "app_state.h"
 #include "shell/command_router.h"
 #include "shell/plugin.h"
+#include "shell/plugins/fs_plugin.h"
 #include "shell/plugins/resource_table.h"
 #include "shell/shell_context.h"
 
@@ -32,7 +33,7 @@ class PluginHost {
 using PluginInit = std::function<std::unique_ptr<Plugin>(PluginHost&)>;
 PluginInit opener_plugin();
 PluginInit dialog_plugin();
-PluginInit fs_plugin();
+PluginInit fs_plugin(FsPlugin::RemovedHook removed = {});
 
 struct ShellOptions {
   // Accept a WebDriver session (WebKitWebDriver starts the host with --automation).

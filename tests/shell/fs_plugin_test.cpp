@@ -190,6 +190,21 @@ TEST_F(FsPluginTest, FifosDevicesAndFoldersAreRefusedWithoutBlocking) {
   }
 }
 
+TEST_F(FsPluginTest, RecursiveRemovalThroughALinkSpellingRemovesOnlyTheLink) {
+  policy_.fs_path_allowed = [](const fs::path&) { return true; };
+  std::vector<std::string> told;
+  shell::FsPlugin fs(resources_, [&told](const std::string& path) { told.push_back(path); });
+  for (const std::string spelling : {"link/", "link/.", "link/x/.."}) {
+    if (!fs::exists(fs::symlink_status(root_ / "media" / "link"))) fs::create_symlink(root_ / "denied", root_ / "media" / "link");
+    const std::string path = (root_ / "media").string() + "/" + spelling;
+    EXPECT_EQ(call(fs, "remove", {{"path", path}, {"options", {{"recursive", true}}}}).status, 200) << spelling;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "media" / "link"))) << spelling;
+    EXPECT_TRUE(fs::exists(root_ / "denied" / "secret.txt")) << spelling;
+  }
+  EXPECT_EQ(told, std::vector<std::string>(3, (root_ / "media" / "link").string()));
+  EXPECT_EQ(call(fs, "remove", {{"path", "/"}}).status, 400);
+}
+
 TEST_F(FsPluginTest, RemovingAFolderThatHoldsADeniedItemIsRefused) {
   policy_.fs_path_allowed = [](const fs::path&) { return true; };
   policy_.fs_path_holds_denied = [this](const fs::path& path) {

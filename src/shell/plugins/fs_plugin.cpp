@@ -14,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/folder_listing.h"
+#include "platform/path_removal.h"
 #include "shell/page_text.h"
 #include "shell/plugins/plugin_args.h"
 
@@ -166,14 +167,9 @@ std::vector<std::uint8_t> read(const json& args, const ResourceTable& resources)
 }
 
 void remove(const fs::path& path, bool recursive) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) throw_system_error("remove", path, platform::SystemError{ENOENT});
-  if (recursive) {
-    fs::remove_all(path, error);
-  } else {
-    fs::remove(path, error);
-  }
-  if (error) throw_system_error("remove", path, platform::SystemError{error.value()});
+  const auto removed =
+      platform::remove_path(path.string(), recursive ? platform::RemovalDepth::tree : platform::RemovalDepth::item);
+  if (!removed) throw_system_error("remove", path, removed.error());
 }
 
 }  // namespace
@@ -203,6 +199,7 @@ bool FsPlugin::invoke(std::string_view command, const json& args, const ShellPol
         throw PluginCallError(403, fmt::format("forbidden path: {}", path.string()));
       }
       remove(path, option_flag(args, command, "recursive"));
+      if (removed_) removed_(path.string());
       respond(BridgeAnswer::json(nullptr));
     } else {
       return false;
