@@ -1379,7 +1379,8 @@ export class VexiElement extends HTMLElement {
       return;
     }
     this.stutter.afterVisible(performance.now());
-    if (this.snapshotShown && !this.contextLost && this.player?.getState() === 'playing') {
+    // The picture is back whatever the state (a paused one too): the snapshot comes down.
+    if (this.snapshotShown && !this.contextLost) {
       this.poster.hidden = true;
       this.snapshotShown = false;
     }
