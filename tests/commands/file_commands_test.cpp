@@ -1,5 +1,7 @@
 // The plain file commands: text read, size and deletion.
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -43,6 +45,8 @@ TEST(ReadTextFileNative, DecodesLossilyAndKeepsTheByteOrderMark) {
   }
 }
 
+#if !defined(_WIN32)
+// POSIX error codes and devices; the Windows forms are in tests/commands/win32_file_commands_test.cpp.
 TEST(ReadTextFileNative, ErrorsNameThePathAsSent) {
   TempDir dir;
   const std::string missing = "\\\\?\\" + dir.path("missing.txt");
@@ -63,13 +67,15 @@ TEST(ReadTextFileNative, RefusesFilesAboveTheBound) {
   EXPECT_EQ(commands::read_text_file_native("/dev/zero").error(), "Gagal membaca file /dev/zero: the file is larger than 64 MiB");
 }
 
+#endif  // !_WIN32
+
 TEST(GetFileSizeNative, SizesAndErrors) {
   TempDir dir;
   EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "empty", "")), 0u);
   EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "three", "abc")), 3u);
   const std::string missing = dir.path("missing.mkv");
   EXPECT_EQ(commands::get_file_size_native(missing).error(),
-            "Gagal membaca metadata " + missing + ": " + system_error_text(ENOENT));
+            "Gagal membaca metadata " + missing + ": " + system_error_text(2));  // ENOENT, ERROR_FILE_NOT_FOUND
 }
 
 // Records the removal attempts and pauses, failing the first `failures` attempts.
@@ -103,6 +109,8 @@ TEST(DeleteFileNative, MissingPathIsTrueAtOnce) {
   EXPECT_TRUE(deletion.told.empty());
 }
 
+#if !defined(_WIN32)
+// POSIX modes and links; the Windows forms are in tests/commands/win32_file_commands_test.cpp.
 TEST(DeleteFileNative, RemovesFilesReadOnlyFilesAndDirectoryTrees) {
   TempDir dir;
   const std::string file = write_bytes(dir, "a.mkv", "data");
@@ -142,6 +150,8 @@ TEST(DeleteFileNative, LinksAreRemovedNotTheirTargets) {
   ASSERT_EQ(::stat(target_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);  // the target's mode is untouched
 }
+
+#endif  // !_WIN32
 
 TEST(DeleteFileNative, RetriesWithPausesAndReportsTheLastError) {
   TempDir dir;
