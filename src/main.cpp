@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
 
   const host::HostOptions options = host::parse_host_options(argc, argv);
   host::prepare_web_process_environment(executable, options.automation);
-  host::run(options);
+  host::run(options, host::web_extension_folder(executable));
 }
