@@ -6,12 +6,13 @@
 
 namespace platform {
 
-tl::expected<PathMetadata, SystemError> read_path_metadata(const std::string& path) {
-  // Opening the item follows links (no FILE_FLAG_OPEN_REPARSE_POINT); backup semantics let a
-  // directory open too. No access right is asked for, so an item locked by another process
-  // still answers.
+namespace {
+
+// Backup semantics let a directory open too. No access right is asked for, so an item locked by
+// another process still answers.
+tl::expected<PathMetadata, SystemError> read_metadata(const std::string& path, DWORD flags) {
   const HANDLE handle = ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return tl::unexpected(last_system_error());
   BY_HANDLE_FILE_INFORMATION info{};
   const BOOL ok = ::GetFileInformationByHandle(handle, &info);
@@ -19,7 +20,17 @@ tl::expected<PathMetadata, SystemError> read_path_metadata(const std::string& pa
   ::CloseHandle(handle);
   if (!ok) return tl::unexpected(error);
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return PathMetadata{size, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+  // A link opened as itself is no directory, whatever it points to.
+  const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  return PathMetadata{size, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link};
+}
+
+}  // namespace
+
+tl::expected<PathMetadata, SystemError> read_path_metadata(const std::string& path) { return read_metadata(path, 0); }
+
+tl::expected<PathMetadata, SystemError> read_item_metadata(const std::string& path) {
+  return read_metadata(path, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 bool is_not_found_error(SystemError error) {

@@ -1,5 +1,8 @@
 #include "platform/path_removal.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <windows.h>
 
 #include "platform/win32/wide_text.h"
@@ -52,22 +55,35 @@ tl::expected<void, SystemError> clear_read_only_mark(const std::string& path) {
   return {};
 }
 
-tl::expected<void, SystemError> remove_file(const std::string& path) {
-  const std::wstring wide = widen(path);
-  // A link to a directory is a directory entry: RemoveDirectoryW removes the link, not the target.
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  const bool directory_link = attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (directory_link ? !::RemoveDirectoryW(wide.c_str()) : !::DeleteFileW(wide.c_str())) return failure();
-  return {};
-}
-
-tl::expected<void, SystemError> remove_directory_tree(const std::string& path) {
+tl::expected<void, SystemError> remove_path(const std::string& path, RemovalDepth depth) {
   const std::wstring wide = widen(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return failure();
-  return remove_tree_item(wide, attributes);
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (directory && !link && depth == RemovalDepth::tree) return remove_tree_item(wide, attributes);
+  // A link to a directory is a directory entry: RemoveDirectoryW removes the link, not the target.
+  if (directory ? !::RemoveDirectoryW(wide.c_str()) : !::DeleteFileW(wide.c_str())) return failure();
+  return {};
+}
+
+tl::expected<std::string, SystemError> resolve_item_path(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return tl::unexpected(invalid_argument_error());
+  std::error_code error;
+  fs::path absolute = fs::absolute(fs::path(widen(path)), error);
+  if (error) return tl::unexpected(SystemError{error.value()});
+  // "." and ".." fold and a trailing separator drops, so that a link named by the path ("link\",
+  // "link\.", "link\x\..") is the last component and stays the item.
+  fs::path normal = absolute.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  const fs::path name = normal.filename();
+  if (name.empty() || name == "." || name == ".." || !normal.has_parent_path() || normal == normal.root_path()) {
+    return tl::unexpected(invalid_argument_error());
+  }
+  const fs::path parent = fs::weakly_canonical(normal.parent_path(), error);
+  if (error) return tl::unexpected(SystemError{error.value()});
+  return narrow((parent / name).native());
 }
 
 }  // namespace platform
