@@ -4,6 +4,9 @@ import { baseEntries, createFakeModule, type FakeModule } from './fake_vexi_modu
 import { AVERROR_DEMUXER_NOT_FOUND, AVERROR_EOF, AVERROR_INVALIDDATA } from './open_errors';
 import { PACKET_BUFFER_SIZE, WasmBindings } from './wasm_bindings';
 
+/** What a created context keeps allocated: its packet buffer and its packet record. */
+const CONTEXT_ALLOCATIONS = 2;
+
 /** A data source whose reads answer on a later task, so engine calls really park. */
 function bytesSource(bytes: Uint8Array, failWith?: string) {
   return {
@@ -62,6 +65,7 @@ describe('WasmBindings context', () => {
     expect(bindings.create()).toBe(true);
     expect(bindings.packetBufferSize).toBe(PACKET_BUFFER_SIZE);
     expect(module.live.get(bindings.packetBuffer)).toBe(PACKET_BUFFER_SIZE);
+    expect(module.live.get(bindings.packetRecord)).toBe(48);
     const torn = vi.fn();
     bindings.onTornDown = torn;
     bindings.destroy();
@@ -236,7 +240,12 @@ describe('WasmBindings packets', () => {
     expect(Array.from(packet!.data)).toEqual([9, 8, 7, 6]);
     packet!.data[0] = 0;
     expect(module.HEAPU8[bindings.packetBuffer]).toBe(9);
-    expect(module.live.size).toBe(1);
+    expect(module.live.size).toBe(CONTEXT_ALLOCATIONS);
+
+    // The view form hands over the engine's own buffer, and no read allocates anything.
+    const seen = await bindings.readFrameWith((view, info) => [view.buffer === module.HEAPU8.buffer, view.byteOffset, view.length, info.size]);
+    expect(seen?.data).toEqual([true, bindings.packetBuffer, 4, 4]);
+    expect(module.live.size).toBe(CONTEXT_ALLOCATIONS);
   });
 
   it.each([
@@ -260,7 +269,7 @@ describe('WasmBindings packets', () => {
     const failing = packetEngine(() => -1);
     failing.bindings.setDataSource(bytesSource(new Uint8Array(8), 'handle revoked'));
     await expect(failing.bindings.readFrame()).rejects.toThrow('Read frame failed: error -1: handle revoked');
-    expect(failing.module.live.size).toBe(1);
+    expect(failing.module.live.size).toBe(CONTEXT_ALLOCATIONS);
   });
 });
 
@@ -317,7 +326,7 @@ describe('WasmBindings stream description', () => {
     ]);
     expect(bindings.getMetadataTag('artist')).toBe('Dewa 19');
     expect(bindings.getMetadataTag('genre')).toBe('');
-    expect(module.live.size).toBe(1);
+    expect(module.live.size).toBe(CONTEXT_ALLOCATIONS);
   });
 
   it('answers neutral values without a context', async () => {
@@ -361,7 +370,7 @@ describe('WasmBindings audio batches', () => {
     ])).toBe(2);
     expect(received).toEqual([{ stream: 2, list: [{ bytes: [1, 2], pts: 0.5 }, { bytes: [3], pts: 0.52 }] }]);
     expect(bindings.decodeAudioBatch(2, [])).toBe(-1);
-    expect(module.live.size).toBe(1);
+    expect(module.live.size).toBe(CONTEXT_ALLOCATIONS);
   });
 
   it('is unavailable on a module without the batch entry point', () => {

@@ -67,6 +67,8 @@ export class WasmBindings extends EngineContextBase {
   contextPtr = 0;
   packetBuffer = 0;
   packetBufferSize = 0;
+  /** The packet record `readFrame` fills, allocated once with the packet buffer. */
+  packetRecord = 0;
   fileSize = 0;
 
   constructor(module: VexiModule) {
@@ -97,13 +99,16 @@ export class WasmBindings extends EngineContextBase {
       return false;
     }
     const buffer = this.alloc(PACKET_BUFFER_SIZE);
-    if (!buffer) {
+    const record = buffer ? this.alloc(PACKET_INFO_RECORD_SIZE) : 0;
+    if (!record) {
+      if (buffer) this.module._free(buffer);
       this.entry('destroy')(ctx);
       log.error('Failed to create vexi context', 'packet buffer allocation failed');
       return false;
     }
     this.contextPtr = ctx;
     this.packetBuffer = buffer;
+    this.packetRecord = record;
     this.packetBufferSize = PACKET_BUFFER_SIZE;
     return true;
   }
@@ -146,11 +151,14 @@ export class WasmBindings extends EngineContextBase {
     if (this.module.vexiFault?.()) {
       this.packetBuffer = 0;
       this.packetBufferSize = 0;
+      this.packetRecord = 0;
       this.contextPtr = 0;
       return;
     }
     if (this.packetBuffer) this.module._free(this.packetBuffer);
+    if (this.packetRecord) this.module._free(this.packetRecord);
     this.packetBuffer = 0;
+    this.packetRecord = 0;
     this.packetBufferSize = 0;
     if (this.contextPtr) this.entry('destroy')(this.contextPtr);
     this.contextPtr = 0;
@@ -279,32 +287,40 @@ export class WasmBindings extends EngineContextBase {
   /**
    * The next packet in file order, or null at the end of the file. A failed
    * source read is raised like any other error: ending playback silently there
-   * would pass a broken file off as a finished one.
+   * would pass a broken file off as a finished one. The bytes are the caller's own copy.
    */
   async readFrame(): Promise<FramePacket | null> {
+    return this.readFrameWith((view) => view.slice());
+  }
+
+  /**
+   * As `readFrame`, but `take` receives the packet as a view over the engine's packet buffer,
+   * valid only until the next call into the engine: a consumer that is done with the bytes by
+   * then reads them without a copy. `take` runs while the read is still counted in flight, so a
+   * deferred teardown never frees the buffer under it.
+   */
+  async readFrameWith<T>(take: (view: Uint8Array, info: PacketInfo) => T): Promise<{ info: PacketInfo; data: T } | null> {
     if (!this.contextPtr) return null;
     const ctx = this.contextPtr;
+    const record = this.packetRecord;
+    const buffer = this.packetBuffer;
+    const capacity = this.packetBufferSize;
     return this.suspending('vexi_read_frame', async (call) => {
-      const record = this.alloc(PACKET_INFO_RECORD_SIZE);
-      if (!record) throw new Error('Read frame failed: out of memory for the packet record');
-      try {
-        this.heap.fill(0, record, record + PACKET_INFO_RECORD_SIZE);
-        this.lastError = null;
-        const result = await call([ctx, record, this.packetBuffer, this.packetBufferSize]);
-        if (result < 0) {
-          log.error(`Read frame failed: error ${result}. This might be due to a packet larger than ${this.packetBufferSize} bytes.`);
-          throw new Error(`Read frame failed: error ${result}` + (this.lastError ? `: ${this.lastError}` : ''));
-        }
-        if (result === 0) return null;
-        const info = readPacketInfo(this.heap, record);
-        if (info.size < 0 || info.size > this.packetBufferSize) {
-          log.warn(`Invalid packet size: ${info.size} (buffer size: ${this.packetBufferSize}), treating as EOF`);
-          return null;
-        }
-        return { info, data: this.heap.slice(this.packetBuffer, this.packetBuffer + info.size) };
-      } finally {
-        this.module._free(record);
+      this.heap.fill(0, record, record + PACKET_INFO_RECORD_SIZE);
+      this.lastError = null;
+      const result = await call([ctx, record, buffer, capacity]);
+      if (result < 0) {
+        log.error(`Read frame failed: error ${result}. This might be due to a packet larger than ${capacity} bytes.`);
+        throw new Error(`Read frame failed: error ${result}` + (this.lastError ? `: ${this.lastError}` : ''));
       }
+      if (result === 0) return null;
+      const heap = this.heap;
+      const info = readPacketInfo(heap, record);
+      if (info.size < 0 || info.size > capacity) {
+        log.warn(`Invalid packet size: ${info.size} (buffer size: ${capacity}), treating as EOF`);
+        return null;
+      }
+      return { info, data: take(heap.subarray(buffer, buffer + info.size), info) };
     });
   }
 
