@@ -34,6 +34,7 @@ struct StreamState {
   int nal_length_size = 4;      // bytes of each NAL length prefix (from avcC / hvcC)
   int hevc_temporal_layers = 0; // 0 = unknown
   AVCodecContext* decoder = nullptr;
+  bool drained = false;         // the end-of-stream packet was sent; the next packet flushes first
   SwrContext* resampler = nullptr;  // made for the shape below
   int resampler_in_channels = 0;
   int resampler_in_format = -1;
