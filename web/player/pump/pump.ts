@@ -890,7 +890,8 @@ export class Pump {
     if (!this._eofFlushRequested && this._videoAheadStash.length === 0 && this.pendingPrebufferPackets.length === 0 && !decoder?.isWaitingForKeyframe) {
       this._eofFlushRequested = true;
       const seq = ++this._eofFlushSeq;
-      if (decoder) void decoder.flush().then(() => { this._eofFlushSettledSeq = seq; }, () => { this._eofFlushSettledSeq = seq; });
+      p.audioDecoder.drain();
+      if (decoder) void decoder.drain().then(() => { this._eofFlushSettledSeq = seq; }, () => { this._eofFlushSettledSeq = seq; });
       else this._eofFlushSettledSeq = seq;
     }
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;

@@ -320,6 +320,11 @@ export class FakeVideoDecoder implements VideoDecoderPort {
     this.pending = 0;
     this.isWaitingForKeyframe = true;
   }
+  /** Waits for the frames in flight, as a drain hands them all out. */
+  async drain(): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
+    this.isWaitingForKeyframe = true;
+  }
   reset(): void { this.generation++; this.pending = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
   setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
@@ -343,6 +348,7 @@ export class FakeAudioDecoder implements AudioDecoderPort {
   canBatch(): boolean { return false; }
   decodeBatch(): number { return 0; }
   async flush(): Promise<void> {}
+  drain(): void {}
   reset(): void {}
   close(): void {}
   setDownmix(): void {}

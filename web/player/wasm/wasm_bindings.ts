@@ -478,6 +478,11 @@ export class WasmBindings {
     }) ?? ENGINE_EAGAIN;
   }
 
+  /** Ends the stream for its decoder: the frames it still holds come out of receiveFrame. */
+  drainDecoder(stream: number): number {
+    return this.contextPtr ? this.entry('send_packet')(this.contextPtr, stream, 0, 0, -1, -1, 0) : -1;
+  }
+
   receiveFrame(stream: number): number {
     return this.contextPtr ? this.entry('receive_frame')(this.contextPtr, stream) : -1;
   }
