@@ -291,7 +291,9 @@ export class Pump {
     const strict = bound || playback || this.b.queueWait;
     const needed = framesNeededToResume(p.videoFps(), strict);
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
-    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture();
+    // At the end of the medium, once the decoder is drained, the queued pictures are all there are.
+    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture() ||
+      (queued > 0 && this.pictureDrainedAtEnd());
     const decision = decideResume({
       elapsedMs: now - this.b.entryTime, selfInflicted: this.b.selfInflicted, supplyFine: this.b.supplyFine,
       audioReady, videoReady, audioExpected: expected, bound, pictureIsPlayback: playback,
@@ -803,6 +805,11 @@ export class Pump {
 
   // ---- end of the medium ---------------------------------------------------
 
+  /** The end of the medium was read and the video decoder has handed out everything it held. */
+  private pictureDrainedAtEnd(): boolean {
+    return this.eofReached && this._eofFlushRequested && this._eofFlushSettledSeq === this._eofFlushSeq;
+  }
+
   private handleEndOfMedium(): void {
     const p = this.p;
     const now = this.now();
@@ -831,9 +838,12 @@ export class Pump {
       else log.info(`No sound anywhere from ${lastAudio.toFixed(2)}s to the end of a ${duration.toFixed(2)}s file — the picture carries playback from there`);
     }
     const queued = renderer?.getQueueSize() ?? 0;
+    // The pictures the decoder held back come out of the end-of-stream drain: a clip shorter than
+    // the decoder's delay (a single picture) has nothing to show before it.
+    const drained = !this._eofFlushRequested || this.pictureDrainedAtEnd();
     if (!track || p.disableAudio || p.inVideoOnlyTail()) {
       if (!atEnd) return;
-      if (queued === 0 && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
+      if (queued === 0 && drained && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
         p.handleEnded();
         return;
       }
@@ -859,7 +869,7 @@ export class Pump {
     const head = renderer?.getHeadFrameTime() ?? -1;
     const pictureDone = !renderer || (queued === 0 && !soundEndsEarly)
       || (decodersEmpty && scheduledEnd > 0 && head >= scheduledEnd - 0.05 && !soundEndsEarly);
-    if (duration <= 0 || (decodersEmpty && pictureDone && playedOut)) {
+    if (duration <= 0 || (decodersEmpty && drained && pictureDone && playedOut)) {
       p.handleEnded();
       return;
     }

@@ -43,6 +43,8 @@ export interface MediaPlan {
     codec?: string;
     trackDuration?: number;
   };
+  /** The medium carries encryption data. */
+  encrypted?: boolean;
   /** Further audio tracks (stream ids 2, 3, ...), listed after the first; their packets are not planned. */
   extraAudio?: Array<{ language?: string }>;
   /** Subtitle tracks, after the audio ones; one packet per cue, at its start. */
@@ -241,6 +243,7 @@ export class FakeDemuxer implements DemuxerPort {
     const engine = this.subtitleEngine;
     this.bindings ??= {
       scanDuration: async () => this.plan.duration, setStreamDiscard: () => {},
+      isEncrypted: () => this.plan.encrypted ?? false,
       enableDecoder: (stream: number) => engine.enableDecoder(stream),
       decodeSubtitle: (stream: number, bytes: Uint8Array, time: number) => engine.decodeSubtitle(stream, bytes, time),
       getSubtitleTimes: () => engine.getSubtitleTimes(),
@@ -291,6 +294,11 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   keyframeWaitMs = 0;
   isRecentlyRecovering = false;
   lastFrameAt = 0;
+  /** Pictures kept back until later packets or the end of the stream come (a decoder's delay). */
+  holdBack = 0;
+  /** The stream cannot be decoded: configure answers false. */
+  refuse = false;
+  private held: number[] = [];
   private onFrame: ((frame: DecodedFrame) => void) | null = null;
   private generation = 0;
   decoded = 0;
@@ -299,7 +307,7 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   get queueSize() { return this.pending; }
   get msSinceLastFrame() { return this.lastFrameAt === 0 ? Number.POSITIVE_INFINITY : this.now() - this.lastFrameAt; }
   setBindings(): void {}
-  configure(): boolean { return true; }
+  configure(): boolean { return !this.refuse; }
   decode(_data: Uint8Array, timestamp: number, keyframe: boolean): void {
     if (this.isWaitingForKeyframe && !keyframe) return;
     this.isWaitingForKeyframe = false;
@@ -309,23 +317,29 @@ export class FakeVideoDecoder implements VideoDecoderPort {
       if (generation !== this.generation) return;
       this.pending--;
       if (timestamp >= this.brokenFrom) return;
-      this.decoded++;
-      this.lastFrameAt = this.now();
-      this.onFrame?.(makeFrame(timestamp));
+      this.held.push(timestamp);
+      while (this.held.length > this.holdBack) this.output(this.held.shift()!);
     }, this.decodeDelayMs);
+  }
+  private output(timestamp: number): void {
+    this.decoded++;
+    this.lastFrameAt = this.now();
+    this.onFrame?.(makeFrame(timestamp));
   }
   async flush(): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
     this.generation++;
     this.pending = 0;
+    this.held = [];
     this.isWaitingForKeyframe = true;
   }
-  /** Waits for the frames in flight, as a drain hands them all out. */
+  /** Hands out the frames in flight and those held back, as the end-of-stream drain does. */
   async drain(): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
+    for (const timestamp of this.held.splice(0)) this.output(timestamp);
     this.isWaitingForKeyframe = true;
   }
-  reset(): void { this.generation++; this.pending = 0; this.isWaitingForKeyframe = true; }
+  reset(): void { this.generation++; this.pending = 0; this.held = []; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
   setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
   private onError: ((error: unknown) => void) | null = null;
@@ -338,8 +352,10 @@ export class FakeAudioDecoder implements AudioDecoderPort {
   private onPCM: ((block: PcmBlock) => void) | null = null;
   readonly queueSize = 0;
   readonly usesSoftware = true;
+  /** The stream cannot be decoded: configure answers false. */
+  refuse = false;
   setBindings(): void {}
-  configure(): boolean { return true; }
+  configure(): boolean { return !this.refuse; }
   decode(data: Uint8Array, timestamp: number): void {
     const frames = Math.round(0.064 * 48_000);
     this.onPCM?.({ planes: [], numberOfFrames: frames, numberOfChannels: 2, sampleRate: 48_000, timestamp: Math.round(timestamp * 1e6) });
@@ -541,6 +557,7 @@ export interface Simulation {
   player: VexiPlayer;
   demuxer: FakeDemuxer;
   video: FakeVideoDecoder;
+  audioDecoder: FakeAudioDecoder;
   audio: FakeAudioOutput;
   renderer: FakeRenderer;
   /** [event, argument, virtual ms] in the order the controller emitted them. */
@@ -554,12 +571,13 @@ export interface Simulation {
   eventNames(from?: number): string[];
 }
 
-const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd'];
+const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd', 'notice'];
 
 export interface SimulatedEngine {
   factories: EngineFactories;
   demuxer: FakeDemuxer;
   video: FakeVideoDecoder;
+  audioDecoder: FakeAudioDecoder;
   audio: FakeAudioOutput;
   renderer: FakeRenderer;
   /** The demuxers made so far (one per controller). */
@@ -588,7 +606,7 @@ export function simulatedEngine(plan: MediaPlan | (() => MediaPlan), options: { 
       return engine.demuxer;
     },
     createVideoDecoder: (software) => (engine.video = new FakeVideoDecoder(software, now)),
-    createAudioDecoder: () => new FakeAudioDecoder(),
+    createAudioDecoder: () => (engine.audioDecoder = new FakeAudioDecoder()),
     createAudioOutput: () => (engine.audio = new FakeAudioOutput(now)),
     createRenderer: () => (engine.renderer = new FakeRenderer()),
   };
@@ -611,7 +629,7 @@ export function simulate(plan: MediaPlan, options: { software?: boolean } = {}):
   parts.renderer.clockSource = () => player.clock.getTime();
   const events: Array<[string, unknown, number]> = [];
   for (const name of EVENTS) player.on(name, (arg: unknown) => events.push([name, arg, now()]));
-  for (const part of ['demuxer', 'video', 'audio', 'renderer'] as const) {
+  for (const part of ['demuxer', 'video', 'audioDecoder', 'audio', 'renderer'] as const) {
     Object.defineProperty(sim, part, { get: () => parts[part] });
   }
   Object.assign(sim, {

@@ -351,6 +351,11 @@ export class WasmBindings {
     return this.suspending('vexi_scan_duration', (call) => call([ctx, budget]));
   }
 
+  /** Whether the medium is encrypted (protection data in a stream or on a packet read so far). */
+  isEncrypted(): boolean {
+    return !!this.contextPtr && this.has('is_encrypted') && this.entry('is_encrypted')(this.contextPtr) === 1;
+  }
+
   getFormatName(): string {
     if (!this.contextPtr) return 'UNKNOWN';
     const ctx = this.contextPtr;

@@ -70,6 +70,7 @@ struct VexiContext {
   bool read_failed = false; // the last source read failed (cleared by the caller of a read)
   ReadResume resume;
   bool downmix = false;
+  bool encrypted = false;   // a packet carried encryption data (its bytes are not the codec's)
   std::vector<StreamState> streams;
   int frame_stream = -1;    // stream of the frame in `frame`, -1 none
   AudioPlanes audio;        // the converted audio frame
