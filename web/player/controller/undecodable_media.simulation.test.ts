@@ -64,6 +64,27 @@ describe('media with streams the engine cannot decode', () => {
   });
 });
 
+describe('a demuxer that cannot read on', () => {
+  const READ_ERROR = 'Read frame failed: error -1094995529';
+
+  it('from the first packet: the load fails as a damaged file', async () => {
+    sim = simulate({ duration: 60, audio: {}, readFails: { from: 0, message: READ_ERROR } });
+    await expect(sim.settle(sim.player.load())).rejects.toThrow(`The file is corrupt: nothing of it can be read (${READ_ERROR})`);
+    expect(sim.player.getState()).toBe('error');
+  });
+
+  it('from the middle: what was read plays, then the medium ends there', async () => {
+    expect(await loadAndPlay({ duration: 60, video: { fps: 25, keyframeEvery: 1 }, audio: {} })).toBeNull();
+    sim!.demuxer.failFrom = sim!.demuxer.position + 100;
+    sim!.demuxer.failWith = READ_ERROR;
+    // Ends within a few seconds of the last readable packet, not after the stated 60 s.
+    expect(await sim!.runUntil(ended, 30_000)).toBeLessThan(15_000);
+    expect(sim!.renderer.shown.at(-1)).toBeLessThan(10);
+    expect(sim!.events.some(([name]) => name === 'error')).toBe(false);
+    expect(sim!.logs).toContain(`The demuxer cannot read on (${READ_ERROR}); the medium ends here`);
+  });
+});
+
 describe('clips shorter than the decoder holds pictures back', () => {
   it.each([
     ['one picture', 0.04, 1],

@@ -383,15 +383,15 @@ export class VexiPlayer extends EventEmitter {
       // Played as sound alone: the picture's packets are not read any more.
       this.trackManager.dropActiveVideo();
       this.setStreamDiscard(video.id, true);
-      this.notify(`The picture of this file can't be shown here${undecodable}; playing the sound only.`);
+      this.notice(`The picture of this file can't be shown here${undecodable}; playing the sound only.`);
     } else if (audio && !soundOk) {
       this.setStreamDiscard(audio.id, true);
-      this.notify(`The sound track of this file can't be played here${undecodable}.`);
+      this.notice(`The sound track of this file can't be played here${undecodable}.`);
     }
   }
 
   /** Emits `notice` once per text and load: something the user should know that is not an error. */
-  private notify(text: string): void {
+  notice(text: string): void {
     if (this.noticesSent.has(text)) return;
     this.noticesSent.add(text);
     log.warn(text);

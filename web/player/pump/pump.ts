@@ -26,6 +26,8 @@ const log = createLogger('VexiPlayer');
 const FATAL_READ_ERRORS = ['out of bounds memory access', 'memory access out of bounds', 'RuntimeError', 'Aborted()',
   'Invalid packet size', 'Invalid typed array length', 'State may be corrupted'];
 export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
+/** Demuxer errors in a row, with no packet between them, after which the readable data is taken to end. */
+const DEMUX_ERRORS_TO_GIVE_UP = 3;
 
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
@@ -33,6 +35,10 @@ const HEALTHY_RESET_MS = 10_000;
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+function corruptFile(error: unknown): Error {
+  return new Error(`The file is corrupt: nothing of it can be read (${messageOf(error)})`);
 }
 
 export class Pump {
@@ -124,6 +130,8 @@ export class Pump {
   }
 
   clearEndOfStream(): void {
+    this.lastReadEnd = Number.NEGATIVE_INFINITY;
+    this.readableEnd = Number.POSITIVE_INFINITY;
     this.eofReached = false;
     this.eofSince = 0;
     this._eofFlushRequested = false;
@@ -181,6 +189,11 @@ export class Pump {
       try {
         packet = await this.readPacket();
       } catch (error) {
+        // Nothing readable at all: the load fails (a damaged file); else playback reads on later.
+        if (!this.packetsEverRead && !(error instanceof SupersededCall)) {
+          if (++this.demuxErrorsInARow >= DEMUX_ERRORS_TO_GIVE_UP) throw corruptFile(error);
+          continue;
+        }
         log.warn('Prebuffer demux error, aborting prebuffer', error);
         break;
       }
@@ -200,8 +213,24 @@ export class Pump {
   private readPacket(stillWanted: () => boolean = () => true): Promise<Packet | null> {
     const demuxer = this.p.demuxer;
     if (!demuxer) return Promise.resolve(null);
-    return this.p.engineCalls.run(() => demuxer.readPacket(), stillWanted);
+    return this.p.engineCalls.run(() => demuxer.readPacket(), stillWanted).then((packet) => {
+      if (packet) {
+        this.demuxErrorsInARow = 0;
+        this.packetsEverRead = true;
+        const end = packet.timestamp + (packet.duration > 0 ? packet.duration : 0);
+        if (end > this.lastReadEnd) this.lastReadEnd = end;
+      }
+      return packet;
+    });
   }
+
+  /** Consecutive demuxer errors, and whether any packet was read at all. */
+  private demuxErrorsInARow = 0;
+  private packetsEverRead = false;
+  /** Media time where the packets read since the last seek end. */
+  private lastReadEnd = Number.NEGATIVE_INFINITY;
+  /** Where the readable data ends when the demuxer could not read on (+Infinity: the medium's end). */
+  private readableEnd = Number.POSITIVE_INFINITY;
 
   // ---- one step ------------------------------------------------------------
 
@@ -285,15 +314,15 @@ export class Pump {
     const softwareAudio = p.audioDecoder.usesSoftware;
     const heavy = isHeavySoftwareAudio(track?.codec, softwareAudio);
     const cushion = audioCushionSeconds(this.b.selfInflicted, this.b.primingAudio || heavy, softwareAudio && !!track);
-    const audioReady = !expected || p.audioRenderer.getBufferedDuration() > cushion;
+    // At the end of the medium nothing more comes: what is buffered is all there is.
+    const audioReady = !expected || p.audioRenderer.getBufferedDuration() > cushion || this.eofReached;
     const bound = this.soundIsBound(expected);
     const playback = this.pictureIsPlayback();
     const strict = bound || playback || this.b.queueWait;
     const needed = framesNeededToResume(p.videoFps(), strict);
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
-    // At the end of the medium, once the decoder is drained, the queued pictures are all there are.
     const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture() ||
-      (queued > 0 && this.pictureDrainedAtEnd());
+      this.pictureDrainedAtEnd();
     const decision = decideResume({
       elapsedMs: now - this.b.entryTime, selfInflicted: this.b.selfInflicted, supplyFine: this.b.supplyFine,
       audioReady, videoReady, audioExpected: expected, bound, pictureIsPlayback: playback,
@@ -764,7 +793,20 @@ export class Pump {
       if (p.stateManager.canPause) p.pause();
       p.stateManager.setState('error');
       p.emit('error', new Error(CORRUPT_STREAM_MESSAGE));
+      return;
     }
+    // A demuxer that fails again and again without a packet between cannot read on (the data it
+    // points to is damaged or missing): nothing read at all is a damaged file; else the medium ends
+    // where the readable data ends.
+    if (++this.demuxErrorsInARow < DEMUX_ERRORS_TO_GIVE_UP) return;
+    this.demuxErrorsInARow = 0;
+    if (!this.packetsEverRead) {
+      p.failFatally(corruptFile(error));
+      return;
+    }
+    log.warn(`The demuxer cannot read on (${message}); the medium ends here`);
+    this.readableEnd = this.lastReadEnd;
+    this.markEndOfStream();
   }
 
   // ---- decoded frames ------------------------------------------------------
@@ -825,7 +867,7 @@ export class Pump {
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;
 
     const duration = p.getDuration();
-    const end = duration + p.startTime;
+    const end = Math.min(duration + p.startTime, this.readableEnd);
     const clock = p.clock.getTime();
     const atEnd = duration <= 0 || clock >= end - 0.5;
     const audio = p.audioRenderer;

@@ -7,6 +7,9 @@ import { createLogger } from '../log';
 import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
 import type { VexiPlayer } from '../controller/vexi_player';
 import { SupersededCall } from '../controller/engine_call_queue';
+import type { DemuxerPort } from '../controller/engine_ports';
+import { messageOfError as messageOf } from '../element/error_messages';
+import { formatClock as formatTime } from '../element/picture_in_picture';
 import type { BufferingState } from '../pump/buffering_state';
 
 const log = createLogger('VexiPlayer');
@@ -106,6 +109,7 @@ export class Seeker {
     if (state !== 'seeking' && !this.wasPlayingBeforeSeek) {
       this.wasPlayingBeforeSeek = state === 'playing' || (state === 'buffering' && p.wasPlayingBeforeRebuffer);
     }
+    const from = p.clock.getTime();
     p.clock.pause();
     p.seekKeyframeOffset = 0;
     this.b.rewindVideoUntilDts = -1;
@@ -137,16 +141,16 @@ export class Seeker {
       p.clearShownSubtitles();
       p.audioRenderer.reset();
 
-      const position = target + p.startTime;
-      log.debug(`seek: demuxer.seek(${position}) starting...`);
+      const wanted = target + p.startTime;
+      log.debug(`seek: demuxer.seek(${wanted}) starting...`);
       const demuxer = p.demuxer;
-      await p.engineCalls.run(() => demuxer.seek(position), () => session === this.seekSessionId);
+      const position = await this.repositionDemuxer(session, demuxer, wanted, from);
       this.checkCurrent(session);
       log.debug('seek: demuxer.seek done');
       p.clock.seek(position);
       p.pump.clearEndOfStream();
       p.resetAudioRecoveries();
-      p.bufferedRangeStart = target;
+      p.bufferedRangeStart = position - p.startTime;
 
       this.armPictureWait(session, position);
       log.debug('Seek within buffered range — skipping post-seek throttle');
@@ -155,8 +159,8 @@ export class Seeker {
       log.debug(`seek: starting processLoop, waitingForVideoSync=${this.waitingForVideoSync}, state=${p.getState()}`);
       p.pump.start();
       p.videoRenderer?.startPresentationLoop();
-      this.armSeekTimeout(session, target, position);
-      log.info(`Seek initiated to ${target}s, waiting for sync...`);
+      this.armSeekTimeout(session, position - p.startTime, position);
+      log.info(`Seek initiated to ${position - p.startTime}s, waiting for sync...`);
     } catch (error) {
       if (error instanceof Superseded || error instanceof SupersededCall) {
         this.abandon(session);
@@ -169,6 +173,34 @@ export class Seeker {
       }
       throw error;
     }
+  }
+
+  /**
+   * Moves the demuxer to `wanted`; where the engine cannot seek there (a file without an index, a
+   * damaged one) the medium stays where it was: the demuxer goes back to `from`, or, when it cannot
+   * seek at all, reads on from where it is. The user is told once per seek. Answers where playback
+   * resumes.
+   */
+  private async repositionDemuxer(session: number, demuxer: DemuxerPort, wanted: number, from: number): Promise<number> {
+    const p = this.p;
+    const seekTo = (seconds: number) => p.engineCalls.run(() => demuxer.seek(seconds), () => session === this.seekSessionId);
+    try {
+      await seekTo(wanted);
+      return wanted;
+    } catch (error) {
+      if (error instanceof SupersededCall || !/^Seek failed: error /.test(messageOf(error))) throw error;
+      this.checkCurrent(session);
+      log.warn(`Seek to ${wanted.toFixed(2)}s failed (${messageOf(error)}); staying at ${from.toFixed(2)}s`);
+    }
+    try {
+      await seekTo(from);
+    } catch (error) {
+      if (error instanceof SupersededCall || !/^Seek failed: error /.test(messageOf(error))) throw error;
+      log.warn(`The way back to ${from.toFixed(2)}s failed too (${messageOf(error)}); reading on from where the demuxer is`);
+    }
+    this.checkCurrent(session);
+    p.notice(`This file can't be sought to ${formatTime(wanted - p.startTime)}; it plays on from ${formatTime(from - p.startTime)}.`);
+    return from;
   }
 
   private armPictureWait(session: number, position: number): void {

@@ -45,6 +45,8 @@ export interface MediaPlan {
   };
   /** The medium carries encryption data. */
   encrypted?: boolean;
+  /** Every read fails with this message from this packet index on. */
+  readFails?: { from: number; message: string };
   /** Further audio tracks (stream ids 2, 3, ...), listed after the first; their packets are not planned. */
   extraAudio?: Array<{ language?: string }>;
   /** Subtitle tracks, after the audio ones; one packet per cue, at its start. */
@@ -190,10 +192,16 @@ export class FakeDemuxer implements DemuxerPort {
   prefetchDelayMs = 200;
   /** A read error thrown once at this packet index. */
   failAt = -1;
+  /** A read error thrown by every read from this packet index on (damaged data the demuxer cannot pass). */
+  failFrom = -1;
   failWith = '';
   readonly subtitleEngine: FakeSubtitleEngine;
   constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {
     this.subtitleEngine = new FakeSubtitleEngine(plan, () => mediaInfo(plan).tracks);
+    if (plan.readFails) {
+      this.failFrom = plan.readFails.from;
+      this.failWith = plan.readFails.message;
+    }
   }
   async open(): Promise<MediaInfo> { return mediaInfo(this.plan); }
   /** Like the engine: a second suspending call while one is suspended is refused. */
@@ -212,12 +220,14 @@ export class FakeDemuxer implements DemuxerPort {
     } finally {
       this.busy = false;
     }
-    if (this.position === this.failAt) {
+    if (this.position === this.failAt || (this.failFrom >= 0 && this.position >= this.failFrom)) {
       this.failAt = -1;
       throw new Error(this.failWith);
     }
     return this.packets[this.position++] ?? null;
   }
+  /** Seeks to the times it answers true for fail as the engine's do. */
+  seekFails: (seconds: number) => boolean = () => false;
   async seek(seconds: number): Promise<void> {
     this.enter('vexi_seek_to');
     this.seeks.push(seconds);
@@ -226,6 +236,7 @@ export class FakeDemuxer implements DemuxerPort {
     } finally {
       this.busy = false;
     }
+    if (this.seekFails(seconds)) throw new Error('Seek failed: error -1');
     // Backward to the last video keyframe at or before the target (audio-only: the first packet at it).
     const hasVideo = this.packets.some((p) => p.streamIndex === VIDEO_ID);
     let index = 0;
@@ -313,14 +324,18 @@ export class FakeVideoDecoder implements VideoDecoderPort {
     this.isWaitingForKeyframe = false;
     this.pending++;
     const generation = this.generation;
+    // One packet at a time, as a decoder works: each waits for the one before.
+    const doneAt = Math.max(this.now(), this.busyUntil) + this.decodeDelayMs;
+    this.busyUntil = doneAt;
     setTimeout(() => {
       if (generation !== this.generation) return;
       this.pending--;
       if (timestamp >= this.brokenFrom) return;
       this.held.push(timestamp);
       while (this.held.length > this.holdBack) this.output(this.held.shift()!);
-    }, this.decodeDelayMs);
+    }, doneAt - this.now());
   }
+  private busyUntil = 0;
   private output(timestamp: number): void {
     this.decoded++;
     this.lastFrameAt = this.now();
@@ -331,6 +346,7 @@ export class FakeVideoDecoder implements VideoDecoderPort {
     this.generation++;
     this.pending = 0;
     this.held = [];
+    this.busyUntil = 0;
     this.isWaitingForKeyframe = true;
   }
   /** Hands out the frames in flight and those held back, as the end-of-stream drain does. */
@@ -339,7 +355,7 @@ export class FakeVideoDecoder implements VideoDecoderPort {
     for (const timestamp of this.held.splice(0)) this.output(timestamp);
     this.isWaitingForKeyframe = true;
   }
-  reset(): void { this.generation++; this.pending = 0; this.held = []; this.isWaitingForKeyframe = true; }
+  reset(): void { this.generation++; this.pending = 0; this.held = []; this.busyUntil = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
   setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
   private onError: ((error: unknown) => void) | null = null;
