@@ -28,11 +28,9 @@ function verdict(reference, run) {
       parts.push(`${label}: error ${seek.code}`);
       continue;
     }
-    const wantPicture = r.video?.frames > 0;
-    const wantSound = r.audio?.samples > 0;
-    if ((wantPicture && !(seek.video > 0)) || (wantSound && !(seek.audio > 0))) {
-      problems.push(`${label}: nothing decoded after it (${seek.video}f ${seek.audio}s)`);
-    }
+    // Decoding goes on after the seek (a stream may have nothing left past the target).
+    if (decodable && !(seek.video > 0) && !(seek.audio > 0)) problems.push(`${label}: nothing decoded after it`);
+    else parts.push(`${label}: ${seek.video}f ${seek.audio}s`);
   }
   if (r.readErrors.length) parts.push(`demuxer error ${r.readErrors[0]}`);
   if (r.encrypted) parts.push('encrypted');

@@ -98,7 +98,9 @@ async function decodeSpan(session, decoders, until) {
     const i = decoders.findIndex((d) => d.enabled && d.stream === stream);
     if (i < 0) continue;
     counts[i] += decoders[i].send(size, pts, dts, key);
-    if (pts > until || dts > until) reached[i] = true;
+    // Decoding order (the engine gives the presentation time where no decoding time is known): a
+    // reordered stream's later pictures come before the ones up to `until`.
+    if (dts > until) reached[i] = true;
   }
   return { counts, endOfFile };
 }
