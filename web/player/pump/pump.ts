@@ -661,6 +661,12 @@ export class Pump {
       this.eofReached = true;
       this.eofSince = this.now();
     }
+    if (p.seeker.recoverFromEarlierKeyframe('EOF reached before finding keyframe after seek')) {
+      // The demuxer goes back; the end of the file is not reached for this seek.
+      this.eofReached = false;
+      this.eofSince = 0;
+      return;
+    }
     p.seeker.endKeyframeSearch('EOF reached before finding keyframe after seek');
     if (p.seeker.waitingForVideoSync) {
       log.warn('EOF reached while waiting for seek sync, forcing completion');

@@ -11,8 +11,11 @@ afterEach(() => {
 });
 
 describe('one key frame at the start', () => {
-  it('a seek to 5.01 s decodes forward from 0 s and plays on from the target', async () => {
-    sim = await loadedAndPlaying({ duration: 10, video: { fps: 25, keyframeEvery: 100 }, audio: {} });
+  it.each([
+    ['the seek lands on the key frame', false],
+    ['the seek index points at a picture after the key frame', true],
+  ])('a seek to 5.01 s decodes forward from 0 s and plays on from the target: %s', async (_name, offKey) => {
+    sim = await loadedAndPlaying({ duration: 10, video: { fps: 25, keyframeEvery: 100 }, audio: {}, seekIndexIgnoresKeyframes: offKey });
     await sim.runUntil(() => sim!.player.getCurrentTime() >= 0.5);
     // Decoding is slower than real time here: the way to 5 s takes longer than the seek's own waits.
     sim.video.decodeDelayMs = 40;

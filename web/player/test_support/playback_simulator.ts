@@ -45,6 +45,8 @@ export interface MediaPlan {
   };
   /** The medium carries encryption data. */
   encrypted?: boolean;
+  /** The seek index points at any picture, not only key frames (a muxer's cues for every cluster). */
+  seekIndexIgnoresKeyframes?: boolean;
   /** Every read fails with this message from this packet index on. */
   readFails?: { from: number; message: string };
   /** Further audio tracks (stream ids 2, 3, ...), listed after the first; their packets are not planned. */
@@ -243,7 +245,7 @@ export class FakeDemuxer implements DemuxerPort {
     for (let i = 0; i < this.packets.length; i++) {
       const p = this.packets[i];
       if (p.timestamp > seconds + 1e-9) break;
-      if (hasVideo ? p.streamIndex === VIDEO_ID && p.keyframe : true) index = i;
+      if (hasVideo ? p.streamIndex === VIDEO_ID && (p.keyframe || this.plan.seekIndexIgnoresKeyframes) : true) index = i;
     }
     const keyTime = this.packets[index]?.timestamp ?? 0;
     while (index > 0 && this.packets[index - 1].streamIndex !== VIDEO_ID && this.packets[index - 1].timestamp >= keyTime - this.landEarlyS) index--;
