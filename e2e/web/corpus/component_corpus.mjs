@@ -16,7 +16,8 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body styl
 <script src="${SCRIPT}"></script></body></html>`;
 const PLAY_S = 3;
 const AFTER_SEEK_S = 0.5;
-const PARALLEL = 3;
+// Two tabs at a time: software decoding shares the machine's cores with the other tab.
+const PARALLEL = 2;
 
 /** Plays one file in a fresh tab; answers what the element did. */
 async function playFile(browser, origin, index, name) {
@@ -70,7 +71,7 @@ async function playFile(browser, origin, index, name) {
         return (seeked && (v.currentTime >= target + span || v.ended || v.currentTime >= v.duration - 0.3)) ||
           window.__events.some((e) => e.type === 'errordisplay');
       };
-      seek.resumed = await waitInPage(tab, resumed, { target: seek.target, span: AFTER_SEEK_S }, 15_000).then(() => true, () => false);
+      seek.resumed = await waitInPage(tab, resumed, { target: seek.target, span: AFTER_SEEK_S }, 30_000).then(() => true, () => false);
     }
     return await tab.evaluate(({ first, seek }) => {
       const v = document.getElementById('v');
