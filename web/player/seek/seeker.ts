@@ -9,7 +9,6 @@ import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from 
 import type { VexiPlayer } from '../controller/vexi_player';
 import { SupersededCall } from '../controller/engine_call_queue';
 import type { DemuxerPort } from '../controller/engine_ports';
-import { messageOfError as messageOf } from '../element/error_messages';
 import { formatClock as formatTime } from '../element/picture_in_picture';
 import type { BufferingState } from '../pump/buffering_state';
 
