@@ -41,10 +41,17 @@ async function bundleReaders() {
   }
 }
 
-/** Timed lines in the source: "-->" lines of SRT and WebVTT, Dialogue lines of ASS and SSA. */
+/**
+ * Timed lines in the source: "-->" lines of SRT and WebVTT; Dialogue lines of ASS and SSA that have
+ * text to show (not empty, not only a drawing, once the override blocks are gone).
+ */
 function timedLines(text, ext) {
-  const pattern = ext === '.ass' || ext === '.ssa' ? /^Dialogue:/gm : /-->/g;
-  return (text.match(pattern) ?? []).length;
+  if (ext !== '.ass' && ext !== '.ssa') return (text.match(/-->/g) ?? []).length;
+  return text.split(/\r\n|\r|\n/).filter((line) => {
+    if (!line.startsWith('Dialogue:')) return false;
+    const body = line.split(',').slice(9).join(',');
+    return !/\\p[1-9]/.test(body) && body.replace(/\{[^}]*\}/g, '').trim() !== '';
+  }).length;
 }
 
 export async function runSubtitleCorpus() {
