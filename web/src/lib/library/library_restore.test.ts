@@ -3,8 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore } from '$lib/store/app_store.svelte';
 import { fakeShellClient, resetNativeFs, writeNativeFiles } from './test_support/fake_native_fs';
 
-const saved = vi.hoisted(() => ({ record: undefined as unknown }));
-vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => true }));
+const saved = vi.hoisted(() => ({ record: undefined as unknown, desktop: true }));
+vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => saved.desktop }));
 vi.mock('$lib/shell/shell_client', () => fakeShellClient);
 vi.mock('./library_blueprint', async (original) => ({
   ...(await original<typeof import('./library_blueprint')>()),
@@ -12,11 +12,12 @@ vi.mock('./library_blueprint', async (original) => ({
   saveLibraryBlueprint: async () => undefined
 }));
 
-const { restoreLibrary } = await import('./media_library');
+const { importLaunchFiles, restoreLibrary } = await import('./media_library');
 
 const file = (path: string) => ({ name: path.split('/').pop(), path, addedAt: 5, isNativePath: true });
 
 beforeEach(() => {
+  saved.desktop = true;
   resetNativeFs();
   Object.assign(appStore, { dirs: [], vids: [], subs: [], deletedMedia: [], actVid: null, reqSync: false });
 });
@@ -37,5 +38,27 @@ describe('restoring the saved library in the desktop host', () => {
     saved.record = { dirs: [], vids: [file('/loose/kept.mkv'), file('/loose/gone.mkv')], subs: [] };
     await restoreLibrary();
     expect(appStore.vids.map((entry) => entry.path)).toEqual(['/loose/kept.mkv']);
+  });
+});
+
+describe('restoring the saved library on the website', () => {
+  it('leaves a launch import that came first without a relink mark, and asks only restored folders', async () => {
+    saved.desktop = false;
+    const granted = vi.fn(async () => 'granted');
+    const picked = { kind: 'directory', name: 'Films', queryPermission: granted, entries: async function* () {} };
+    saved.record = {
+      dirs: [
+        { name: 'Films', isFallback: false, isVirtual: false, handle: picked, isNativePath: false },
+        { name: 'Typed', isFallback: true, isVirtual: false, handle: null, isNativePath: false }
+      ],
+      vids: [], subs: []
+    };
+    const launched = { kind: 'file', name: 'clip.mp4', getFile: async () => new File(['x'], 'clip.mp4') };
+    await importLaunchFiles([launched as unknown as FileSystemFileHandle]);
+    await restoreLibrary();
+    expect(appStore.dirs.map((folder) => [folder.name, folder.requiresRelink])).toEqual([
+      ['Films', false], ['Typed', true], ['Imported Files', false]
+    ]);
+    expect(appStore.actVid?.path).toBe('Imported Files/clip.mp4');
   });
 });

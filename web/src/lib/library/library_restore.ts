@@ -36,19 +36,21 @@ export function restoreLibrary(): Promise<void> {
       for (const entry of appStore.vids) draft.put(entry, 'vids');
       for (const entry of appStore.subs) draft.put(entry, 'subs');
       const added = appStore.dirs;
-      appStore.dirs = [
-        ...restored.dirs.filter((folder) => !added.some((other) => sameFolderName(other.name, folder.name))),
-        ...added
-      ];
+      const kept = restored.dirs.filter((folder) => !added.some((other) => sameFolderName(other.name, folder.name)));
+      appStore.dirs = [...kept, ...added];
       publishDraft(draft);
 
+      // The permission pass covers the restored folders only: folders added while the record was
+      // read (a launch import's "Imported Files") keep their state, and a virtual folder never
+      // needs a permission.
       let marked = false;
-      for (const folder of appStore.dirs) {
+      for (const folder of appStore.dirs.slice(0, kept.length)) {
+        if (folder.isVirtual) continue;
         const readable = await folderIsReadable(folder, desktop);
         folder.requiresRelink = !readable;
         if (!readable) marked = true;
       }
-      appStore.reqSync = desktop ? false : marked;
+      appStore.reqSync = desktop ? false : marked || appStore.dirs.some((folder) => folder.requiresRelink);
       await rescanNow();
       syncLibraryFlags();
     } catch (error) {
