@@ -2,6 +2,7 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
+import { RarityTable, SeriesCandidateIndex, type SignatureShape } from './series_candidates';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -144,25 +145,38 @@ const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice
 export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
   const collator = createLibraryCollator();
   const order = compareBy(mode, collator);
-  type Group = { signature: string[]; joined: string; bigrams: Set<string>; members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  type Group = SignatureShape & { members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  const titles = media.map((entry) => {
+    const tokens = tokenizeTitle(entry.name);
+    return { entry, tokens, signature: seriesSignature(tokens) };
+  });
+  // Shapes of the distinct signatures, and how rare each token and bigram is among them.
+  const shapes = new Map<string, SignatureShape>();
+  const rarity = new RarityTable();
+  for (const { signature } of titles) {
+    const joined = signature.join(' ');
+    if (shapes.has(joined)) continue;
+    const shape = { tokens: signature, joined, bigrams: titleBigrams(signature) };
+    shapes.set(joined, shape);
+    rarity.count(shape);
+  }
   const groups: Group[] = [];
+  const index = new SeriesCandidateIndex(rarity);
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
   const placed = new Map<string, Group>();
-  for (const entry of media) {
-    const tokens = tokenizeTitle(entry.name);
-    const signature = seriesSignature(tokens);
+  for (const { entry, tokens, signature } of titles) {
     const joined = signature.join(' ');
     let group = placed.get(joined);
     if (!group) {
-      const bigrams = titleBigrams(signature);
-      group = groups.find(
-        (candidate) =>
-          (joined !== '' && candidate.joined === joined) ||
-          similarityOf(candidate.signature, candidate.bigrams, signature, bigrams) >= 0.6
-      );
+      const shape = shapes.get(joined)!;
+      const joins = index
+        .candidates(shape)
+        .find((at) => (joined !== '' && groups[at].joined === joined) || similarityOf(groups[at].tokens, groups[at].bigrams, signature, shape.bigrams) >= 0.6);
+      group = joins === undefined ? undefined : groups[joins];
       if (!group) {
-        group = { signature, joined, bigrams, members: [] };
+        group = { ...shape, members: [] };
+        index.add(groups.length, shape);
         groups.push(group);
       }
       placed.set(joined, group);
@@ -170,10 +184,10 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
     group.members.push({ entry, tokens });
   }
 
-  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ signature, members }) => {
+  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ tokens: signature, members }) => {
     if (members.length === 1) {
       const entry = members[0].entry;
-      const item = { ...entry, isFlat: true, key: `flat_${entry.path.replace(/[^A-Za-z0-9]/g, '_')}` } as FlatItem;
+      const item = { ...entry, isFlat: true, key: `flat_${entry.path}` } as FlatItem;
       return { item, name: entry.name, date: addedAtOf(entry) };
     }
     const prefix = commonPrefix(members.map((member) => member.tokens));
@@ -182,7 +196,9 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
       .map((member) => member.entry)
       .sort((a, b) => order({ name: a.name, date: addedAtOf(a) }, { name: b.name, date: addedAtOf(b) }));
     const item: SeriesGroup = {
-      key: `group_${displayName.replace(/\s+/g, '_')}_${members.length}`,
+      // Paths are unique in the library, so the first member's path keeps keys unique however
+      // the names read, and the same list grouped again gives the same keys.
+      key: `group_${members[0].entry.path}`,
       displayName,
       items,
       isFlat: false,
