@@ -98,6 +98,32 @@ function similarityOf(a: string[], aBigrams: Set<string>, b: string[], bBigrams:
   return dice;
 }
 
+/**
+ * Whether a signature with these parts joins a group whose first member has those:
+ * `similarityOf(...) >= 0.6`, worked out with the token run (the costly part) only when the
+ * bigrams leave the answer open.
+ */
+function joinsGroup(group: SignatureShape, shape: SignatureShape): boolean {
+  const a = group.tokens;
+  const b = shape.tokens;
+  if (group.joined === shape.joined) return true;
+  if (a.length === 0 || b.length === 0) return false;
+  const aBigrams = group.bigrams;
+  const bBigrams = shape.bigrams;
+  if (aBigrams.size === 0 || bBigrams.size === 0) return aBigrams.size === bBigrams.size;
+  const [small, large] = aBigrams.size <= bBigrams.size ? [aBigrams, bBigrams] : [bBigrams, aBigrams];
+  let shared = 0;
+  for (const bigram of small) if (large.has(bigram)) shared++;
+  const dice = (2 * shared) / (aBigrams.size + bBigrams.size);
+  const first = a[0] === b[0];
+  // 0.8 (or 0.9) for equal first tokens from 0.5 on; from 0.8 on every way ends at or above 0.6.
+  if ((first && dice >= 0.5) || dice >= 0.8) return true;
+  const run = longestCommonTokenRun(a, b);
+  const ratio = run / Math.min(a.length, b.length);
+  if (run >= 2 && ratio >= 0.8) return true;
+  return !first && ratio >= 0.6 && dice >= 0.6;
+}
+
 export type FlatItem = MediaEntry & { isFlat: true; key: string };
 
 export interface SeriesGroup {
@@ -170,9 +196,9 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
     let group = placed.get(joined);
     if (!group) {
       const shape = shapes.get(joined)!;
-      const joins = index
-        .candidates(shape)
-        .find((at) => (joined !== '' && groups[at].joined === joined) || similarityOf(groups[at].tokens, groups[at].bigrams, signature, shape.bigrams) >= 0.6);
+      const cands = index.candidates(shape); (globalThis as any).__c = ((globalThis as any).__c ?? 0) + cands.length;
+      const joins = cands
+        .find((at) => joinsGroup(groups[at], shape));
       group = joins === undefined ? undefined : groups[joins];
       if (!group) {
         group = { ...shape, members: [] };
