@@ -68,6 +68,62 @@ export async function pickMediaFiles(): Promise<string[]> {
   }
 }
 
+/** The subtitle-file dialog, opened in `folder` when given: the chosen path, or null. */
+export async function pickSubtitleFile(extensions: readonly string[], folder?: string): Promise<string | null> {
+  if (!isDesktopHost()) return null;
+  try {
+    const answer = await (await shell()).openDialog({
+      directory: false,
+      multiple: false,
+      title: 'Pilih File Subtitle',
+      filters: [{ name: 'Subtitle Files', extensions: [...extensions] }],
+      ...(folder ? { defaultPath: folder } : {})
+    });
+    return typeof answer === 'string' && answer !== '' ? answer : null;
+  } catch (error) {
+    console.error(`${LOG_PREFIX} Failed to open subtitle dialog:`, error);
+    return null;
+  }
+}
+
+export interface NativeFolderChild {
+  name: string;
+  isDirectory: boolean;
+}
+
+/** The children of a local folder through the file-system plug-in; null when it cannot be listed. */
+export async function listNativeFolder(path: string): Promise<NativeFolderChild[] | null> {
+  if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
+  try {
+    const children = await (await shell()).readDir(path);
+    if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
+    return children
+      .filter((child) => typeof child?.name === 'string' && child.name !== '')
+      .map((child) => ({ name: child.name, isDirectory: child.isDirectory === true }));
+  } catch (error) {
+    warn(`Failed to scan directory ${path}:`, error);
+    return null;
+  }
+}
+
+export interface NativeFileStatus {
+  size: number;
+  /** Modification time in milliseconds, null when the file system keeps none. */
+  mtime: number | null;
+}
+
+/** Size and modification time of a local file; null when it has no status (missing, unreadable). */
+export async function statNativeFile(path: string): Promise<NativeFileStatus | null> {
+  if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
+  try {
+    const info = await (await shell()).stat(path);
+    if (typeof info?.size !== 'number') return null;
+    return { size: info.size, mtime: typeof info.mtime === 'number' ? info.mtime : null };
+  } catch {
+    return null;
+  }
+}
+
 /**
  * Reads at most `length` bytes at `offset` of a local file: native range reads of up to 16 MiB
  * each, else the file-system plug-in in 2 MiB reads. Only the bytes received are allocated, so
