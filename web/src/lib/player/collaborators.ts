@@ -7,11 +7,10 @@ export { addFiles, addFolder, relinkLibrary, rescanLibrary, syncLibraryFlags } f
 
 export {
   activateSubtitleTrack,
-  disposeLibassRenderer,
+  clearSubtitleTrack,
   hasLoadedCues,
   isCueLoopRunning,
-  startCueLoop,
-  stopCueLoop
+  startCueLoop
 } from '$lib/subtitles/subtitle_renderer.svelte';
 
 // Equaliser and audio routing.

@@ -3,8 +3,6 @@
 // and the watch history, and the escalation of a file the video element cannot play to the
 // playback component. Transport operations live in transport.ts and act on this state.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
-import { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
-import { toAssetUrl } from '$lib/bridge/native_bridge';
 import { computeFileKey, recordWatchProgress } from '$lib/history/watch_progress';
 import { resumePointFor } from '$lib/history/watch_history_entry';
 import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
@@ -18,6 +16,7 @@ import { appStore, isBrowser } from '$lib/store/app_store.svelte';
 import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
 import * as services from './collaborators';
 import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
+import { acquireFile, isLoadedFileReadable, reconnectEntry, type LoadedFile } from './file_acquisition';
 import type { HudController } from './hud_controller.svelte';
 import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
 import { afterGate, createGate, withSharedHead } from './matroska_side_reads';
@@ -42,17 +41,12 @@ export interface PlayerEnvironment {
   hud: HudController;
 }
 
-/** The stat of a local file through the file-system plug-in (desktop host). */
-async function statNativeFile(path: string): Promise<{ size: number; mtime: number | null }> {
-  const shell = await import('$lib/shell/shell_client');
-  return shell.stat(path);
-}
+export const NOT_FOUND_TEXT = 'File media tidak ditemukan.';
+export const UNPLAYABLE_TEXT = 'Format file tidak dapat diputar atau data media rusak.';
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : 'Gagal memutar file media.';
 }
-
-
 
 export class PlayerCore {
   state: PlayerState = $state(initialPlayerState());
@@ -71,6 +65,8 @@ export class PlayerCore {
   private firstFrameCap: ReturnType<typeof setTimeout> | null = null;
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
+  /** The file the current load plays, kept whatever the library does to its entries meanwhile. */
+  loaded: LoadedFile | null = null;
 
   constructor(private readonly env: PlayerEnvironment) {
     this.burst = new SeekBurst({
@@ -185,8 +181,8 @@ export class PlayerCore {
     this.env.hud.closeMenus();
     this.stopEngines();
     this.releaseSource();
-    services.disposeLibassRenderer();
-    services.stopCueLoop();
+    this.loaded = null;
+    services.clearSubtitleTrack();
   }
 
   /** The load sequence; `forcedTier` comes from the engine switch and the escalation. */
@@ -216,9 +212,10 @@ export class PlayerCore {
     s.errorText = null;
     s.chapters = [];
     appStore.availableSubs = [];
-    appStore.activeSubId = null;
-    services.disposeLibassRenderer();
-    services.stopCueLoop();
+    // The previous medium's cues go with it: a new load shows none until it activates its own.
+    services.clearSubtitleTrack();
+    const kept = this.loaded;
+    this.loaded = null;
     stopComponent(this.component, null);
     try {
       this.video?.pause();
@@ -234,17 +231,29 @@ export class PlayerCore {
         entry.requiresRelink = false;
       }
       if (entry.requiresRelink && !entry.isNativePath) {
-        const relinked = await this.reconnectEntry(entry);
+        const relinked = await reconnectEntry(entry);
         if (!current()) return;
-        if (relinked) entry = relinked;
+        if (relinked) {
+          appStore.actVid = relinked;
+          this.lastSeenPath = relinked.path;
+          entry = relinked;
+        }
       }
       if (entry.requiresRelink && !entry.isNativePath) {
         s.errorText = GHOST_FILE;
         return;
       }
 
-      const file = await this.obtainFile(entry, current);
-      if (!current() || !file) return;
+      const loaded = await acquireFile(entry, current, forcedTier ? kept : null);
+      if (!current()) return;
+      if (!loaded) {
+        s.errorText = GHOST_FILE;
+        return;
+      }
+      this.loaded = loaded;
+      s.sourceUrl = loaded.sourceUrl;
+      s.historyKey = entry.fileKey;
+      const file = loaded.file;
 
       const probe = await probeMedia(file);
       if (!current()) return;
@@ -299,98 +308,6 @@ export class PlayerCore {
         if (s.errorText !== null || !s.playing) this.firstFrame.open();
         this.updateVsrStatus();
       }
-    }
-  }
-
-  /** Website: asks the folder of a lapsed entry for permission again; answers the rescanned entry when access came back. */
-  private async reconnectEntry(entry: MediaEntry): Promise<MediaEntry | null> {
-    try {
-      const first = entry.path.split('/')[0];
-      const folder = appStore.dirs.find(
-        (dir) => dir.handle && (dir.name === first || entry.path.startsWith(dir.name))
-      );
-      if (!folder?.handle) return null;
-      const handle = folder.handle as FileSystemDirectoryHandle & PermissionHandle;
-      let state = await handle.requestPermission?.({ mode: 'readwrite' });
-      if (state !== 'granted') state = await handle.requestPermission?.({ mode: 'read' });
-      if (state !== 'granted') return null;
-      folder.requiresRelink = false;
-      await services.rescanLibrary();
-      const rescanned = appStore.vids.find((vid) => vid.path === entry.path);
-      if (rescanned && !rescanned.requiresRelink) {
-        appStore.actVid = rescanned;
-        this.lastSeenPath = rescanned.path;
-        return rescanned;
-      }
-    } catch {
-      // Permission prompts may refuse or throw: the reconnect panel follows.
-    }
-    return null;
-  }
-
-  /** The file of the entry (proxy file, picked file or handle's file); null after the reconnect state was set. */
-  private async obtainFile(entry: MediaEntry, current: () => boolean): Promise<File | null> {
-    const s = this.state;
-    let file: File | null = entry.file;
-    const type = entry.isAudio ? 'audio/mpeg' : 'video/mp4';
-    // A file held in memory (dropped or picked in the page) has no path on disk: it plays through
-    // an object URL even where every entry counts as native (the desktop host).
-    const inMemory = file !== null && file.size > 0 && !nativeProxies.has(file);
-    if (entry.isNativePath && !inMemory) {
-      try {
-        s.sourceUrl = await toAssetUrl(entry.path);
-      } catch (error) {
-        console.warn(`${LOG} Asset URL conversion failed:`, error);
-      }
-      if (!current()) return null;
-      if (!file || file.size === 0) {
-        file = await this.nativeFile(entry, type);
-        if (!current()) return null;
-        entry.file = file;
-      }
-    }
-    if (!file && entry.fileHndl) {
-      file = await fileFromHandle(entry.fileHndl, current);
-      if (!current()) return null;
-      if (!file) return this.markGhost(entry);
-    }
-    if (!file) {
-      if (!entry.isNativePath) return this.markGhost(entry);
-      file = new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
-    }
-    if (entry.size === undefined) entry.size = file.size;
-    if (entry.lastModified === undefined) entry.lastModified = file.lastModified;
-    if (!entry.fileKey || entry.fileKey === entry.path) {
-      entry.fileKey = computeFileKey({ path: entry.path, size: entry.size, lastModified: entry.lastModified });
-    }
-    s.historyKey = entry.fileKey;
-    return file;
-  }
-
-  private markGhost(entry: MediaEntry): null {
-    entry.requiresRelink = true;
-    this.state.errorText = GHOST_FILE;
-    return null;
-  }
-
-  /** The proxy file of a local path; an empty file when its size or the proxy cannot be had. */
-  private async nativeFile(entry: MediaEntry, type: string): Promise<File> {
-    try {
-      let size = entry.size;
-      let time = entry.lastModified;
-      if (size === undefined) {
-        const info = await statNativeFile(entry.path);
-        size = info.size;
-        time = info.mtime ?? Date.now();
-        entry.size = size;
-        entry.lastModified = time;
-      }
-      const proxy = createNativeFileProxy(entry.path, entry.name, size ?? 0, time ?? Date.now(), type);
-      nativeProxies.add(proxy);
-      return proxy;
-    } catch (error) {
-      console.warn(`${LOG} Native file proxy failed for ${entry.path}:`, error);
-      return new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
     }
   }
 
@@ -656,17 +573,20 @@ export class PlayerCore {
     // A stale element (emptied by the tier change) reports its own teardown: not this medium's fault.
     if (element && element !== this.activeElement()) return;
     console.warn(`${LOG} Media error event encountered:`, (element as HTMLMediaElement | null)?.error ?? event);
-    if (!appStore.actVid.file) {
-      s.errorText = 'File media tidak ditemukan.';
-      s.loading = false;
-      return;
-    }
-    if (appStore.activeEngineTier === 'TIER_3_WASM') {
-      s.errorText = 'Format file tidak dapat diputar atau data media rusak.';
-      s.loading = false;
-      return;
-    }
+    // Held while the file is checked, so a second error event does not start a second escalation.
     s.escalating = true;
+    const generation = s.loadGeneration;
+    const readable = await isLoadedFileReadable(this.loaded);
+    if (generation !== s.loadGeneration) {
+      s.escalating = false;
+      return;
+    }
+    if (!readable || appStore.activeEngineTier === 'TIER_3_WASM') {
+      s.errorText = readable ? UNPLAYABLE_TEXT : NOT_FOUND_TEXT;
+      s.loading = false;
+      s.escalating = false;
+      return;
+    }
     console.info('[Tavelo Engine] Native playback failed, escalating to Tier 3 WASM engine...');
     this.showNotice(COMPATIBILITY_NOTICE);
     try {
@@ -705,26 +625,6 @@ export class PlayerCore {
         // Ignored.
       }
     }
-  }
-}
-
-/** Proxy files made by the player for local paths (told apart from files held in memory). */
-const nativeProxies = new WeakSet<File>();
-
-type PermissionHandle = { requestPermission?(options: { mode: 'read' | 'readwrite' }): Promise<PermissionState> };
-
-async function fileFromHandle(handle: FileSystemFileHandle, current: () => boolean): Promise<File | null> {
-  try {
-    return await handle.getFile();
-  } catch {
-    if (!current()) return null;
-  }
-  try {
-    const state = await (handle as FileSystemFileHandle & PermissionHandle).requestPermission?.({ mode: 'read' });
-    if (!current() || state !== 'granted') return null;
-    return await handle.getFile();
-  } catch {
-    return null;
   }
 }
 

@@ -117,15 +117,25 @@ function wantsLibass(codec: string, element: HTMLElement): element is HTMLVideoE
 }
 
 /**
+ * Switches subtitles off at once: no track is active, no cue stays parsed or shown, and a libass
+ * start still waiting for an older activation changes nothing.
+ */
+export function clearSubtitleTrack(): void {
+  activation++;
+  appStore.activeSubId = null;
+  disposeLibassRenderer();
+  stopCueLoop();
+  parsedCues = [];
+}
+
+/**
  * Makes the track with `id` the shown one (null: subtitles off). Resolves once its renderer has
  * started; a newer activation wins over an older one still waiting for libass.
  */
 export async function activateSubtitleTrack(id: string | null): Promise<void> {
-  const mine = ++activation;
+  clearSubtitleTrack();
+  const mine = activation;
   appStore.activeSubId = id;
-  disposeLibassRenderer();
-  stopCueLoop();
-  parsedCues = [];
   const element = source?.activeElement() ?? null;
   if (id === null || !element) return;
   const track = appStore.availableSubs.find((candidate) => candidate.id === id);

@@ -1,0 +1,136 @@
+// @vitest-environment jsdom
+// The load sequence and the escalation after an engine error: the file a load obtained is kept
+// whatever the library does to its entries, and "not found" is said only of a file that cannot
+// be read.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { appStore } from '$lib/store/app_store.svelte';
+import type { MediaEntry } from '$lib/store/types';
+import { COMPATIBILITY_NOTICE, NOT_FOUND_TEXT, UNPLAYABLE_TEXT } from './player_core.svelte';
+import { GHOST_FILE } from './player_state';
+import { fakeElement, playerWith } from './test_support';
+
+const host = vi.hoisted(() => ({
+  desktop: true,
+  /** Local files that exist, by path, with their size. */
+  files: new Map<string, number>(),
+  tier: 'TIER_1_DIRECT' as 'TIER_1_DIRECT' | 'TIER_3_WASM'
+}));
+vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => host.desktop }));
+vi.mock('$lib/bridge/native_bridge', () => ({
+  isDesktopHost: () => host.desktop,
+  toAssetUrl: async (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+  statNativeFile: async (path: string) => (host.files.has(path) ? { size: host.files.get(path)!, mtime: 7 } : null),
+  readNativeFileRange: async (path: string, offset: number, length: number) => {
+    const size = host.files.get(path);
+    return size === undefined ? new Uint8Array(0) : new Uint8Array(Math.max(0, Math.min(length, size - offset)));
+  },
+  readNativeTextFile: async () => ''
+}));
+vi.mock('$lib/probes/media_probe', () => ({
+  probeMedia: async () => ({ recommendedTier: host.tier, supportsRtxVsr: false })
+}));
+vi.mock('$lib/probes/script_loaders', () => ({ loadVexiScript: async () => undefined }));
+
+const nativeEntry = (path: string, extra: Partial<MediaEntry> = {}): MediaEntry => ({
+  fileHndl: null, file: null, path, name: path.split('/').pop()!, requiresRelink: false, isAudio: false,
+  addedAt: 0, fileKey: '', isNativePath: true, nativePath: path, ...extra
+});
+
+/** A player whose video element and component are fakes; the component records its sources. */
+function player() {
+  const attributes = new Map<string, string>();
+  const video = Object.assign(fakeElement(), {
+    getAttribute: (name: string) => attributes.get(name) ?? null,
+    removeAttribute: (name: string) => attributes.delete(name),
+    load: () => undefined,
+    set src(value: string) {
+      attributes.set('src', value);
+    }
+  });
+  const { core } = playerWith(video);
+  const sources: unknown[] = [];
+  const component = fakeElement();
+  Object.defineProperty(component, 'src', { set: (value: unknown) => sources.push(value) });
+  core.component = component as never;
+  return { core, video, sources };
+}
+
+const errorEvent = (element: unknown) => ({ type: 'error', currentTarget: element }) as unknown as Event;
+
+beforeEach(() => {
+  host.desktop = true;
+  host.files = new Map([['/media/film.mkv', 5_000]]);
+  host.tier = 'TIER_1_DIRECT';
+  Object.assign(appStore, { vids: [], subs: [], dirs: [], watchHistory: [], actVid: null, activeEngineTier: 'TIER_1_DIRECT' });
+});
+afterEach(() => {
+  appStore.actVid = null;
+});
+
+describe('escalation after a video-element error', () => {
+  it('keeps the file across a rescan that replaced the entry, and reloads it in the component', async () => {
+    const { core, video, sources } = player();
+    appStore.vids = [nativeEntry('/media/film.mkv', { size: 5_000 })];
+    appStore.actVid = appStore.vids[0];
+    await core.loadMedia();
+    const played = core.loaded?.file;
+    expect(played?.size).toBe(5_000);
+    // A focus rescan: fresh entries without the file, the active medium re-pointed at one.
+    appStore.vids = [nativeEntry('/media/film.mkv', { size: 5_000 })];
+    appStore.actVid = appStore.vids[0];
+
+    await core.handleEngineError(video as never, errorEvent(video));
+    expect(core.state.noticeText).toBe(COMPATIBILITY_NOTICE);
+    expect(appStore.activeEngineTier).toBe('TIER_3_WASM');
+    expect(sources.at(-1)).toBe(played);
+    expect(core.state.errorText).toBeNull();
+  });
+
+  it('escalates a website file read through its handle (a picked folder, a launched file)', async () => {
+    host.desktop = false;
+    const { core, video, sources } = player();
+    const file = new File(['not really a video'], 'clip.mp4');
+    const handle = { kind: 'file', name: 'clip.mp4', getFile: vi.fn(async () => file) };
+    appStore.vids = [{ ...nativeEntry('Films/clip.mp4'), isNativePath: false, nativePath: undefined, fileHndl: handle as never }];
+    appStore.actVid = appStore.vids[0];
+    await core.loadMedia();
+    appStore.vids = [{ ...appStore.vids[0], file: null }];
+    appStore.actVid = appStore.vids[0];
+
+    await core.handleEngineError(video as never, errorEvent(video));
+    expect(core.state.errorText).toBeNull();
+    expect(sources.at(-1)).toBe(file);
+  });
+
+  it.each([
+    ['a library file deleted since it was listed', nativeEntry('/media/gone.mkv', { size: 5_000 })],
+    ['a history row whose file is gone (no size known)', nativeEntry('/media/gone.mkv')]
+  ])('says not found, without escalating, for %s', async (_, entry) => {
+    const { core, video, sources } = player();
+    appStore.actVid = entry;
+    await core.loadMedia();
+    const before = sources.length;
+    await core.handleEngineError(video as never, errorEvent(video));
+    expect(core.state.errorText).toBe(NOT_FOUND_TEXT);
+    expect(appStore.activeEngineTier).toBe('TIER_1_DIRECT');
+    expect(sources.length).toBe(before);
+  });
+
+  it('says the format cannot be played when the component fails on a readable file', async () => {
+    host.tier = 'TIER_3_WASM';
+    const { core } = player();
+    appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+    await core.loadMedia();
+    await core.handleEngineError(core.component as never, errorEvent(core.component));
+    expect(core.state.errorText).toBe(UNPLAYABLE_TEXT);
+  });
+
+  it('asks for the reconnect panel when a website entry has neither file nor handle', async () => {
+    host.desktop = false;
+    const { core } = player();
+    appStore.actVid = { ...nativeEntry('Films/clip.mp4'), isNativePath: false, nativePath: undefined };
+    await core.loadMedia();
+    expect(core.state.errorText).toBe(GHOST_FILE);
+    expect(appStore.actVid?.requiresRelink).toBe(true);
+  });
+});
