@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mediaKindOf } from './media_kinds';
-import { isPathInside, normalizeLibraryPath } from './library_paths';
+import { isPathInside, normalizeLibraryPath, parentFolder } from './library_paths';
 import { byPath } from './library_order';
 
 describe('file kinds by extension', () => {
@@ -50,6 +50,15 @@ describe('library paths', () => {
     ['', '/a', false, false]
   ])('%j inside %j (ignore case %s): %s', (path, folder, ignoreCase, inside) => {
     expect(isPathInside(path, folder, ignoreCase)).toBe(inside);
+  });
+
+  it.each([
+    ['/media/Shows/ep.mkv', '/media/Shows'],
+    ['C:\\Media\\ep.mkv', 'C:\\Media'],
+    ['/ep.mkv', '/'],
+    ['ep.mkv', undefined]
+  ])('the folder of %j is %j', (path, folder) => {
+    expect(parentFolder(path)).toBe(folder);
   });
 
   it('sorts by path with numeric digit runs, ignoring case, stably', () => {

@@ -77,6 +77,8 @@ export interface OpenDialogOptions {
   directory?: boolean;
   multiple?: boolean;
   title?: string;
+  /** An existing folder the chooser opens in. */
+  defaultPath?: string;
   filters?: DialogFilter[];
 }
 
