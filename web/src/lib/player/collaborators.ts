@@ -26,4 +26,4 @@ export type { SettingsSource as EqualizerSettings } from '$lib/audio/equalizer_s
 
 // Graphics status.
 
-export { getVsrStatus, type VsrStatus } from '$lib/gpu/vsr_status';
+export { getVsrStatus, gpuCanUpscale, type VsrStatus } from '$lib/gpu/vsr_status';
