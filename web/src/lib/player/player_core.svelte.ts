@@ -258,7 +258,9 @@ export class PlayerCore {
       const probe = await probeMedia(file);
       if (!current()) return;
       appStore.activeEngineTier = forcedTier ?? probe.recommendedTier;
-      appStore.isRtxVsrReady = appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr;
+      // Ready only on an adapter that can do it: the tier alone claims no hardware.
+      appStore.isRtxVsrReady =
+        appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr && services.gpuCanUpscale();
 
       let embedded: Promise<SubtitleTrack[]> | null = null;
       if (file.name.toLowerCase().endsWith('.mkv')) {
@@ -536,14 +538,18 @@ export class PlayerCore {
         }
         this.updateVsrStatus();
         break;
-      case 'volumechange':
+      case 'volumechange': {
         if (this.volumeSuppressed || !element) return;
-        s.muted = element.muted;
-        if (appStore.activeEngineTier !== 'TIER_3_WASM') {
-          s.volume = Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
-        }
+        const muted = element.muted;
+        const volume =
+          appStore.activeEngineTier === 'TIER_3_WASM' ? s.volume : Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
+        // A load handing the element the player's own level changes nothing: no indicator.
+        if (muted === s.muted && volume === s.volume) return;
+        s.muted = muted;
+        s.volume = volume;
         hud.showVolumeIndicator(s.muted ? 0 : s.volume);
         break;
+      }
       case 'ended':
         s.playing = false;
         hud.showHud();

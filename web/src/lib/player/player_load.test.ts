@@ -13,7 +13,8 @@ const host = vi.hoisted(() => ({
   desktop: true,
   /** Local files that exist, by path, with their size. */
   files: new Map<string, number>(),
-  tier: 'TIER_1_DIRECT' as 'TIER_1_DIRECT' | 'TIER_3_WASM'
+  tier: 'TIER_1_DIRECT' as 'TIER_1_DIRECT' | 'TIER_3_WASM',
+  vsr: false
 }));
 vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => host.desktop }));
 vi.mock('$lib/bridge/native_bridge', () => ({
@@ -27,7 +28,7 @@ vi.mock('$lib/bridge/native_bridge', () => ({
   readNativeTextFile: async () => ''
 }));
 vi.mock('$lib/probes/media_probe', () => ({
-  probeMedia: async () => ({ recommendedTier: host.tier, supportsRtxVsr: false })
+  probeMedia: async () => ({ recommendedTier: host.tier, supportsRtxVsr: host.vsr })
 }));
 vi.mock('$lib/probes/script_loaders', () => ({ loadVexiScript: async () => undefined }));
 
@@ -61,6 +62,7 @@ beforeEach(() => {
   host.desktop = true;
   host.files = new Map([['/media/film.mkv', 5_000]]);
   host.tier = 'TIER_1_DIRECT';
+  host.vsr = false;
   Object.assign(appStore, { vids: [], subs: [], dirs: [], watchHistory: [], actVid: null, activeEngineTier: 'TIER_1_DIRECT' });
 });
 afterEach(() => {
@@ -132,5 +134,32 @@ describe('escalation after a video-element error', () => {
     await core.loadMedia();
     expect(core.state.errorText).toBe(GHOST_FILE);
     expect(appStore.actVid?.requiresRelink).toBe(true);
+  });
+});
+
+describe('engine events of a load', () => {
+  it('shows the volume indicator only for a volume that really changed, not for the load handing over its level', async () => {
+    const { core, video } = player();
+    const { hud } = core;
+    appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+    await core.loadMedia();
+    core.handleEngineEvent({ type: 'volumechange', currentTarget: video } as unknown as Event);
+    expect(hud.state.volumeShown).toBe(false);
+    video.volume = 0.4;
+    core.handleEngineEvent({ type: 'volumechange', currentTarget: video } as unknown as Event);
+    expect([hud.state.volumeShown, core.state.volume]).toEqual([true, 0.4]);
+  });
+
+  it('claims no RTX readiness for a direct-tier load on an adapter without it', async () => {
+    host.vsr = true;
+    const { core } = player();
+    appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+    const seen: boolean[] = [];
+    // The view renders the element after the probe: what the top bar would show then.
+    (core as unknown as { env: { waitForRender(): Promise<void> } }).env.waitForRender = async () => {
+      seen.push(appStore.isRtxVsrReady);
+    };
+    await core.loadMedia();
+    expect(seen).toEqual([false]);
   });
 });
