@@ -10,6 +10,6 @@ namespace commands {
 
 // The length that the file system reports for the normalised path (following links), or
 // "Gagal membaca metadata {path}: {system error}".
-tl::expected<std::uint64_t, std::string> get_file_size_native(std::string_view path);
+tl::expected<std::uint64_t, std::string> get_file_size_native(const std::string& normalised_path);
 
 }  // namespace commands

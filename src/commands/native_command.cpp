@@ -80,17 +80,17 @@ tl::expected<std::shared_ptr<T>, CommandError> managed(const AppState& state, st
                                           parameter, command, type_name)));
 }
 
-// True when the managed deny rule covers the path after the native path rule.
+// True when the managed deny rule covers the path (as the command uses it).
 bool path_denied(const AppState& state, const std::string& path) {
   const auto rule = state.get<PathDenyRule>();
-  return rule && rule->denies(platform::normalize_native_path(path));
+  return rule && rule->denies(path);
 }
 
 // A deletion is refused as well when a denied item lies below the path: removing the denied
 // folder or a folder above it would remove everything that its deny entry protects.
-bool deletion_denied(const AppState& state, const std::string& normalised_path) {
+bool deletion_denied(const AppState& state, const std::string& target) {
   const auto rule = state.get<PathDenyRule>();
-  return rule && rule->denies_within(normalised_path);
+  return rule && rule->denies_within(target);
 }
 
 // Runs one recognised command: arguments in order, then the state parameter, then the body.
@@ -119,36 +119,49 @@ class CommandRun {
     return managed<MmapCacheManager>(state_, "mmapMgr", name_, "MmapCacheManager");
   }
 
+  // The `path` argument after the native path rule: the one spelling that each command checks
+  // and uses, so the check and the use cannot see different files.
+  tl::expected<std::string, CommandError> normalised_path() const {
+    const auto path = args_.path("path");
+    if (!path) return tl::unexpected(error(path.error()));
+    return platform::normalize_native_path(*path);
+  }
+
   CommandAnswer delete_file() {
     const auto path = args_.path("path");
     if (!path) return error(path.error());
-    const std::string p = platform::normalize_native_path(*path);
-    if (deletion_denied(state_, p)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, p));
+    const auto target = deletion_target(*path);
+    if (!target) return error(target.error());
+    if (deletion_denied(state_, *target)) return error(fmt::format("{}: {}", PATH_DENIED_REASON, *target));
     DeletionSteps steps = system_deletion_steps();
     // The cache must not serve a deleted file, and a mapping would keep its disk space.
-    if (auto cache = state_.get<MmapCacheManager>())
-      steps.before_removal = [cache](const std::string& removed) { cache->evict_path(removed); };
-    const auto deleted = delete_file_native(*path, steps);
+    if (auto cache = state_.get<MmapCacheManager>()) {
+      const std::string as_read = platform::normalize_native_path(*path);
+      steps.before_removal = [cache, as_read](const std::string& removed) {
+        // Under the spelling a range read of this path was keyed by, and the resolved one.
+        cache->evict_path(as_read);
+        cache->evict_path(removed);
+      };
+    }
+    const auto deleted = delete_file_native(*target, steps);
     if (!deleted) return error(deleted.error());
     return nlohmann::ordered_json(*deleted);
   }
 
   CommandAnswer file_size() {
-    const auto path = args_.path("path");
-    if (!path) return error(path.error());
-    if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membaca metadata {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
-    const auto size = get_file_size_native(*path);
+    const auto p = normalised_path();
+    if (!p) return p.error();
+    if (path_denied(state_, *p)) return error(fmt::format("Gagal membaca metadata {}: {}", *p, PATH_DENIED_REASON));
+    const auto size = get_file_size_native(*p);
     if (!size) return error(size.error());
     return nlohmann::ordered_json(*size);
   }
 
   CommandAnswer text_file() {
-    const auto path = args_.path("path");
-    if (!path) return error(path.error());
-    if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membaca file {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
-    auto text = read_text_file_native(*path);
+    const auto p = normalised_path();
+    if (!p) return p.error();
+    if (path_denied(state_, *p)) return error(fmt::format("Gagal membaca file {}: {}", *p, PATH_DENIED_REASON));
+    auto text = read_text_file_native(*p);
     if (!text) return error(text.error());
     return nlohmann::ordered_json(std::move(*text));
   }
@@ -161,7 +174,11 @@ class CommandRun {
     if (!payload) return error(payload.error());
     const auto pipeline = managed<SeekPipelineManager>(state_, "seekPipeline", name_, "SeekPipelineManager");
     if (!pipeline) return pipeline.error();
-    const media_engine::SeekResponsePayload answer = (*pipeline)->dispatch_seek(*payload);
+    // A hint is fire-and-forget: a file the deny rule refuses is answered as any other, but no
+    // worker maps or reads it.
+    const media_engine::SeekResponsePayload answer = path_denied(state_, payload->file_path)
+                                                         ? (*pipeline)->dispatch_seek_without_prefetch(*payload)
+                                                         : (*pipeline)->dispatch_seek(*payload);
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["seek_epoch"] = answer.seek_epoch;
     json["lookahead_start"] = answer.lookahead_start;
@@ -173,8 +190,8 @@ class CommandRun {
 
   // The argument step of prefetch_media_region: path, offset, length, epoch, then `mmapMgr`.
   CommandAnswer invoke_prefetch_media_region() {
-    const auto path = args_.path("path");
-    if (!path) return error(path.error());
+    const auto p = normalised_path();
+    if (!p) return p.error();
     const auto offset = args_.unsigned_64("offset");
     if (!offset) return error(offset.error());
     const auto length = args_.unsigned_64("length");
@@ -183,25 +200,24 @@ class CommandRun {
     if (!epoch) return error(epoch.error());
     const auto manager = cache();
     if (!manager) return manager.error();
-    if (path_denied(state_, *path))
-      return error(fmt::format("Failed to open {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
-    const auto prefetching = (*manager)->prefetch_region_normalised(*path, *offset, *length, *epoch);
+    if (path_denied(state_, *p)) return error(fmt::format("Failed to open {}: {}", *p, PATH_DENIED_REASON));
+    // prefetch_region_normalised without a second pass of the path rule.
+    const auto prefetching = (*manager)->prefetch_region(*p, *offset, *length, *epoch);
     if (!prefetching) return error(prefetching.error());
     return nlohmann::ordered_json(*prefetching);
   }
 
   CommandAnswer file_range() {
-    const auto path = args_.path("path");
-    if (!path) return error(path.error());
+    const auto p = normalised_path();
+    if (!p) return p.error();
     const auto offset = args_.unsigned_64("offset");
     if (!offset) return error(offset.error());
     const auto length = args_.unsigned_64("length");
     if (!length) return error(length.error());
     const auto manager = cache();
     if (!manager) return manager.error();
-    if (path_denied(state_, *path))
-      return error(fmt::format("Gagal membuka file {}: {}", platform::normalize_native_path(*path), PATH_DENIED_REASON));
-    auto bytes = read_file_range_native(**manager, *path, *offset, *length);
+    if (path_denied(state_, *p)) return error(fmt::format("Gagal membuka file {}: {}", *p, PATH_DENIED_REASON));
+    auto bytes = read_file_range_native(**manager, *p, *offset, *length);
     if (!bytes) return error(bytes.error());
     return RawBytes{std::move(*bytes)};
   }

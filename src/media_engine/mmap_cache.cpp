@@ -134,15 +134,22 @@ EvictionCandidate MmapCacheManager::next_eviction_candidate(const Table::value_t
 
 Result<std::vector<std::uint8_t>> MmapCacheManager::read_range(const std::string& path, std::uint64_t offset,
                                                                std::uint64_t length) {
-  const std::string normalised = platform::normalize_native_path(path);
+  return read_normalised_range(platform::normalize_native_path(path), offset, length);
+}
+
+Result<std::vector<std::uint8_t>> MmapCacheManager::read_normalised_range(const std::string& normalised,
+                                                                          std::uint64_t offset, std::uint64_t length,
+                                                                          std::uint64_t max_bytes) {
   total_reads_served_.fetch_add(1);
   auto mapped = get_or_map(normalised);
-  if (!mapped) return read_plain_file_range(normalised, offset, length);
+  if (!mapped) return read_plain_file_range(normalised, offset, length, max_bytes);
 
   const MappedFile& file = **mapped;
   if (offset >= file.size()) return std::vector<std::uint8_t>{};
   const std::uint64_t count = region_end(offset, length, file.size()) - offset;
   if (count == 0) return std::vector<std::uint8_t>{};
+  // Counted from the mapping: the file on disk may be gone or another file by now.
+  if (count > max_bytes) return tl::unexpected(range_limit_error_text(count, max_bytes));
   std::vector<std::uint8_t> bytes;
   try {
     bytes.reserve(static_cast<std::size_t>(count));
@@ -152,7 +159,9 @@ Result<std::vector<std::uint8_t>> MmapCacheManager::read_range(const std::string
   MappedCopy copy{&bytes, file.bytes().data() + offset, static_cast<std::size_t>(count)};
   // The file may have shrunk since it was mapped; its missing pages fault, and the plain read
   // then answers with what the file holds now.
-  if (!platform::run_guarded_mapped_read(copy_mapped_bytes, &copy)) return read_plain_file_range(normalised, offset, length);
+  if (!platform::run_guarded_mapped_read(copy_mapped_bytes, &copy)) {
+    return read_plain_file_range(normalised, offset, length, max_bytes);
+  }
   return bytes;
 }
 
@@ -177,7 +186,7 @@ void MmapCacheManager::clear_mapped_cache() {
 bool MmapCacheManager::evict_path(const std::string& path) {
   const std::string key = platform::comparable_path_key(path);
   std::unique_lock table(files_lock_);
-  return files_.erase(key) == 1;
+  return std::erase_if(files_, [&](const Table::value_type& entry) { return platform::path_key_within(entry.first, key); }) > 0;
 }
 
 void prefetch_virtual_memory(const void* address, std::size_t length) { platform::prefetch_memory(address, length); }

@@ -98,6 +98,13 @@ class MmapCacheManager {
   // plain read when the file cannot be mapped. The path passes the native path rule first.
   Result<std::vector<std::uint8_t>> read_range(const std::string& path, std::uint64_t offset, std::uint64_t length);
 
+  // read_range of a path that has passed the native path rule already. A read that would answer
+  // more than max_bytes (counted from the mapping's size, or from the open file's for a plain
+  // read) is refused with range_limit_error_text before anything is copied.
+  Result<std::vector<std::uint8_t>> read_normalised_range(const std::string& path, std::uint64_t offset,
+                                                          std::uint64_t length,
+                                                          std::uint64_t max_bytes = UINT64_MAX);
+
   // Asks the system to read the region ahead and starts a page-touch worker over it. True when
   // the region is being prefetched (or is empty), false when the request is stale (epoch older
   // than the current seek epoch) or starts outside the file.
@@ -113,7 +120,8 @@ class MmapCacheManager {
   // Drops every entry; mappings still in use stay valid until their last user lets go.
   void clear_mapped_cache();
 
-  // Drops the entry of one path (as get_or_map was given it); true when there was one.
+  // Drops the entry of one path (compared as get_or_map compares paths) and the entries of every
+  // path below it, as for a folder that was removed; true when there was one.
   bool evict_path(const std::string& path);
 
   std::uint64_t current_seek_epoch() const { return current_seek_epoch_.load(); }

@@ -15,8 +15,13 @@ std::string plain_read_error_text(platform::SystemError error) {
   return fmt::format("Gagal membaca byte: {}", platform::system_error_text(error));
 }
 
+std::string range_limit_error_text(std::uint64_t count, std::uint64_t max_bytes) {
+  return fmt::format("Gagal membaca byte: the request asks for {} bytes, more than the {} MiB limit", count,
+                     max_bytes / (1024 * 1024));
+}
+
 Result<std::vector<std::uint8_t>> read_plain_file_range(const std::string& path, std::uint64_t offset,
-                                                        std::uint64_t length) {
+                                                        std::uint64_t length, std::uint64_t max_bytes) {
   // Only plain files: a FIFO or device has no length to bound the buffer and may never end.
   auto opened = platform::open_regular_file(path);
   if (!opened) return tl::unexpected(fmt::format("Gagal membuka file {}: {}", path, platform::system_error_text(opened.error())));
@@ -27,6 +32,7 @@ Result<std::vector<std::uint8_t>> read_plain_file_range(const std::string& path,
   if (length == 0) return std::vector<std::uint8_t>{};
 
   const std::uint64_t remaining = opened->size > offset ? opened->size - offset : 0;
+  if (std::min(length, remaining) > max_bytes) return tl::unexpected(range_limit_error_text(std::min(length, remaining), max_bytes));
   std::vector<std::uint8_t> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(std::min(length, remaining)));

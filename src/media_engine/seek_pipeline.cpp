@@ -36,6 +36,10 @@ SeekResponsePayload SeekPipelineManager::dispatch_seek(const SeekRequestPayload&
   return plan;
 }
 
+SeekResponsePayload SeekPipelineManager::dispatch_seek_without_prefetch(const SeekRequestPayload& payload) {
+  return plan_seek_windows(payload, cache_manager_->advance_seek_epoch());
+}
+
 void run_seek_prefetch(const SeekPrefetchJob& job) {
   if (job.lookahead_length > 0) {
     static_cast<void>(job.cache_manager->prefetch_region(job.file_path, job.lookahead_start, job.lookahead_length, job.seek_epoch));

@@ -55,6 +55,10 @@ class SeekPipelineManager {
   // can be made the prefetch is skipped; the answer is the same.
   SeekResponsePayload dispatch_seek(const SeekRequestPayload& payload);
 
+  // The same epoch and answer as dispatch_seek, with no worker: for a file that may not be read.
+  // The raised epoch still makes older seeks' work stale.
+  SeekResponsePayload dispatch_seek_without_prefetch(const SeekRequestPayload& payload);
+
  private:
   std::shared_ptr<MmapCacheManager> cache_manager_;
   ThreadLauncher launch_thread_;

@@ -1,5 +1,5 @@
 #pragma once
-// File-system status of a path, following links.
+// File-system status of a path, following links or of the item itself.
 #include <cstdint>
 #include <string>
 
@@ -15,6 +15,9 @@ struct PathMetadata {
 };
 
 tl::expected<PathMetadata, SystemError> read_path_metadata(const std::string& path);
+
+// The status of the item the path names, not following a link there (a link is no directory).
+tl::expected<PathMetadata, SystemError> read_item_metadata(const std::string& path);
 
 // True when the error says that the path (or a folder on its way) does not exist.
 bool is_not_found_error(SystemError error);

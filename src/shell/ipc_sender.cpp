@@ -13,15 +13,15 @@ std::string uri_origin(std::string_view uri) {
   return std::string(uri.substr(0, authority_end));
 }
 
-std::optional<std::string> refuse_sender(const IpcSender& sender) {
+std::optional<std::string> refuse_sender(const IpcSender& sender, std::string_view action) {
   if (!sender.window_label) return "the request does not come from a window of the application";
-  if (*sender.window_label != "main") return fmt::format("window {} may not call commands", *sender.window_label);
+  if (*sender.window_label != "main") return fmt::format("window {} may not {}", *sender.window_label, action);
   if (uri_origin(sender.page_uri) != kAppOrigin) {
-    return fmt::format("a page of origin {} may not call commands", uri_origin(sender.page_uri));
+    return fmt::format("a page of origin {} may not {}", uri_origin(sender.page_uri), action);
   }
   if (sender.origin_header != kAppOrigin) {
-    return fmt::format("a request of origin {} may not call commands",
-                       sender.origin_header.empty() ? "(none)" : sender.origin_header);
+    return fmt::format("a request of origin {} may not {}", sender.origin_header.empty() ? "(none)" : sender.origin_header,
+                       action);
   }
   return std::nullopt;
 }

@@ -18,8 +18,10 @@ struct IpcSender {
   std::optional<std::string> window_label;  // the label of the sending view's window, if known
 };
 
-// nullopt when the sender is accepted, else the reason it is refused.
-std::optional<std::string> refuse_sender(const IpcSender& sender);
+// nullopt when the sender is accepted, else the reason it is refused. The one rule for every
+// channel between page and host (commands, local files); `action` names what was asked in the
+// reason ("window w may not call commands").
+std::optional<std::string> refuse_sender(const IpcSender& sender, std::string_view action = "call commands");
 
 // The command name of an `ipc://localhost/<percent-encoded command>` URI, nullopt when the URI
 // has another form.

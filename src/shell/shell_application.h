@@ -13,6 +13,7 @@
 #include "app_state.h"
 #include "shell/command_router.h"
 #include "shell/plugin.h"
+#include "shell/plugins/fs_plugin.h"
 #include "shell/plugins/resource_table.h"
 #include "shell/shell_context.h"
 
@@ -32,11 +33,13 @@ class PluginHost {
 using PluginInit = std::function<std::unique_ptr<Plugin>(PluginHost&)>;
 PluginInit opener_plugin();
 PluginInit dialog_plugin();
-PluginInit fs_plugin();
+PluginInit fs_plugin(FsPlugin::RemovedHook removed = {});
 
 struct ShellOptions {
   // Accept a WebDriver session (WebKitWebDriver starts the host with --automation).
   bool automation = false;
+  // Where WebKit loads our web-process extension (the page channel) from; "" for none.
+  std::string web_extension_folder;
 };
 
 using SetupHook = std::function<void(ShellApplication&)>;

@@ -43,13 +43,20 @@ TEST(ReadTextFileNative, DecodesLossilyAndKeepsTheByteOrderMark) {
   }
 }
 
-TEST(ReadTextFileNative, ErrorsNameThePathAsSent) {
+TEST(ReadTextFileNative, ErrorsNameThePathAndTheReason) {
   TempDir dir;
-  const std::string missing = "\\\\?\\" + dir.path("missing.txt");
-  EXPECT_EQ(commands::read_text_file_native(missing).error(),
-            "Gagal membaca file " + missing + ": " + system_error_text(ENOENT));
-  EXPECT_EQ(commands::read_text_file_native(dir.path("")).error(),
-            "Gagal membaca file " + dir.path("") + ": " + system_error_text(EISDIR));
+  const std::string missing = dir.path("missing.txt");
+  const std::string fifo = dir.path("pipe.srt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    int reason;
+  };
+  // A FIFO without a writer would read as empty text, a device may never end: both are refused
+  // before anything reads them.
+  for (const Case& c : std::vector<Case>{{missing, ENOENT}, {dir.path(""), EISDIR}, {fifo, ENODEV}, {"/dev/zero", ENODEV}}) {
+    EXPECT_EQ(commands::read_text_file_native(c.path).error(), "Gagal membaca file " + c.path + ": " + system_error_text(c.reason));
+  }
 }
 
 TEST(ReadTextFileNative, RefusesFilesAboveTheBound) {
@@ -59,8 +66,6 @@ TEST(ReadTextFileNative, RefusesFilesAboveTheBound) {
   fs::resize_file(large, commands::TEXT_FILE_MAX_BYTES + 1);  // sparse: no disk space used
   EXPECT_EQ(commands::read_text_file_native(large).error(),
             "Gagal membaca file " + large + ": the file is larger than 64 MiB");
-  // A device reports no size; reading stops one byte past the bound.
-  EXPECT_EQ(commands::read_text_file_native("/dev/zero").error(), "Gagal membaca file /dev/zero: the file is larger than 64 MiB");
 }
 
 TEST(GetFileSizeNative, SizesAndErrors) {
@@ -70,6 +75,13 @@ TEST(GetFileSizeNative, SizesAndErrors) {
   const std::string missing = dir.path("missing.mkv");
   EXPECT_EQ(commands::get_file_size_native(missing).error(),
             "Gagal membaca metadata " + missing + ": " + system_error_text(ENOENT));
+}
+
+// The command's two steps: the path it checks and removes, then the removal.
+tl::expected<bool, std::string> delete_through_target(std::string_view path, const commands::DeletionSteps& steps) {
+  const auto target = commands::deletion_target(path);
+  if (!target) return tl::unexpected(target.error());
+  return commands::delete_file_native(*target, steps);
 }
 
 // Records the removal attempts and pauses, failing the first `failures` attempts.
@@ -82,10 +94,10 @@ struct ScriptedDeletion {
   commands::DeletionSteps steps() {
     commands::DeletionSteps steps = commands::system_deletion_steps();
     auto real_remove = steps.remove;
-    steps.remove = [this, real_remove](const std::string& path, bool is_directory) -> tl::expected<void, platform::SystemError> {
+    steps.remove = [this, real_remove](const std::string& path) -> tl::expected<void, platform::SystemError> {
       ++attempts;
       if (attempts <= failures) return tl::unexpected(platform::SystemError{EBUSY});
-      return real_remove(path, is_directory);
+      return real_remove(path);
     };
     steps.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause); };
     steps.before_removal = [this](const std::string& path) { told.push_back(path); };
@@ -96,8 +108,8 @@ struct ScriptedDeletion {
 TEST(DeleteFileNative, MissingPathIsTrueAtOnce) {
   TempDir dir;
   ScriptedDeletion deletion;
-  EXPECT_EQ(commands::delete_file_native(dir.path("missing.mkv"), deletion.steps()), true);
-  EXPECT_EQ(commands::delete_file_native(dir.path("missing-dir/a.mkv"), deletion.steps()), true);
+  EXPECT_EQ(delete_through_target(dir.path("missing.mkv"), deletion.steps()), true);
+  EXPECT_EQ(delete_through_target(dir.path("missing-dir/a.mkv"), deletion.steps()), true);
   EXPECT_EQ(deletion.attempts, 0);
   EXPECT_TRUE(deletion.pauses.empty());
   EXPECT_TRUE(deletion.told.empty());
@@ -116,7 +128,7 @@ TEST(DeleteFileNative, RemovesFilesReadOnlyFilesAndDirectoryTrees) {
 
   for (const std::string& path : {file, read_only, tree}) {
     ScriptedDeletion deletion;
-    EXPECT_EQ(commands::delete_file_native("\\\\?\\" + path, deletion.steps()), true) << path;
+    EXPECT_EQ(delete_through_target("\\\\?\\" + path, deletion.steps()), true) << path;
     EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
     EXPECT_EQ(deletion.told, std::vector<std::string>{path});  // the rewritten path
     EXPECT_TRUE(deletion.pauses.empty());
@@ -133,8 +145,8 @@ TEST(DeleteFileNative, LinksAreRemovedNotTheirTargets) {
   fs::create_symlink(target_file, dir.path("file-link"));
 
   ScriptedDeletion deletion;
-  EXPECT_EQ(commands::delete_file_native(dir.path("dir-link"), deletion.steps()), true);
-  EXPECT_EQ(commands::delete_file_native(dir.path("file-link"), deletion.steps()), true);
+  EXPECT_EQ(delete_through_target(dir.path("dir-link"), deletion.steps()), true);
+  EXPECT_EQ(delete_through_target(dir.path("file-link"), deletion.steps()), true);
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("dir-link"))));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("file-link"))));
   EXPECT_TRUE(fs::exists(target_file));
@@ -143,20 +155,63 @@ TEST(DeleteFileNative, LinksAreRemovedNotTheirTargets) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);  // the target's mode is untouched
 }
 
+TEST(DeleteFileNative, PathsThroughALinkRemoveTheLinkAndKeepTheTarget) {
+  // Each spelling names the link itself: the link goes, the folder it points to keeps its files.
+  for (const std::string spelling : {"link/", "link/.", "link//", "link/x/..", "link/./x/../"}) {
+    TempDir dir;
+    fs::create_directories(dir.path("library/season"));
+    const std::string kept = write_bytes(dir, "library/season/e01.mkv", "data");
+    fs::create_directory_symlink(dir.path("library"), dir.path("link"));
+    ScriptedDeletion deletion;
+    EXPECT_EQ(delete_through_target(dir.path(spelling), deletion.steps()), true) << spelling;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("link")))) << spelling;
+    EXPECT_TRUE(fs::exists(kept)) << spelling;
+    EXPECT_EQ(deletion.told, std::vector<std::string>{dir.path("link")}) << spelling;
+  }
+}
+
+TEST(DeleteFileNative, LinksInsideARemovedFolderAreRemovedAsLinks) {
+  TempDir dir;
+  fs::create_directories(dir.path("outside/deep"));
+  const std::string kept_file = write_bytes(dir, "outside/a.mkv", "data");
+  const std::string kept_deep = write_bytes(dir, "outside/deep/b.mkv", "data");
+  fs::create_directories(dir.path("season"));
+  write_bytes(dir, "season/e01.mkv", "x");
+  fs::create_directory_symlink(dir.path("outside"), dir.path("season/folder-link"));
+  fs::create_symlink(kept_file, dir.path("season/file-link"));
+  fs::create_symlink(dir.path("gone"), dir.path("dangling"));
+
+  ScriptedDeletion deletion;
+  EXPECT_EQ(delete_through_target(dir.path("season"), deletion.steps()), true);
+  EXPECT_EQ(delete_through_target(dir.path("dangling"), deletion.steps()), true);  // a link to nothing is still removed
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("season"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("dangling"))));
+  EXPECT_TRUE(fs::exists(kept_file));
+  EXPECT_TRUE(fs::exists(kept_deep));
+}
+
+TEST(DeleteFileNative, PathsThatNameNoItemAreRefused) {
+  ScriptedDeletion deletion;
+  for (const std::string path : {"/", "/..", "/tmp/.."}) {
+    EXPECT_EQ(delete_through_target(path, deletion.steps()).error(), system_error_text(EINVAL) + ": " + path) << path;
+  }
+  EXPECT_EQ(deletion.attempts, 0);
+}
+
 TEST(DeleteFileNative, RetriesWithPausesAndReportsTheLastError) {
   TempDir dir;
   const std::string file = write_bytes(dir, "busy.mkv", "data");
 
   ScriptedDeletion recovers;
   recovers.failures = 2;
-  EXPECT_EQ(commands::delete_file_native(file, recovers.steps()), true);
+  EXPECT_EQ(delete_through_target(file, recovers.steps()), true);
   EXPECT_EQ(recovers.attempts, 3);
   EXPECT_EQ(recovers.pauses, (std::vector<std::chrono::milliseconds>{150ms, 150ms}));
 
   const std::string kept = write_bytes(dir, "locked.mkv", "data");
   ScriptedDeletion keeps_failing;
   keeps_failing.failures = 1000;
-  const auto answer = commands::delete_file_native(kept, keeps_failing.steps());
+  const auto answer = delete_through_target(kept, keeps_failing.steps());
   EXPECT_EQ(keeps_failing.attempts, commands::DELETE_MAX_ATTEMPTS);
   EXPECT_EQ(keeps_failing.pauses, std::vector<std::chrono::milliseconds>(9, 150ms));
   ASSERT_FALSE(answer);

@@ -235,12 +235,30 @@ TEST(ReadFileRangeNative, RefusesAnswersAboveTheBound) {
   HostState host;
   EXPECT_EQ(error_text(host.call("read_file_range_native", args_with_path(file, R"("offset": 0, "length": 68157440)"))),
             "Gagal membaca byte: the request asks for 68157440 bytes, more than the 64 MiB limit");
-  EXPECT_EQ(host.cache->snapshot_cache_stats().total_reads_served, 0u);
   // Only the bytes up to the end count: a huge length near the end is served.
   EXPECT_EQ(raw_bytes(host.call("read_file_range_native",
                                 args_with_path(file, R"("offset": 67108864, "length": 18446744073709551615)")))
                 .size(),
             1024u * 1024);
+}
+
+TEST(ReadFileRangeNative, TheBoundHoldsForAFileGoneSinceItWasMapped) {
+  // The mapping outlives the file on disk (removed or renamed by another program): the bound is
+  // counted from what the cache would copy, not from a status of the path.
+  for (const bool renamed : {false, true}) {
+    TempDir dir;
+    const std::string file = dir.path("large.mkv");
+    std::ofstream(file).close();
+    fs::resize_file(file, 100 * 1024 * 1024);  // sparse
+    HostState host;
+    ASSERT_EQ(raw_bytes(host.call("read_file_range_native", args_with_path(file, R"("offset": 0, "length": 16)"))).size(), 16u);
+    if (renamed) fs::rename(file, dir.path("moved.mkv"));
+    else fs::remove(file);
+    EXPECT_EQ(error_text(host.call("read_file_range_native", args_with_path(file, R"("offset": 0, "length": 104857600)"))),
+              "Gagal membaca byte: the request asks for 104857600 bytes, more than the 64 MiB limit");
+    EXPECT_EQ(raw_bytes(host.call("read_file_range_native", args_with_path(file, R"("offset": 1048576, "length": 1048576)"))).size(),
+              1024u * 1024);  // within the bound, still served from the mapping
+  }
 }
 
 TEST(FileCommandsThroughTheHandler, AnswersAsJson) {
@@ -314,6 +332,10 @@ TEST(PathDenyRule, PathCommandsRefuseDeniedPaths) {
     EXPECT_TRUE(text.starts_with(c.expected)) << c.command << " -> " << text;
     EXPECT_NE(text.find(commands::PATH_DENIED_REASON), std::string::npos) << text;
   }
+  // A seek hint is answered as always but starts no worker, so nothing maps the file.
+  EXPECT_EQ(json_text(host.call("dispatch_instant_seek", json{{"payload", {file, 0, 100, nullptr}}}.dump())),
+            R"({"seek_epoch":2,"lookahead_start":0,"lookahead_length":100,"lookbehind_start":0,"lookbehind_length":0})");
+  EXPECT_TRUE(host.seek_jobs.empty());
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(host.cache->snapshot_cache_stats().cache_misses, 0u);
   EXPECT_EQ(host.cache->snapshot_cache_stats().total_reads_served, 0u);
@@ -358,10 +380,10 @@ TEST(PathDenyRuleFromScope, DeniesWhatTheDenyEntriesCoverLexicallyOrThroughLinks
   EXPECT_EQ(json_text(host.call("delete_file_native", args_with_path(dir.path("data/library")))), "true");
   EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));  // the link inside went, not its target
 
-  // Nor any folder above it.
-  for (const std::string& parent : {dir.path("data"), dir.path("")}) {
+  // Nor any folder above it, however it is spelled; the error names the path that was checked.
+  for (const std::string& parent : {dir.path("data"), dir.path("data/"), dir.path("data/library/..")}) {
     EXPECT_EQ(error_text(host.call("delete_file_native", args_with_path(parent))),
-              "access denied by the file-system scope: " + parent);
+              "access denied by the file-system scope: " + dir.path("data"));
   }
   EXPECT_TRUE(fs::exists(dir.path("data/EBWebView/Default")));
 }

@@ -280,4 +280,16 @@ TEST(EvictPath, DropsOneEntry) {
   EXPECT_EQ(cache.snapshot_cache_stats().cached_files_count, 1u);
 }
 
+TEST(EvictPath, AFolderDropsEveryEntryBelowIt) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path("season/extras"));
+  std::filesystem::create_directories(dir.path("season-2"));
+  MmapCacheManager cache;
+  for (const char* name : {"season/e01.mkv", "season/extras/e02.mkv", "season-2/e01.mkv"}) {
+    ASSERT_TRUE(cache.get_or_map(dir.write_pattern_file(name, 10))) << name;
+  }
+  EXPECT_TRUE(cache.evict_path(dir.path("season/")));
+  EXPECT_EQ(cache.snapshot_cache_stats().cached_files_count, 1u);  // a sibling that shares the prefix stays
+}
+
 }  // namespace

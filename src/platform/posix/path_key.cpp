@@ -26,4 +26,10 @@ std::string comparable_path_key(std::string_view path) {
   return key;
 }
 
+bool path_key_within(std::string_view key, std::string_view folder_key) {
+  if (!key.starts_with(folder_key)) return false;
+  if (key.size() == folder_key.size()) return true;
+  return folder_key.ends_with('/') || key[folder_key.size()] == '/';
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/path_removal.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,27 @@
 #include <unistd.h>
 
 namespace platform {
+
+namespace fs = std::filesystem;
+
+tl::expected<std::string, SystemError> resolve_item_path(const std::string& path) {
+  if (path.empty()) return tl::unexpected(invalid_argument_error());
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) return tl::unexpected(SystemError{error.value()});
+  // lexically_normal folds "." and ".." and leaves a trailing separator as an empty last
+  // component ("/a/link/" and "/a/link/x/.." both become "/a/link/"): drop it, so that the link
+  // itself is the last component.
+  fs::path normal = absolute.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  const fs::path name = normal.filename();
+  if (name.empty() || name == "." || name == ".." || !normal.has_parent_path() || normal == normal.root_path()) {
+    return tl::unexpected(invalid_argument_error());
+  }
+  const fs::path parent = fs::weakly_canonical(normal.parent_path(), error);
+  if (error) return tl::unexpected(SystemError{error.value()});
+  return (parent / name).string();
+}
 
 tl::expected<void, SystemError> clear_read_only_mark(const std::string& path) {
   struct stat st {};
@@ -18,14 +40,20 @@ tl::expected<void, SystemError> clear_read_only_mark(const std::string& path) {
   return {};
 }
 
-tl::expected<void, SystemError> remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return tl::unexpected(last_system_error());
-  return {};
-}
-
-tl::expected<void, SystemError> remove_directory_tree(const std::string& path) {
+tl::expected<void, SystemError> remove_path(const std::string& path, RemovalDepth depth) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_system_error());
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return tl::unexpected(last_system_error());
+    return {};
+  }
+  if (depth == RemovalDepth::item) {
+    if (::rmdir(path.c_str()) != 0) return tl::unexpected(last_system_error());
+    return {};
+  }
+  // remove_all looks at every entry without following links: a link inside is removed as a link.
   std::error_code error;
-  std::filesystem::remove_all(path, error);
+  fs::remove_all(path, error);
   if (error) return tl::unexpected(SystemError{error.value()});
   return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The file-system plug-in: the calls the page sends (read_dir, stat, read_text_file, open, seek,
 // read, remove), each path checked against the file-system scope.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/plugin.h"
 #include "shell/plugins/resource_table.h"
@@ -13,13 +15,18 @@ inline constexpr std::uint64_t kFsMaxReadBytes = 64ull << 20;
 
 class FsPlugin final : public Plugin {
  public:
-  explicit FsPlugin(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
+  // Told the path of every item that `remove` removed (the host drops it from its file cache).
+  using RemovedHook = std::function<void(const std::string& path)>;
+
+  explicit FsPlugin(std::shared_ptr<ResourceTable> resources, RemovedHook removed = {})
+      : resources_(std::move(resources)), removed_(std::move(removed)) {}
   std::string_view name() const override { return "fs"; }
   bool invoke(std::string_view command, const nlohmann::json& args, const ShellPolicy& policy,
               Responder& respond) override;
 
  private:
   std::shared_ptr<ResourceTable> resources_;
+  RemovedHook removed_;
 };
 
 // `plugin:resources|close`: closes a resource the page opened.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/native_arguments.h"
+#include "platform/path_removal.h"
 
 namespace shell {
 
@@ -68,19 +69,24 @@ bool option_flag(const nlohmann::json& args, std::string_view command, std::stri
 std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_view command,
                                       const ShellPolicy& policy) {
   const std::string text = string_arg(args, command, "path");
-  std::filesystem::path path(text);
-  if (text.empty() || !path.is_absolute()) throw_bad_argument(command, "path", "expected an absolute path");
-  path = path.lexically_normal();
+  if (text.empty() || !std::filesystem::path(text).is_absolute()) {
+    throw_bad_argument(command, "path", "expected an absolute path");
+  }
   const auto refuse = [&] {
     throw PluginCallError(403, fmt::format("forbidden path: {}", text));
   };
-  std::error_code error;
-  if (path.has_filename() && path.has_parent_path()) {
-    std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), error);
-    if (error) refuse();  // links that cannot be resolved could lead anywhere
-    path = parent / path.filename();
+  // The item's own path, the one that is checked and then used: a link named as "link/" or
+  // "link/x/.." stays the link, so a removal removes the link and never empties its target.
+  auto item = platform::resolve_item_path(text);
+  if (!item) {
+    if (item.error().code == platform::invalid_argument_error().code) {
+      throw_bad_argument(command, "path", "the path names no file or folder");
+    }
+    refuse();  // links that cannot be resolved could lead anywhere
   }
+  const std::filesystem::path path(*item);
   if (!policy.fs_path_allowed || !policy.fs_path_allowed(path)) refuse();
+  std::error_code error;
   const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
   if (error || (target != path && !policy.fs_path_allowed(target))) refuse();
   return path;

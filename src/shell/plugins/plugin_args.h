@@ -34,9 +34,10 @@ std::int64_t signed_arg(const nlohmann::json& args, std::string_view command, st
 // An optional boolean member of an optional object member (`options.recursive`).
 bool option_flag(const nlohmann::json& args, std::string_view command, std::string_view key);
 
-// The `path` argument made absolute and normalised (`..` removed, the parent folder's links
-// resolved, the last component kept so that a link itself can be removed), refused with 403 when
-// the file-system scope does not allow it or the file it leads to.
+// The `path` argument, absolute, as the item's own path (platform::resolve_item_path: "." and
+// ".." and trailing separators folded, the parent folder's links resolved, the last component
+// kept so that a link itself is removed), refused with 403 when the file-system scope does not
+// allow it or the file it leads to.
 std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_view command,
                                       const ShellPolicy& policy);
 

@@ -45,7 +45,7 @@ export class SubtitlePrefetch {
     }
     try {
       log.info(`Prefetching subtitle cues for stream ${track.id}...`);
-      const cues = await p.pump.engineCall(() => bindings.prefetchSubtitleCues(track.id));
+      const cues = await p.engineCalls.run(() => bindings.prefetchSubtitleCues(track.id));
       if (p.destroyed || p.getActiveSubtitleTrack() !== track) return true;
       if (cues && cues.length > 0) {
         p.videoRenderer?.setSubtitleCues?.(cues);

@@ -5,6 +5,7 @@
 // repositioning it the Seeker's.
 import type { PcmBlock } from '../audio/pcm_block';
 import { createLogger } from '../log';
+import { BufferingState } from '../pump/buffering_state';
 import { Pump } from '../pump/pump';
 import type { SphereView } from '../render/vr_camera';
 import { Seeker, type SeekOptions } from '../seek/seeker';
@@ -16,6 +17,7 @@ import { Demuxer, type MediaInfo, type SubtitleTrack, type Track, type VideoTrac
 import { BackgroundTicker } from './background_ticker';
 import { Clock } from './clock';
 import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, EngineFactories, RendererPort, VideoDecoderPort } from './engine_ports';
+import { EngineCallQueue } from './engine_call_queue';
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
 import { playerStats, type StatRow } from './player_stats';
@@ -65,6 +67,10 @@ export class VexiPlayer extends EventEmitter {
   readonly trackManager = new TrackManager();
   readonly clock: Clock;
   readonly stateManager = new PlayerStateManager();
+  /** The engine's suspending calls, one after another. */
+  readonly engineCalls = new EngineCallQueue(() => this.destroyed);
+  /** What the pump and the seeker share about the medium in motion. */
+  readonly buffering = new BufferingState();
   readonly pump: Pump;
   readonly seeker: Seeker;
   source: FileSource | null = null;
@@ -163,7 +169,7 @@ export class VexiPlayer extends EventEmitter {
 
   private wireAudioDecoder(decoder: AudioDecoderPort): void {
     decoder.setOnPCM((block: PcmBlock) => {
-      if (this.seeker.seekTargetTime >= 0 && block.timestamp / 1e6 + block.numberOfFrames / block.sampleRate < this.seeker.seekTargetTime) return;
+      if (this.buffering.seekTargetTime >= 0 && block.timestamp / 1e6 + block.numberOfFrames / block.sampleRate < this.buffering.seekTargetTime) return;
       this.audioRenderer.renderPCM(block);
     });
     decoder.setOnError((error) => {
@@ -390,7 +396,7 @@ export class VexiPlayer extends EventEmitter {
       log.error(`Failed to reconfigure audio decoder for track ${id}`);
       return;
     }
-    this.seeker._lastAudioSwitchAt = this.scheduler.now();
+    this.buffering.lastAudioSwitchAt = this.scheduler.now();
     log.info(`Audio decoder reconfigured for track ${id}: ${audio.codec} ${audio.sampleRate}Hz ${audio.channels}ch`);
     this.applyStreamDiscard();
   }

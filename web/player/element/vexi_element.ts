@@ -1256,11 +1256,11 @@ export class VexiElement extends HTMLElement {
     const player = this.player;
     const state = this.isLoading && !player ? 'loading' : player?.getState() ?? 'idle';
     const wanted = indicatorWanted({
-      state, suppressSeekSpinner: player?.seeker.suppressSeekSpinner ?? false, hasDuration: this.duration > 0,
+      state, suppressSeekSpinner: player?.buffering.suppressSeekSpinner ?? false, hasDuration: this.duration > 0,
       juddering: this.stutter.juddering,
       advancing: player ? this.advance.sample(performance.now(), player.getRenderHealth().framesPresented, player.getCurrentTime(),
         player.inAudioOnlyTail()) : false,
-      msSinceCatchUp: player ? performance.now() - player.seeker._lastVideoCatchUpAt : Infinity,
+      msSinceCatchUp: player ? performance.now() - player.buffering.lastVideoCatchUpAt : Infinity,
       msSinceRunStart: this.runStartAt > 0 ? performance.now() - this.runStartAt : Infinity,
     });
     this.indicator.update(wanted && !this._isUnsupported, !this.playedOnce);

@@ -5,16 +5,17 @@
 // corrects drift and finds the end of the medium, looping seamlessly.
 import { createLogger } from '../log';
 import type { Packet } from '../wasm/demuxer';
-import type { BatchPacket } from '../wasm/wasm_bindings';
 import type { DecodedFrame } from '../controller/engine_ports';
 import type { VexiPlayer } from '../controller/vexi_player';
+import { SupersededCall } from '../controller/engine_call_queue';
+import { packetSeconds, type BufferingState } from './buffering_state';
 import {
   AUDIO_CARVEOUT_MAX_MULT, AUDIO_TAIL_GAP_S, AUDIO_TAIL_GRACE_S, EOF_PICTURE_DRAIN_MS, EOF_PICTURE_SETTLE_MS,
   LOOP_PREROLL_MAX_FRAMES, LOOP_SEAM_DRY_MS, MAX_VIDEO_LAG_RESYNCS, POST_SEEK_THROTTLE_MS, PREBUFFER_AUDIO_SECONDS,
   PREBUFFER_MAX_PACKETS, PREBUFFER_MAX_WALL_MS, PREBUFFER_VIDEO_FRAMES, PREBUFFER_VIDEO_SEARCH_PACKETS,
   RATE_CHANGE_SETTLE_MS, SELF_INFLICTED_STALL_WINDOW_MS, SEEK_STALE_PICTURE_GAP_S, SEEK_STALE_PICTURE_MS,
   SHORT_GRACE_MS, START_GRACE_MS, STALL_PRESENTING_FPS, STASH_DRAIN_AUDIO_FRACTION, VIDEO_AHEAD_ENGAGE_AUDIO_S,
-  VIDEO_AHEAD_MAX_BYTES, VIDEO_AHEAD_MAX_PACKETS, VIDEO_AHEAD_RELEASE_AUDIO_S, VIDEO_AHEAD_TAIL_GUARD_S,
+  VIDEO_AHEAD_RELEASE_AUDIO_S, VIDEO_AHEAD_TAIL_GUARD_S,
   VIDEO_LAG_COOLDOWN_MS, VIDEO_LAG_S, VIDEO_LAG_SUSTAIN_MS, VIDEO_PACKETS_WITHOUT_AUDIO, VIDEO_TAIL_GAP_S,
   audioCushionSeconds, audioTargetSeconds, burstSize, burstYieldEvery, decideResume, decoderQueueCaps,
   framesNeededToResume, isHeavySoftwareAudio, pictureFloor, rateFactor, stallThresholdMs, videoQueueCapFrames,
@@ -26,13 +27,6 @@ const FATAL_READ_ERRORS = ['out of bounds memory access', 'memory access out of 
   'Invalid packet size', 'Invalid typed array length', 'State may be corrupted'];
 export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
 
-/** An engine call dropped before it started because newer work superseded it. */
-export class SupersededCall extends Error {
-  constructor() {
-    super('Engine call superseded before it started');
-  }
-}
-const DEFAULT_AUDIO_PACKET_S = 0.02;
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
 const HEALTHY_RESET_MS = 10_000;
@@ -42,12 +36,7 @@ function messageOf(error: unknown): string {
 }
 
 export class Pump {
-  pendingPrebufferPackets: Packet[] = [];
-  _videoAheadStash: Packet[] = [];
-  _videoAheadStashBytes = 0;
   _videoAheadActive = false;
-  pendingAudioPackets: Packet[] = [];
-  _audioBatchPending: BatchPacket[] = [];
   eofReached = false;
   eofSince = 0;
   _eofFlushRequested = false;
@@ -55,19 +44,10 @@ export class Pump {
   _eofFlushSettledSeq = 0;
   _eofPictureDrainSince = 0;
   _audioPlayedOutSince = 0;
-  _lastVideoPacketPts = -1;
-  _lastAudioPacketPts = -1;
-  _videoPacketsSinceAudio = 0;
-  _audioReadPassStart = 0;
   _stallStartTime = 0;
   _stallStartFrames = 0;
-  _bufferingEntryTime = 0;
-  _bufferingSelfInflicted = false;
-  _bufferingSupplyIsFine = false;
   _stallResumeAt = 0;
   _resumeToPlayPending = false;
-  _primingAudio = false;
-  _seekResumeQueueWait = false;
   _foregroundRecoveryAt = 0;
   _lastDesyncSeekTime = 0;
   _videoLagSince = 0;
@@ -82,19 +62,11 @@ export class Pump {
   _lagLastSampleAt = 0;
   private lagOutrunLogged = false;
   _decoderStuckSince = 0;
-  demuxInFlight = false;
-  demuxInFlightStartTime = 0;
-  /** The demuxer read in progress; repositioning waits for it. */
-  demuxPromise: Promise<unknown> | null = null;
   _loopPrerolling = false;
   _loopPrerollFrames: DecodedFrame[] = [];
   _loopWithSound = false;
   _loopSeamDrySince = 0;
-  _lastFedVideoDts = -1;
-  videoPacketsFed = 0;
   private bursting = false;
-  /** Reading stopped because the sound is more than 3 x its target ahead. */
-  audioFarAhead = false;
   private chainBroken = false;
   private skipRasl = false;
   private stashDroppedForSession = -1;
@@ -103,7 +75,11 @@ export class Pump {
   private frameId: number | null = null;
   private postSeekLogged = false;
 
-  constructor(private readonly p: VexiPlayer) {}
+  private readonly b: BufferingState;
+
+  constructor(private readonly p: VexiPlayer) {
+    this.b = p.buffering;
+  }
 
   private now(): number {
     return this.p.scheduler.now();
@@ -140,15 +116,6 @@ export class Pump {
 
   // ---- queue helpers -------------------------------------------------------
 
-  dropStash(): void {
-    this._videoAheadStash = [];
-    this._videoAheadStashBytes = 0;
-  }
-
-  dropAudioBatch(): void {
-    this._audioBatchPending = [];
-  }
-
   resetChain(): void {
     this.chainBroken = false;
     this.skipRasl = false;
@@ -178,15 +145,13 @@ export class Pump {
 
   releaseHeldFrames(): void {
     this.discardLoopPreroll();
-    this.dropStash();
-    this.pendingPrebufferPackets = [];
-    this.pendingAudioPackets = [];
+    this.b.dropRead();
   }
 
   /** The audio held back while a seek waited for its picture goes to the decoder. */
   submitHeldAudio(): void {
-    const held = this.pendingAudioPackets;
-    this.pendingAudioPackets = [];
+    const held = this.b.heldAudio;
+    this.b.heldAudio = [];
     for (const packet of held) this.p.audioDecoder.decode(packet.data, packet.timestamp, packet.keyframe);
   }
 
@@ -205,8 +170,8 @@ export class Pump {
       const videoDone = !video || frames >= PREBUFFER_VIDEO_FRAMES;
       const audioDone = !audio || audioSeconds >= PREBUFFER_AUDIO_SECONDS;
       if (videoDone && audioDone) break;
-      if (audioDone && cap === PREBUFFER_MAX_PACKETS) cap = Math.min(PREBUFFER_MAX_PACKETS, this.pendingPrebufferPackets.length + PREBUFFER_VIDEO_SEARCH_PACKETS);
-      if (this.pendingPrebufferPackets.length >= cap) break;
+      if (audioDone && cap === PREBUFFER_MAX_PACKETS) cap = Math.min(PREBUFFER_MAX_PACKETS, this.b.prebuffered.length + PREBUFFER_VIDEO_SEARCH_PACKETS);
+      if (this.b.prebuffered.length >= cap) break;
       const elapsed = this.now() - started;
       if (elapsed >= PREBUFFER_MAX_WALL_MS) {
         log.warn(`Prebuffer wall-clock timeout after ${Math.round(elapsed)}ms`);
@@ -224,47 +189,18 @@ export class Pump {
         eof = true;
         break;
       }
-      this.pendingPrebufferPackets.push(packet);
+      this.b.prebuffered.push(packet);
       if (video && packet.streamIndex === video.id) frames++;
-      else if (audio && packet.streamIndex === audio.id) audioSeconds += packet.duration > 0 ? packet.duration : DEFAULT_AUDIO_PACKET_S;
+      else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
     }
-    log.info(`Prebuffer complete: stashed=${this.pendingPrebufferPackets.length}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
+    log.info(`Prebuffer complete: stashed=${this.b.prebuffered.length}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
   }
 
   /** One demuxer read, marked in flight so nothing repositions the engine under it. */
   private readPacket(stillWanted: () => boolean = () => true): Promise<Packet | null> {
     const demuxer = this.p.demuxer;
     if (!demuxer) return Promise.resolve(null);
-    return this.engineCall(() => demuxer.readPacket(), stillWanted);
-  }
-
-  /**
-   * Runs one suspending engine call (a read or a seek) and marks it in flight. Calls are strictly
-   * one after another: a call waits for the one in flight to settle, and is dropped (rejecting with
-   * `SupersededCall`) when `stillWanted` says its work was superseded meanwhile.
-   */
-  async engineCall<T>(call: () => Promise<T>, stillWanted: () => boolean = () => true): Promise<T> {
-    while (this.demuxPromise) await this.demuxPromise.then(() => undefined, () => undefined);
-    if (!stillWanted() || this.p.destroyed) throw new SupersededCall();
-    this.demuxInFlight = true;
-    this.demuxInFlightStartTime = this.now();
-    const running = call();
-    this.demuxPromise = running;
-    try {
-      return await running;
-    } finally {
-      if (this.demuxPromise === running) {
-        this.demuxPromise = null;
-        this.demuxInFlight = false;
-      }
-    }
-  }
-
-  /** Seconds of audio read but held back while a seek waits for its picture. */
-  heldAudioSeconds(): number {
-    let seconds = 0;
-    for (const packet of this.pendingAudioPackets) seconds += packet.duration > 0 ? packet.duration : DEFAULT_AUDIO_PACKET_S;
-    return seconds;
+    return this.p.engineCalls.run(() => demuxer.readPacket(), stillWanted);
   }
 
   // ---- one step ------------------------------------------------------------
@@ -272,7 +208,6 @@ export class Pump {
   private async step(session: number): Promise<void> {
     const p = this.p;
     const s = p.seeker;
-    const now = this.now();
     const audio = p.audioRenderer;
 
     // Rate-change hold: the output rebuffers around rate changes.
@@ -294,7 +229,7 @@ export class Pump {
     if (session !== s.seekSessionId || !p.isState('playing', 'buffering') && !s.waitingForVideoSync) return;
 
     // One burst at a time: a burst yields between packets, and a step meanwhile only checks.
-    if (this.demuxInFlight || this.bursting) return;
+    if (p.engineCalls.inFlight || this.bursting) return;
     s.maybeApplyPendingRate();
     if (this._loopPrerolling) {
       if (this.tryLoopWrap()) return;
@@ -302,7 +237,7 @@ export class Pump {
     }
     if (this.eofReached && !this._loopPrerolling) {
       this.handleEndOfMedium();
-      if (this._videoAheadStash.length === 0) return;
+      if (this.b.stash.length === 0) return;
     }
     if (this.backpressured()) return;
     await this.burst(session);
@@ -310,11 +245,11 @@ export class Pump {
 
   // ---- buffering -----------------------------------------------------------
 
-  private enterBuffering(selfInflicted: boolean): void {
+  /** Playback waits for its buffers: the clock stops, the picture holds, the resume check runs. */
+  enterBuffering(selfInflicted: boolean, queueWait = false): void {
     const p = this.p;
     p.wasPlayingBeforeRebuffer = true;
-    this._bufferingEntryTime = this.now();
-    this._bufferingSelfInflicted = selfInflicted;
+    this.b.markBufferingEntry(this.now(), selfInflicted, queueWait);
     p.clock.pause();
     p.stateManager.setState('buffering');
     p.videoRenderer?.stopPresentationLoop();
@@ -324,17 +259,17 @@ export class Pump {
     const p = this.p;
     const track = p.trackManager.getActiveAudioTrack();
     if (!track || p.disableAudio || p.inVideoOnlyTail() || p.audioRenderer.isStreamEnded()) return false;
-    if (this._videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO) return false;
+    if (this.b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO) return false;
     const cap = this.pictureCap(false);
     const nothingAudible = p.audioRenderer.getBufferedDuration() <= 0;
-    if (this._lastAudioPacketPts < 0 && (p.videoRenderer?.getQueueSize() ?? 0) >= cap && nothingAudible) return false;
+    if (this.b.lastAudioPacketPts < 0 && (p.videoRenderer?.getQueueSize() ?? 0) >= cap && nothingAudible) return false;
     return true;
   }
 
   private soundIsBound(audioExpected: boolean): boolean {
     const p = this.p;
     return p._bindAV && audioExpected && p.hasPicture() && !p.isPictureHidden() && !p.audioRenderer.isDroppingAudio()
-      && !p.inAudioOnlyTail() && !p.seeker._soundCarryingAlone;
+      && !p.inAudioOnlyTail() && !this.b.soundCarryingAlone;
   }
 
   private pictureIsPlayback(): boolean {
@@ -349,25 +284,25 @@ export class Pump {
     const track = p.trackManager.getActiveAudioTrack();
     const softwareAudio = p.audioDecoder.usesSoftware;
     const heavy = isHeavySoftwareAudio(track?.codec, softwareAudio);
-    const cushion = audioCushionSeconds(this._bufferingSelfInflicted, this._primingAudio || heavy, softwareAudio && !!track);
+    const cushion = audioCushionSeconds(this.b.selfInflicted, this.b.primingAudio || heavy, softwareAudio && !!track);
     const audioReady = !expected || p.audioRenderer.getBufferedDuration() > cushion;
     const bound = this.soundIsBound(expected);
     const playback = this.pictureIsPlayback();
-    const strict = bound || playback || this._seekResumeQueueWait;
+    const strict = bound || playback || this.b.queueWait;
     const needed = framesNeededToResume(p.videoFps(), strict);
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
-    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || p.seeker._soundCarryingAlone || queued >= needed || !p.hasPicture();
+    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture();
     const decision = decideResume({
-      elapsedMs: now - this._bufferingEntryTime, selfInflicted: this._bufferingSelfInflicted, supplyFine: this._bufferingSupplyIsFine,
+      elapsedMs: now - this.b.entryTime, selfInflicted: this.b.selfInflicted, supplyFine: this.b.supplyFine,
       audioReady, videoReady, audioExpected: expected, bound, pictureIsPlayback: playback,
-      queueWait: this._seekResumeQueueWait, primingAudio: this._primingAudio, framesQueued: queued,
+      queueWait: this.b.queueWait, primingAudio: this.b.primingAudio, framesQueued: queued,
     });
     if (!decision.resume) return;
-    if (decision.gaveUp) log.warn(`Bound stall gave up after ${Math.round(now - this._bufferingEntryTime)}ms — audioReady=${audioReady} videoReady=${videoReady}`);
-    this._primingAudio = false;
-    this._bufferingSelfInflicted = false;
-    this._bufferingSupplyIsFine = false;
-    this._seekResumeQueueWait = false;
+    if (decision.gaveUp) log.warn(`Bound stall gave up after ${Math.round(now - this.b.entryTime)}ms — audioReady=${audioReady} videoReady=${videoReady}`);
+    this.b.primingAudio = false;
+    this.b.selfInflicted = false;
+    this.b.supplyFine = false;
+    this.b.queueWait = false;
     this._stallResumeAt = now;
     this._stallStartTime = 0;
     p.stateManager.setState('paused');
@@ -375,7 +310,7 @@ export class Pump {
     p.wasPlayingBeforeRebuffer = false;
     p.audioRenderer.resumeFromBuffering();
     log.info('Buffers refilled, resuming playback');
-    p.seeker.suppressSeekSpinner = false;
+    this.b.suppressSeekSpinner = false;
     p.play().catch((error) => log.error('Failed to resume playback after rebuffering:', error))
       .finally(() => { this._resumeToPlayPending = false; });
   }
@@ -422,7 +357,7 @@ export class Pump {
     const decoder = p.videoDecoder;
     const recovering = !!decoder?.isRecentlyRecovering && !(bound && (decoder?.keyframeWaitMs ?? 0) > 1_500);
     const pictureStall = pictureStarved && (audioLow || p._bindAV) && !recovering && (decoder?.msSinceLastFrame ?? Infinity) >= 400
-      && !inStartGrace && !p.inAudioOnlyTail() && !s._soundCarryingAlone;
+      && !inStartGrace && !p.inAudioOnlyTail() && !this.b.soundCarryingAlone;
     const audioStall = !inShortGrace && (underrun || (p._bindAV && audioEmpty));
     if (!pictureStall && !audioStall) {
       this._stallStartTime = 0;
@@ -446,12 +381,11 @@ export class Pump {
     else if (audioStall) log.warn('Stall detected: audio buffer empty and bound to video, entering buffering state');
     else log.warn('Stall detected: buffers empty for 500ms, entering buffering state');
     const recent = (at: number, window: number) => at > 0 && now - at < window;
-    const selfInflicted = recent(s._lastRateChangeAt, SELF_INFLICTED_STALL_WINDOW_MS) || recent(s._lastSeekResumeAt, SELF_INFLICTED_STALL_WINDOW_MS)
-      || recent(s._lastAudioSwitchAt, SELF_INFLICTED_STALL_WINDOW_MS) || recent(s._lastVideoCatchUpAt, 4_500);
+    const selfInflicted = recent(this.b.lastRateChangeAt, SELF_INFLICTED_STALL_WINDOW_MS) || recent(this.b.lastSeekResumeAt, SELF_INFLICTED_STALL_WINDOW_MS)
+      || recent(this.b.lastAudioSwitchAt, SELF_INFLICTED_STALL_WINDOW_MS) || recent(this.b.lastVideoCatchUpAt, 4_500);
     this._stallStartTime = 0;
-    this._bufferingSupplyIsFine = true; // a file source always has its supply
     this.enterBuffering(selfInflicted);
-    this._bufferingSupplyIsFine = true;
+    this.b.supplyFine = true; // a file source always has its supply
     p.audioRenderer.suspendForBuffering();
   }
 
@@ -468,8 +402,8 @@ export class Pump {
     const soundLeft = !audio.isStreamEnded() && !p.inVideoOnlyTail();
     if (soundLeft && !audio.isDroppingAudio() && a >= 0 && v > 0) {
       const gap = v - a;
-      if (gap > SEEK_STALE_PICTURE_GAP_S && now - s._lastSeekResumeAt < SEEK_STALE_PICTURE_MS) {
-        log.debug(`Ignoring a ${gap.toFixed(2)}s A/V gap ${Math.round(now - s._lastSeekResumeAt)}ms after a seek — video=${v}s is a frame from before it, not drift`);
+      if (gap > SEEK_STALE_PICTURE_GAP_S && now - this.b.lastSeekResumeAt < SEEK_STALE_PICTURE_MS) {
+        log.debug(`Ignoring a ${gap.toFixed(2)}s A/V gap ${Math.round(now - this.b.lastSeekResumeAt)}ms after a seek — video=${v}s is a frame from before it, not drift`);
       } else if (gap > 0.5 && now - this._lastDesyncSeekTime > AUDIO_DESYNC_COOLDOWN_MS && audio.getMaxScheduledMediaTime() <= v - 0.1) {
         this._lastDesyncSeekTime = now;
         const to = Math.max(v - p.startTime, p.getCurrentTime());
@@ -495,7 +429,7 @@ export class Pump {
       return;
     }
     this._videoLagHealthySince = 0;
-    if (now - s._lastSeekResumeAt <= 2_000 || now - s._lastRateChangeAt <= RATE_CHANGE_SETTLE_MS) return;
+    if (now - this.b.lastSeekResumeAt <= 2_000 || now - this.b.lastRateChangeAt <= RATE_CHANGE_SETTLE_MS) return;
     if (this._videoLagSince === 0) this._videoLagSince = now;
     if (now - this._videoLagSince > VIDEO_LAG_SUSTAIN_MS && now - this._lastVideoLagResyncAt > VIDEO_LAG_COOLDOWN_MS && this._videoLagResyncs < MAX_VIDEO_LAG_RESYNCS) {
       this._videoLagResyncs++;
@@ -519,7 +453,7 @@ export class Pump {
     }
     this._lagLastSampleAt = now;
     this._lagWindowSamples++;
-    const starved = (p.videoRenderer?.getQueueSize() ?? 0) === 0 && (p.videoDecoder?.queueSize ?? 0) === 0 && this._videoAheadStash.length === 0;
+    const starved = (p.videoRenderer?.getQueueSize() ?? 0) === 0 && (p.videoDecoder?.queueSize ?? 0) === 0 && this.b.stash.length === 0;
     if (starved) this._lagWindowStarved++;
     if (now - this._lagFpsAt >= 1_000) {
       this._lagFpsAchieved = this._lagWindowStarved > 0.25 * this._lagWindowSamples ? -1 : ((presented - this._lagFpsBase) * 1000) / (now - this._lagFpsAt);
@@ -535,8 +469,7 @@ export class Pump {
   // ---- backpressure and bursts ---------------------------------------------
 
   private postSeek(): boolean {
-    const s = this.p.seeker;
-    return s.justSeeked && this.now() - s.seekTime < POST_SEEK_THROTTLE_MS;
+    return this.b.justSeeked && this.now() - this.b.seekTime < POST_SEEK_THROTTLE_MS;
   }
 
   private pictureCap(postSeek: boolean): number {
@@ -572,17 +505,13 @@ export class Pump {
     else if (buffered >= Math.min(VIDEO_AHEAD_RELEASE_AUDIO_S, 0.9 * target)) this._videoAheadActive = false;
     const end = p.getDuration() + p.startTime;
     const stashVideo = p.isState('playing') && !this.eofReached && (end <= 0 || p.clock.getTime() < end - VIDEO_AHEAD_TAIL_GUARD_S)
-      && muxedAudio && audioWanted && !dropped && !hidden && pictureFull && this.stashHasRoom() && this._videoAheadActive
-      && this.pendingPrebufferPackets.length === 0;
+      && muxedAudio && audioWanted && !dropped && !hidden && pictureFull && this.b.stashHasRoom() && this._videoAheadActive
+      && this.b.prebuffered.length === 0;
     const floor = pictureFloor(cap);
-    const pictureLow = p.hasPicture() && held <= floor && held < cap && videoQueue <= floor && this._videoAheadStash.length === 0;
-    const stashDrainable = this._videoAheadStash.length > 0 && held <= cap;
+    const pictureLow = p.hasPicture() && held <= floor && held < cap && videoQueue <= floor && this.b.stash.length === 0;
+    const stashDrainable = this.b.stash.length > 0 && held <= cap;
     return { postSeek, software, caps, target, cap, held, hidden, buffered, muxedAudio, audioWanted, videoQueue, pictureFull,
       audioStarvedBehindPicture, stashVideo, pictureLow, stashDrainable };
-  }
-
-  private stashHasRoom(): boolean {
-    return this._videoAheadStash.length < VIDEO_AHEAD_MAX_PACKETS && this._videoAheadStashBytes < VIDEO_AHEAD_MAX_BYTES;
   }
 
   private backpressured(): boolean {
@@ -596,22 +525,22 @@ export class Pump {
         log.warn(`Video decoder stuck for 5s (queue=${x.videoQueue}, output=0), flushing`);
         this._decoderStuckSince = 0;
         void p.videoDecoder?.flush();
-        this.dropStash();
+        this.b.dropStash();
       }
     } else this._decoderStuckSince = 0;
     const free = !x.hidden && !x.audioStarvedBehindPicture && !x.stashVideo;
-    const catchUpPending = s._videoResumeTarget >= 0;
+    const catchUpPending = this.b.videoResumeTarget >= 0;
     const bufferingWithPicture = p.isState('buffering') && p.hasPicture();
     // Audio held for a seek's picture counts too, so a picture that never comes cannot make the
     // pump read the whole file into memory.
-    const level = x.buffered + this.heldAudioSeconds();
-    this.audioFarAhead = level > AUDIO_CARVEOUT_MAX_MULT * x.target && p.trackManager.getActiveAudioTrack() !== null;
+    const level = x.buffered + this.b.heldAudioSeconds();
+    this.b.audioFarAhead = level > AUDIO_CARVEOUT_MAX_MULT * x.target && p.trackManager.getActiveAudioTrack() !== null;
     const audioFull = level > x.target && (!(catchUpPending || bufferingWithPicture) || level > AUDIO_CARVEOUT_MAX_MULT * x.target);
     const blocked = (free && x.videoQueue > x.caps.video)
       || (p.audioDecoder.queueSize > x.caps.audio)
       || (audioFull && !x.stashDrainable && !x.pictureLow && p.trackManager.getActiveAudioTrack() !== null)
       // Sound this far ahead is read-ahead enough, whatever the picture needs.
-      || this.audioFarAhead
+      || this.b.audioFarAhead
       || (free && x.held > x.cap);
     if (blocked && s.waitingForVideoSync) log.debug(`Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
     return blocked;
@@ -622,8 +551,8 @@ export class Pump {
     const s = p.seeker;
     const x = this.pressure();
     const fps = p.activeVideoTrack()?.frameRate || 30;
-    if (!x.postSeek && s.justSeeked) {
-      s.justSeeked = false;
+    if (!x.postSeek && this.b.justSeeked) {
+      this.b.justSeeked = false;
       if (!this.postSeekLogged) log.debug('Post-seek throttle period ended');
       this.postSeekLogged = true;
     }
@@ -641,11 +570,11 @@ export class Pump {
       for (let n = 0; n < size; n++) {
         if (session !== s.seekSessionId || p.destroyed || p.demuxer !== demuxGeneration) return;
         const y = this.pressure();
-        if (this.eofReached && this._videoAheadStash.length === 0) break;
+        if (this.eofReached && this.b.stash.length === 0) break;
         if (this._loopPrerolling && this._loopPrerollFrames.length + (p.videoDecoder?.queueSize ?? 0) >= LOOP_PREROLL_MAX_FRAMES) break;
         if (!p.trackManager.getActiveAudioTrack() && y.held > 60) break;
         if (y.videoQueue > y.caps.video && !y.audioStarvedBehindPicture && !y.stashVideo) break;
-        if (p.audioDecoder.queueSize > y.caps.audio && this.pendingPrebufferPackets.length === 0) break;
+        if (p.audioDecoder.queueSize > y.caps.audio && this.b.prebuffered.length === 0) break;
         if (n > 0 && n % yieldEvery === 0) {
           await p.scheduler.yieldTask();
           if (session !== s.seekSessionId || p.destroyed) return;
@@ -655,7 +584,7 @@ export class Pump {
         if (packet === undefined) break;
         if (packet === null) {
           this.markEndOfStream();
-          if (this._videoAheadStash.length === 0) break;
+          if (this.b.stash.length === 0) break;
           continue;
         }
         if (!this.routePacket(packet, fromStash)) break;
@@ -673,23 +602,21 @@ export class Pump {
     const p = this.p;
     const s = p.seeker;
     const decoder = p.videoDecoder;
-    if ((decoder?.isWaitingForKeyframe || this.pendingPrebufferPackets.length > 0) && !this.stashDroppedForGate && this._videoAheadStash.length > 0) {
+    if ((decoder?.isWaitingForKeyframe || this.b.prebuffered.length > 0) && !this.stashDroppedForGate && this.b.stash.length > 0) {
       this.stashDroppedForGate = true;
-      this.dropStash();
+      this.b.dropStash();
       this.chainBroken = true;
     }
     if (s.waitingForVideoSync && this.stashDroppedForSession !== s.seekSessionId) {
       this.stashDroppedForSession = s.seekSessionId;
-      this.dropStash();
+      this.b.dropStash();
     }
-    if (this.pendingPrebufferPackets.length > 0) return [this.pendingPrebufferPackets.shift()!, false];
+    if (this.b.prebuffered.length > 0) return [this.b.prebuffered.shift()!, false];
     const held = p.videoRenderer?.getQueueSize() ?? 0;
     const audioOk = this.eofReached || p.trackManager.getActiveAudioTrack() === null
       || p.audioRenderer.getBufferedDuration() >= STASH_DRAIN_AUDIO_FRACTION * target;
-    if (this._videoAheadStash.length > 0 && (held <= cap || this.eofReached) && audioOk) {
-      const packet = this._videoAheadStash.shift()!;
-      this._videoAheadStashBytes -= packet.data.byteLength;
-      return [packet, true];
+    if (this.b.stash.length > 0 && (held <= cap || this.eofReached) && audioOk) {
+      return [this.b.takeStashed()!, true];
     }
     if (this.eofReached) return [undefined, false];
     const packet = await this.readPacket(() => session === s.seekSessionId);
@@ -706,9 +633,9 @@ export class Pump {
     p.seeker.endKeyframeSearch('EOF reached before finding keyframe after seek');
     if (p.seeker.waitingForVideoSync) {
       log.warn('EOF reached while waiting for seek sync, forcing completion');
-      p.seeker.notifySeekCompletion(Math.max(p.seeker.seekTargetTime, 0), true);
+      p.seeker.notifySeekCompletion(Math.max(this.b.seekTargetTime, 0), true);
     }
-    if (this._videoAheadStash.length === 0) log.debug('EOF reached');
+    if (this.b.stash.length === 0) log.debug('EOF reached');
   }
 
   /** Hands a packet to its decoder; false ends the burst. */
@@ -726,18 +653,12 @@ export class Pump {
     return true;
   }
 
-  private stash(packet: Packet, front = false): void {
-    if (front) this._videoAheadStash.unshift(packet);
-    else this._videoAheadStash.push(packet);
-    this._videoAheadStashBytes += packet.data.byteLength;
-  }
-
   private routeVideo(packet: Packet, fromStash: boolean): boolean {
     const p = this.p;
     const s = p.seeker;
     if (!fromStash) {
-      this._lastVideoPacketPts = packet.timestamp;
-      this._videoPacketsSinceAudio++;
+      this.b.lastVideoPacketPts = packet.timestamp;
+      this.b.videoPacketsSinceAudio++;
       if (packet.timestamp > p._videoTailStart + 0.5 && Number.isFinite(p._videoTailStart) && !this.eofReached) {
         log.info(`Video resumed at ${packet.timestamp.toFixed(2)}s, past the expected end of the picture — clearing the audio-only tail`);
         p._videoTailStart = Number.POSITIVE_INFINITY;
@@ -745,20 +666,20 @@ export class Pump {
     }
     if (p._audioOnly) return true;
     const x = this.pressure();
-    if (!fromStash && (this._videoAheadStash.length > 0 || (x.stashVideo && this.stashHasRoom() && (x.held > x.cap || x.videoQueue > x.caps.video)))) {
-      this.stash(packet);
+    if (!fromStash && (this.b.stash.length > 0 || (x.stashVideo && this.b.stashHasRoom() && (x.held > x.cap || x.videoQueue > x.caps.video)))) {
+      this.b.stashPacket(packet);
       return true;
     }
     if (x.hidden) return true;
     if (x.audioStarvedBehindPicture && !packet.keyframe) {
       if (packet.disposable) return true;
-      if (this.stashHasRoom()) {
-        this.stash(packet, fromStash);
+      if (this.b.stashHasRoom()) {
+        this.b.stashPacket(packet, fromStash);
         return !fromStash;
       }
-      const sinceAudio = this._lastAudioPacketPts >= 0 && (this._videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || packet.timestamp - this._lastAudioPacketPts > VIDEO_TAIL_GAP_S);
+      const sinceAudio = this.b.lastAudioPacketPts >= 0 && (this.b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || packet.timestamp - this.b.lastAudioPacketPts > VIDEO_TAIL_GAP_S);
       if (sinceAudio) {
-        this.stash(packet);
+        this.b.stashPacket(packet);
         return false;
       }
       this.chainBroken = true;
@@ -771,12 +692,12 @@ export class Pump {
     } else if (this.skipRasl && packet.isRasl) return true;
     else if (packet.keyframe) this.skipRasl = false;
     if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp)) return true;
-    if (s._rewindVideoUntilDts >= 0) {
-      if (packet.dts <= s._rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
-      s._rewindVideoUntilDts = -1;
+    if (this.b.rewindVideoUntilDts >= 0) {
+      if (packet.dts <= this.b.rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
+      this.b.rewindVideoUntilDts = -1;
     }
-    this._lastFedVideoDts = packet.dts;
-    this.videoPacketsFed++;
+    this.b.lastFedVideoDts = packet.dts;
+    this.b.videoPacketsFed++;
     p.videoDecoder?.decode(packet.data, packet.timestamp, packet.keyframe, packet.dts, packet.isIdr, packet.isRasl, packet.disposable);
     return true;
   }
@@ -785,41 +706,41 @@ export class Pump {
     const p = this.p;
     const s = p.seeker;
     const out = p.audioRenderer;
-    if (this._lastVideoPacketPts >= 0 && packet.timestamp > this._lastVideoPacketPts + VIDEO_TAIL_GAP_S && p.activeVideoTrack()
+    if (this.b.lastVideoPacketPts >= 0 && packet.timestamp > this.b.lastVideoPacketPts + VIDEO_TAIL_GAP_S && p.activeVideoTrack()
       && !Number.isFinite(p._videoTailStart)) {
-      log.info(`No video packet since ${this._lastVideoPacketPts.toFixed(2)}s while audio reached ${packet.timestamp.toFixed(2)}s — holding the last frame and playing the audio on`);
-      p._videoTailStart = this._lastVideoPacketPts;
+      log.info(`No video packet since ${this.b.lastVideoPacketPts.toFixed(2)}s while audio reached ${packet.timestamp.toFixed(2)}s — holding the last frame and playing the audio on`);
+      p._videoTailStart = this.b.lastVideoPacketPts;
     }
-    this._lastAudioPacketPts = packet.timestamp;
-    this._videoPacketsSinceAudio = 0;
+    this.b.lastAudioPacketPts = packet.timestamp;
+    this.b.videoPacketsSinceAudio = 0;
     if (Number.isFinite(p._audioTailStart) && packet.timestamp > p._audioTailStart) {
       log.info(`Audio resumed at ${packet.timestamp.toFixed(2)}s — that was a gap, not the end of the sound`);
       p._audioTailStart = Number.POSITIVE_INFINITY;
       out.clearEndOfStream();
     }
-    if (s._rewindAudioFrom >= 0) {
-      if (packet.timestamp < s._rewindAudioFrom) return;
-      s._rewindAudioFrom = -1;
+    if (this.b.rewindAudioFrom >= 0) {
+      if (packet.timestamp < this.b.rewindAudioFrom) return;
+      this.b.rewindAudioFrom = -1;
     }
-    if (s.seekTargetTime >= 0 && packet.timestamp + (packet.duration || 0) < s.seekTargetTime) return;
-    const noPictureToWait = !p.activeVideoTrack() || p.inAudioOnlyTail(s.seekTargetTime) || s._soundCarryingAlone;
-    if (s.seekTargetTime >= 0 && !this.audioReachedLogged) {
+    if (this.b.seekTargetTime >= 0 && packet.timestamp + (packet.duration || 0) < this.b.seekTargetTime) return;
+    const noPictureToWait = !p.activeVideoTrack() || p.inAudioOnlyTail(this.b.seekTargetTime) || this.b.soundCarryingAlone;
+    if (this.b.seekTargetTime >= 0 && !this.audioReachedLogged) {
       this.audioReachedLogged = true;
-      log.debug(`Audio reached seek target: ${packet.timestamp}s (target: ${s.seekTargetTime}s)`);
+      log.debug(`Audio reached seek target: ${packet.timestamp}s (target: ${this.b.seekTargetTime}s)`);
       if (noPictureToWait && s.waitingForVideoSync) s.notifySeekCompletion(packet.timestamp);
     }
     if (s.waitingForVideoSync && !noPictureToWait) {
-      this.pendingAudioPackets.push(packet);
+      this.b.heldAudio.push(packet);
       return;
     }
-    if (s.seekTargetTime >= 0 && (noPictureToWait || s._videoResumeTarget >= 0)) s.seekTargetTime = -1;
-    if (p.audioDecoder.canBatch()) this._audioBatchPending.push({ data: packet.data, pts: packet.timestamp });
+    if (this.b.seekTargetTime >= 0 && (noPictureToWait || this.b.videoResumeTarget >= 0)) this.b.seekTargetTime = -1;
+    if (p.audioDecoder.canBatch()) this.b.audioBatch.push({ data: packet.data, pts: packet.timestamp });
     else p.audioDecoder.decode(packet.data, packet.timestamp, packet.keyframe);
   }
 
   private decodeAudioBatch(): void {
-    let batch = this._audioBatchPending;
-    this._audioBatchPending = [];
+    let batch = this.b.audioBatch;
+    this.b.audioBatch = [];
     const decoder = this.p.audioDecoder;
     while (batch.length > 0) {
       const consumed = decoder.decodeBatch(batch);
@@ -858,25 +779,25 @@ export class Pump {
       return;
     }
     const t = frame.timestamp / 1e6;
-    const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || s._pictureOwedFrom >= 0;
+    const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || this.b.pictureOwedFrom >= 0;
     if (!live || !p.videoRenderer) {
       frame.close();
       return;
     }
-    if (s.waitingForVideoSync) s._seekFrameProgressAt = this.now();
-    const pending = s._videoResumeTarget >= 0 ? s._videoResumeTarget : s.seekTargetTime >= 0 ? s.seekTargetTime : s._pictureOwedFrom;
+    if (s.waitingForVideoSync) this.b.seekFrameProgressAt = this.now();
+    const pending = this.b.videoResumeTarget >= 0 ? this.b.videoResumeTarget : this.b.seekTargetTime >= 0 ? this.b.seekTargetTime : this.b.pictureOwedFrom;
     if (pending >= 0 && t < pending - 0.001) {
       frame.close();
       return;
     }
-    if (s._videoResumeTarget >= 0) {
-      if (s._soundCarryingAlone) log.info(`Picture rejoined at ${t.toFixed(2)}s`);
-      s._soundCarryingAlone = false;
-      s._videoResumeTarget = -1;
+    if (this.b.videoResumeTarget >= 0) {
+      if (this.b.soundCarryingAlone) log.info(`Picture rejoined at ${t.toFixed(2)}s`);
+      this.b.soundCarryingAlone = false;
+      this.b.videoResumeTarget = -1;
     }
-    s._pictureOwedFrom = -1;
+    this.b.pictureOwedFrom = -1;
     if (s.waitingForVideoSync) s.notifySeekCompletion(t);
-    s.seekTargetTime = -1;
+    this.b.seekTargetTime = -1;
     p.videoRenderer.queueFrame(frame);
   }
 
@@ -887,7 +808,7 @@ export class Pump {
     const now = this.now();
     const renderer = p.videoRenderer;
     const decoder = p.videoDecoder;
-    if (!this._eofFlushRequested && this._videoAheadStash.length === 0 && this.pendingPrebufferPackets.length === 0 && !decoder?.isWaitingForKeyframe) {
+    if (!this._eofFlushRequested && this.b.stash.length === 0 && this.b.prebuffered.length === 0 && !decoder?.isWaitingForKeyframe) {
       this._eofFlushRequested = true;
       const seq = ++this._eofFlushSeq;
       if (decoder) void decoder.flush().then(() => { this._eofFlushSettledSeq = seq; }, () => { this._eofFlushSettledSeq = seq; });
@@ -902,10 +823,10 @@ export class Pump {
     const audio = p.audioRenderer;
     const track = p.trackManager.getActiveAudioTrack();
     const video = p.activeVideoTrack();
-    const lastAudio = this._lastAudioPacketPts >= 0 ? this._lastAudioPacketPts : Math.min(p._audioTailStart, this._audioReadPassStart);
+    const lastAudio = this.b.lastAudioPacketPts >= 0 ? this.b.lastAudioPacketPts : Math.min(p._audioTailStart, this.b.audioReadPassStart);
     if (track && video && Number.isFinite(lastAudio) && duration > 0 && end - lastAudio > AUDIO_TAIL_GAP_S && !Number.isFinite(p._audioTailStart)) {
       p._audioTailStart = lastAudio;
-      if (this._lastAudioPacketPts >= 0) log.info(`Sound ends at ${lastAudio.toFixed(2)}s of a ${duration.toFixed(2)}s file — the picture carries playback from there`);
+      if (this.b.lastAudioPacketPts >= 0) log.info(`Sound ends at ${lastAudio.toFixed(2)}s of a ${duration.toFixed(2)}s file — the picture carries playback from there`);
       else log.info(`No sound anywhere from ${lastAudio.toFixed(2)}s to the end of a ${duration.toFixed(2)}s file — the picture carries playback from there`);
     }
     const queued = renderer?.getQueueSize() ?? 0;
@@ -928,7 +849,7 @@ export class Pump {
     const scheduledEnd = audio.getMaxScheduledMediaTime();
     const playedOut = (scheduledEnd > 0 && clock >= scheduledEnd - 0.1) || clock >= end - 0.25;
     if (playedOut && this._audioPlayedOutSince === 0) this._audioPlayedOutSince = now;
-    const soundEnd = this._lastAudioPacketPts >= 0 ? this._lastAudioPacketPts : scheduledEnd;
+    const soundEnd = this.b.lastAudioPacketPts >= 0 ? this.b.lastAudioPacketPts : scheduledEnd;
     const soundEndsEarly = decodersEmpty && scheduledEnd > 0 && video !== null && end > soundEnd + AUDIO_TAIL_GRACE_S;
     if (soundEndsEarly && audio.getBufferedDuration() <= 1 && !audio.isStreamEnded()) {
       log.info(`Sound ends at ${soundEnd.toFixed(2)}s but the picture runs to ${end.toFixed(2)}s — playing the rest out without it`);
@@ -969,12 +890,12 @@ export class Pump {
     if (audioActive) p.audioRenderer.beginLoopPass();
     const demuxer = p.demuxer!;
     const session = p.seeker.seekSessionId;
-    this.engineCall(() => demuxer.seek(p.startTime), () => session === p.seeker.seekSessionId).then(() => {
+    p.engineCalls.run(() => demuxer.seek(p.startTime), () => session === p.seeker.seekSessionId).then(() => {
       if (session !== p.seeker.seekSessionId || !this._loopPrerolling) return;
       this.eofReached = false;
       this._eofFlushRequested = false;
-      this._lastAudioPacketPts = -1;
-      this._lastVideoPacketPts = -1;
+      this.b.lastAudioPacketPts = -1;
+      this.b.lastVideoPacketPts = -1;
       this.resetChain();
       log.info('Loop: priming the next pass while the tail plays out');
     }, (error) => {
@@ -1009,7 +930,7 @@ export class Pump {
     renderer.requestAudioReanchor();
     for (const frame of frames) renderer.queueFrame(frame);
     p.bufferedRangeStart = 0;
-    p.seeker._lastSeekResumeAt = now;
+    this.b.lastSeekResumeAt = now;
     p.emit('seeking', 0);
     p.clock.seek(wrapAt);
     p.emit('timeUpdate', 0);

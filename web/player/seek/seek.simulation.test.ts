@@ -70,7 +70,7 @@ describe('seeking on a simulated medium', () => {
     expect(forcedAfter).toBeGreaterThanOrEqual(1_500);
     expect(forcedAfter).toBeLessThan(1_600);
     expect(sim.logs).toContain('Seek forced-complete with no video frame yet — buffering until first frame');
-    await sim.runUntil(() => sim!.player.seeker._soundCarryingAlone, 5_000);
+    await sim.runUntil(() => sim!.player.buffering.soundCarryingAlone, 5_000);
     expect(performance.now() - started - forcedAfter).toBeGreaterThanOrEqual(2_500 - 16);
     await sim.runUntil(playing, 5_000);
     const clock = sim.audio.getAudioClock();

@@ -6,7 +6,8 @@
 import { createLogger } from '../log';
 import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
 import type { VexiPlayer } from '../controller/vexi_player';
-import { SupersededCall } from '../pump/pump';
+import { SupersededCall } from '../controller/engine_call_queue';
+import type { BufferingState } from '../pump/buffering_state';
 
 const log = createLogger('VexiPlayer');
 
@@ -40,42 +41,31 @@ export class Seeker {
   seekArmedSessionId = -1;
   _liveSeekSession = 0;
   waitingForVideoSync = false;
-  seekTargetTime = -1;
   seekingToKeyframe = false;
   seekingToKeyframeStartTime = 0;
   seekKeyframeScanned = 0;
   seekCraSeen = 0;
   wasPlayingBeforeSeek = false;
-  suppressSeekSpinner = false;
   _seekIsInternal = false;
-  justSeeked = false;
-  seekTime = 0;
-  _seekFrameProgressAt = 0;
-  _pictureOwedFrom = -1;
-  _videoResumeTarget = -1;
-  _soundCarryingAlone = false;
   _carrySoundThroughNextSeek = false;
   _blackRecoverySeeks = 0;
   _pendingRate = 0;
   _pendingRateSince = 0;
   _applyingPendingRate = false;
-  _lastRateChangeAt = 0;
-  _lastSeekResumeAt = 0;
-  _lastAudioSwitchAt = 0;
-  _lastVideoCatchUpAt = 0;
-  _rewindVideoUntilDts = -1;
-  _rewindAudioFrom = -1;
   /** A paused seek or realignment left the demuxer reading ahead of the clock. */
   demuxerAheadOfClock = false;
   private seekTimer: ReturnType<typeof setTimeout> | null = null;
   private blackFrameTimer: ReturnType<typeof setTimeout> | null = null;
   private backstopTimers = new Set<ReturnType<typeof setTimeout>>();
-  private keyframeLogged = false;
 
-  constructor(private readonly p: VexiPlayer) {}
+  private readonly b: BufferingState;
+
+  constructor(private readonly p: VexiPlayer) {
+    this.b = p.buffering;
+  }
 
   resetForLoad(): void {
-    this.seekTargetTime = -1;
+    this.b.seekTargetTime = -1;
     this.waitingForVideoSync = false;
     this._pendingRate = 0;
   }
@@ -89,16 +79,11 @@ export class Seeker {
   }
 
   /**
-   * Waits for the demuxer read in flight, so no reposition ever starts an engine call while
-   * another one is suspended; bounded by one chunk read's time-out. False when it still runs.
+   * Waits for the engine call in flight, so no reposition ever starts one while another is
+   * suspended; bounded by one chunk read's time-out. False when it still runs.
    */
-  async waitForReadInFlight(): Promise<boolean> {
-    const pending = this.p.pump.demuxPromise;
-    if (!pending) return true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    await Promise.race([pending.then(() => {}, () => {}), new Promise<void>((resolve) => { timer = setTimeout(resolve, READ_IN_FLIGHT_WAIT_MS); })]);
-    if (timer !== null) clearTimeout(timer);
-    return this.p.pump.demuxPromise === null;
+  private waitForReadInFlight(): Promise<boolean> {
+    return this.p.engineCalls.waitForIdle(READ_IN_FLIGHT_WAIT_MS);
   }
 
   // ---- seek ----------------------------------------------------------------
@@ -108,7 +93,7 @@ export class Seeker {
     const internal = !!options.internal;
     p.pump.clearLagTimers();
     const state = p.getState();
-    log.debug(`seek(${time}): state=${state}, waitingForVideoSync=${this.waitingForVideoSync}, demuxInFlight=${p.pump.demuxInFlight}, seekSessionId=${this.seekSessionId}`);
+    log.debug(`seek(${time}): state=${state}, waitingForVideoSync=${this.waitingForVideoSync}, engineCallInFlight=${p.engineCalls.inFlight}, seekSessionId=${this.seekSessionId}`);
     if (!p.stateManager.canSeek) {
       log.warn(`seek blocked: canSeek=false, state=${state}`);
       return;
@@ -123,15 +108,15 @@ export class Seeker {
     }
     p.clock.pause();
     p.seekKeyframeOffset = 0;
-    this._rewindVideoUntilDts = -1;
-    this._rewindAudioFrom = -1;
+    this.b.rewindVideoUntilDts = -1;
+    this.b.rewindAudioFrom = -1;
     p.pump.discardLoopPreroll();
 
     const session = ++this.seekSessionId;
     this._liveSeekSession = session;
     this._seekIsInternal = internal;
-    this.suppressSeekSpinner = !!options.suppressSpinner;
-    this.seekTime = this.now();
+    this.b.suppressSeekSpinner = !!options.suppressSpinner;
+    this.b.seekTime = this.now();
     p.stateManager.setState('seeking');
     if (!internal) p.emit('seeking', target);
     p.bufferedRangeStart = target;
@@ -143,10 +128,10 @@ export class Seeker {
       log.debug('seek: flushing video decoder...');
       await p.videoDecoder?.flush();
       this.checkCurrent(session);
-      p.pump.dropStash();
+      this.b.dropStash();
       await p.audioDecoder.flush();
       this.checkCurrent(session);
-      p.pump.dropAudioBatch();
+      this.b.dropAudioBatch();
       log.debug('seek: decoders flushed');
       p.videoRenderer?.clearQueue();
       p.clearShownSubtitles();
@@ -155,7 +140,7 @@ export class Seeker {
       const position = target + p.startTime;
       log.debug(`seek: demuxer.seek(${position}) starting...`);
       const demuxer = p.demuxer;
-      await p.pump.engineCall(() => demuxer.seek(position), () => session === this.seekSessionId);
+      await p.engineCalls.run(() => demuxer.seek(position), () => session === this.seekSessionId);
       this.checkCurrent(session);
       log.debug('seek: demuxer.seek done');
       p.clock.seek(position);
@@ -165,8 +150,8 @@ export class Seeker {
 
       this.armPictureWait(session, position);
       log.debug('Seek within buffered range — skipping post-seek throttle');
-      this.justSeeked = false;
-      this.seekTime = this.now();
+      this.b.justSeeked = false;
+      this.b.seekTime = this.now();
       log.debug(`seek: starting processLoop, waitingForVideoSync=${this.waitingForVideoSync}, state=${p.getState()}`);
       p.pump.start();
       p.videoRenderer?.startPresentationLoop();
@@ -192,26 +177,19 @@ export class Seeker {
     this.seekingToKeyframeStartTime = this.now();
     this.seekKeyframeScanned = 0;
     this.seekCraSeen = 0;
-    this.keyframeLogged = false;
     pump.resetChain();
-    this.seekTargetTime = position;
-    pump._audioReadPassStart = position;
-    pump._lastAudioPacketPts = -1;
-    // Packet times from before the seek say nothing about gaps after it.
-    pump._lastVideoPacketPts = -1;
-    pump._videoPacketsSinceAudio = 0;
+    this.b.seekTargetTime = position;
+    this.b.beginReadPass(position);
     if (this._carrySoundThroughNextSeek) {
       this._carrySoundThroughNextSeek = false;
-      this._videoResumeTarget = position;
+      this.b.videoResumeTarget = position;
     } else {
-      this._soundCarryingAlone = false;
+      this.b.soundCarryingAlone = false;
     }
     this.waitingForVideoSync = true;
     this.seekArmedSessionId = session;
-    this._seekFrameProgressAt = 0;
-    pump.pendingAudioPackets = [];
-    pump.pendingPrebufferPackets = [];
-    pump.dropStash();
+    this.b.seekFrameProgressAt = 0;
+    this.b.dropRead();
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {
@@ -220,7 +198,7 @@ export class Seeker {
     const check = () => {
       this.seekTimer = null;
       if (session !== this.seekSessionId || !this.waitingForVideoSync || this.p.destroyed) return;
-      const sinceFrame = this._seekFrameProgressAt > 0 ? this.now() - this._seekFrameProgressAt : Number.POSITIVE_INFINITY;
+      const sinceFrame = this.b.seekFrameProgressAt > 0 ? this.now() - this.b.seekFrameProgressAt : Number.POSITIVE_INFINITY;
       const elapsed = this.now() - started;
       if (sinceFrame < SEEK_PROGRESS_IDLE_MS && elapsed < SEEK_PROGRESS_CAP_MS) {
         this.seekTimer = setTimeout(check, SEEK_PROGRESS_IDLE_MS - sinceFrame);
@@ -270,7 +248,7 @@ export class Seeker {
       return true;
     }
     if (!keyframe) return false;
-    const accepted = isIdr || elapsed > SEEK_IDR_WAIT_MS || timestamp <= this.seekTargetTime + KEYFRAME_AFTER_TARGET_S;
+    const accepted = isIdr || elapsed > SEEK_IDR_WAIT_MS || timestamp <= this.b.seekTargetTime + KEYFRAME_AFTER_TARGET_S;
     if (!accepted) {
       this.seekCraSeen++;
       return false;
@@ -302,17 +280,17 @@ export class Seeker {
     }
     if (this.seekTimer !== null) clearTimeout(this.seekTimer);
     this.seekTimer = null;
-    if (forced) this._pictureOwedFrom = time;
+    if (forced) this.b.pictureOwedFrom = time;
     else {
       this.cancelBlackFrameWatchdog();
       this._blackRecoverySeeks = 0;
     }
     const renderer = p.videoRenderer;
     const forcedWithoutPicture = forced && renderer !== null && renderer.getQueueSize() === 0 && !p.isPictureHidden()
-      && p.activeVideoTrack() !== null && !p.inAudioOnlyTail(time) && !this._soundCarryingAlone;
+      && p.activeVideoTrack() !== null && !p.inAudioOnlyTail(time) && !this.b.soundCarryingAlone;
     this.waitingForVideoSync = false;
     this.seekingToKeyframe = false;
-    const target = this.seekTargetTime >= 0 ? this.seekTargetTime : time;
+    const target = this.b.seekTargetTime >= 0 ? this.b.seekTargetTime : time;
     p.seekKeyframeOffset = Math.max(0, time - target);
     this.alignClockToLanding(time, target);
 
@@ -327,10 +305,8 @@ export class Seeker {
       log.info('Seek completed in paused state');
       p.stateManager.setState('paused');
       this.demuxerAheadOfClock = true;
-      pump.pendingAudioPackets = [];
-      pump.pendingPrebufferPackets = [];
-      pump.dropStash();
-      this.suppressSeekSpinner = false;
+      this.b.dropRead();
+      this.b.suppressSeekSpinner = false;
       announce();
       return;
     }
@@ -345,7 +321,7 @@ export class Seeker {
     const needed = Math.max(2, Math.round(fps * 0.2));
     if (forcedWithoutPicture) {
       log.warn('Seek forced-complete with no video frame yet — buffering until first frame');
-      if (heavy) pump._primingAudio = true;
+      if (heavy) this.b.primingAudio = true;
       this.holdAudioForBuffering();
       if (p._playStartTime === 0) p._playStartTime = this.now();
       this.enterResumeBuffering(true, false);
@@ -355,7 +331,7 @@ export class Seeker {
     }
     if (heavy) {
       log.info('Audio cold-prime: buffering until cushion');
-      pump._primingAudio = true;
+      this.b.primingAudio = true;
       p.audioRenderer.primeForBuffering();
       this.enterResumeBuffering(false, false);
       announce();
@@ -370,7 +346,7 @@ export class Seeker {
       announce();
       return;
     }
-    this.suppressSeekSpinner = false;
+    this.b.suppressSeekSpinner = false;
     log.info('Resuming playback after seek');
     this.resumeAfterSeek();
     announce();
@@ -379,21 +355,20 @@ export class Seeker {
   /** Step 5 of completion: the clock starts at the earliest held sound or at the picture. */
   private alignClockToLanding(time: number, target: number): void {
     const p = this.p;
-    const pump = p.pump;
     if (!(time > target + 0.01)) return;
-    const held = pump.pendingAudioPackets;
+    const held = this.b.heldAudio;
     const earliest = held.length > 0 ? held[0].timestamp : Number.NaN;
     if (held.length > 0 && earliest < time && earliest >= time - 0.2) {
       log.info(`Video arrived late (${time.toFixed(3)}s), syncing clock to earliest audio (${earliest.toFixed(3)}s) — gap ${Math.round((time - earliest) * 1000)}ms`);
       p.clock.seek(earliest);
-      pump.pendingAudioPackets = held.filter((packet) => packet.timestamp >= target - 0.01);
+      this.b.heldAudio = held.filter((packet) => packet.timestamp >= target - 0.01);
       return;
     }
     if (held.length === 0) log.info(`Stream jumped ahead. Syncing clock to ${time.toFixed(3)}s.`);
     else if (earliest < time) log.info(`Video-audio gap ${Math.round((time - earliest) * 1000)}ms exceeds 200ms; syncing clock to video (${time.toFixed(3)}s) and dropping stale audio before that`);
     else log.info(`Stream jumped ahead. Syncing clock to video at ${time.toFixed(3)}s.`);
     p.clock.seek(time);
-    pump.pendingAudioPackets = held.filter((packet) => packet.timestamp >= time - 0.01);
+    this.b.heldAudio = held.filter((packet) => packet.timestamp >= time - 0.01);
   }
 
   /**
@@ -408,21 +383,15 @@ export class Seeker {
 
   private enterResumeBuffering(selfInflicted: boolean, queueWait: boolean): void {
     const p = this.p;
-    p.wasPlayingBeforeRebuffer = true;
-    p.pump._bufferingSelfInflicted = selfInflicted;
-    p.pump._seekResumeQueueWait = queueWait;
-    p.pump._bufferingEntryTime = this.now();
-    p.stateManager.setState('buffering');
-    p.clock.pause();
-    p.videoRenderer?.stopPresentationLoop();
-    if (!queueWait) this.suppressSeekSpinner = false;
+    p.pump.enterBuffering(selfInflicted, queueWait);
+    if (!queueWait) this.b.suppressSeekSpinner = false;
     p.pump.start();
   }
 
   private resumeAfterSeek(): void {
     const p = this.p;
     p.startBackgroundTickerIfHidden();
-    this._lastSeekResumeAt = this.now();
+    this.b.lastSeekResumeAt = this.now();
     p.stateManager.setState('playing');
     if (p._playStartTime === 0) p._playStartTime = this.now();
     p.clock.start();
@@ -442,11 +411,11 @@ export class Seeker {
       await p.videoDecoder?.flush();
       await p.audioDecoder.flush();
       if (session !== this.seekSessionId || p.destroyed) return false;
-      p.pump.dropStash();
+      this.b.dropStash();
       p.videoRenderer?.clearQueue();
       p.audioRenderer.reset();
       const demuxer = p.demuxer!;
-      await p.pump.engineCall(() => demuxer.seek(time), () => session === this.seekSessionId);
+      await p.engineCalls.run(() => demuxer.seek(time), () => session === this.seekSessionId);
       if (session !== this.seekSessionId || p.destroyed) return false;
     } catch (error) {
       if (error instanceof SupersededCall) return false;
@@ -455,11 +424,11 @@ export class Seeker {
       p.emit('error', error);
       return false;
     }
-    this.seekTargetTime = time;
+    this.b.seekTargetTime = time;
     void p.audioRenderer.play();
     p.clock.seek(time);
-    p.pump.pendingAudioPackets = [];
-    p.pump.pendingPrebufferPackets = [];
+    this.b.heldAudio = [];
+    this.b.prebuffered = [];
     p.pump.clearEndOfStream();
     return true;
   }
@@ -471,7 +440,7 @@ export class Seeker {
     const a = p.audioRenderer.getAudioClock();
     const scheduled = p.audioRenderer.getMaxScheduledMediaTime();
     const target = a >= 0 ? a : scheduled > 0 ? scheduled : p.clock.getTime();
-    this._lastVideoCatchUpAt = this.now();
+    this.b.lastVideoCatchUpAt = this.now();
     p.pump.stop();
     const session = ++this.seekSessionId;
     let demuxerSeekDone = false;
@@ -480,13 +449,8 @@ export class Seeker {
       if (demuxerSeekDone || session !== this.seekSessionId || !p.isState('playing') || !p._bindAV || !p.hasPlayableAudio()) return;
       log.info(`${reason}: the picture is still coming — holding sound and clock for it`);
       holding = true;
-      p.wasPlayingBeforeRebuffer = true;
-      p.pump._bufferingSelfInflicted = true;
-      p.pump._bufferingEntryTime = this.now();
-      p.stateManager.setState('buffering');
-      p.clock.pause();
+      p.pump.enterBuffering(true);
       p.audioRenderer.suspendForBuffering();
-      p.videoRenderer?.stopPresentationLoop();
     }, RESYNC_HOLD_MS);
     try {
       this.waitingForVideoSync = false;
@@ -494,16 +458,16 @@ export class Seeker {
       if (session !== this.seekSessionId || p.destroyed) return;
       await p.videoDecoder?.flush();
       if (session !== this.seekSessionId || p.destroyed) return;
-      p.pump.dropStash();
+      this.b.dropStash();
       p.videoRenderer?.clearQueue();
       p.pump.clearEndOfStream();
       const demuxer = p.demuxer;
-      if (demuxer) await p.pump.engineCall(() => demuxer.seek(target), () => session === this.seekSessionId);
+      if (demuxer) await p.engineCalls.run(() => demuxer.seek(target), () => session === this.seekSessionId);
       demuxerSeekDone = true;
       if (session !== this.seekSessionId || p.destroyed) return;
       p.clock.seek(target);
-      this.seekTargetTime = Math.max(target, scheduled);
-      this._videoResumeTarget = target;
+      this.b.seekTargetTime = Math.max(target, scheduled);
+      this.b.videoResumeTarget = target;
       this.seekingToKeyframe = true;
       this.seekingToKeyframeStartTime = this.now();
       this.seekKeyframeScanned = 0;
@@ -525,11 +489,11 @@ export class Seeker {
     const p = this.p;
     const session = this.seekSessionId;
     const presentedAtArm = p.videoRenderer?.presentedSinceClear() ?? 0;
-    const fedAtArm = p.pump.videoPacketsFed;
+    const fedAtArm = this.b.videoPacketsFed;
     const check = () => {
       this.blackFrameTimer = null;
       if (p.destroyed || session !== this.seekSessionId || !p.isState('playing', 'buffering', 'seeking')) return;
-      if (p.inAudioOnlyTail() || this._soundCarryingAlone) return;
+      if (p.inAudioOnlyTail() || this.b.soundCarryingAlone) return;
       if ((p.videoRenderer?.presentedSinceClear() ?? 0) > presentedAtArm) {
         this._blackRecoverySeeks = 0;
         return;
@@ -537,13 +501,13 @@ export class Seeker {
       const from = Math.max(target, p.clock.getTime());
       const bound = p._bindAV && p.hasPlayableAudio();
       // Bound sound waits for enough picture packets to judge, unless reading stopped for sound far ahead.
-      if (bound && !p.pump.audioFarAhead && p.pump.videoPacketsFed - fedAtArm < Math.max(8, Math.round(p.videoFps()))) {
+      if (bound && !this.b.audioFarAhead && this.b.videoPacketsFed - fedAtArm < Math.max(8, Math.round(p.videoFps()))) {
         this.blackFrameTimer = setTimeout(check, BLACK_FRAME_CHECK_MS);
         return;
       }
       if (p.hasPlayableAudio()) {
         log.warn(`No decodable frame at ${from.toFixed(2)}s — letting the sound carry playback rather than skipping ahead; the picture rejoins at the next keyframe`);
-        this._soundCarryingAlone = true;
+        this.b.soundCarryingAlone = true;
         this._carrySoundThroughNextSeek = true;
         void this.seek(from - p.startTime, { internal: true, suppressSpinner: true, preservePlaying: true });
         return;
@@ -583,7 +547,7 @@ export class Seeker {
   setPlaybackRate(rate: number): void {
     const p = this.p;
     if (p.clock.playbackRate === rate && this._pendingRate === 0) return;
-    this._lastRateChangeAt = this.now();
+    this.b.lastRateChangeAt = this.now();
     const takenAt = p.getCurrentTime();
     const rolling = p.isState('playing', 'buffering');
     const carried = rolling && p.audioRenderer.canCarryRateChange(0.3);
@@ -646,17 +610,17 @@ export class Seeker {
     await p.audioDecoder.flush();
     if (session !== this.seekSessionId || p.destroyed) return true;
     p.audioRenderer.reset();
-    this._rewindVideoUntilDts = p.pump._lastFedVideoDts;
-    this._rewindAudioFrom = p.getCurrentTime() + p.startTime + Math.min(0.25, p.audioRenderer.expectedStartLead()) * p.clock.playbackRate;
-    this._rewindAudioFrom = Math.max(point, this._rewindAudioFrom);
+    this.b.rewindVideoUntilDts = this.b.lastFedVideoDts;
+    this.b.rewindAudioFrom = p.getCurrentTime() + p.startTime + Math.min(0.25, p.audioRenderer.expectedStartLead()) * p.clock.playbackRate;
+    this.b.rewindAudioFrom = Math.max(point, this.b.rewindAudioFrom);
     p.pump.clearEndOfStream();
     try {
       const demuxer = p.demuxer;
-      if (demuxer) await p.pump.engineCall(() => demuxer.seek(point), () => session === this.seekSessionId);
+      if (demuxer) await p.engineCalls.run(() => demuxer.seek(point), () => session === this.seekSessionId);
     } catch (error) {
       log.warn(`Rate-change audio rewind to ${point.toFixed(2)}s failed: ${error instanceof Error ? error.message : String(error)}`);
-      this._rewindVideoUntilDts = -1;
-      this._rewindAudioFrom = -1;
+      this.b.rewindVideoUntilDts = -1;
+      this.b.rewindAudioFrom = -1;
     }
     if (p.isState('playing', 'buffering')) void p.audioRenderer.play();
     p.videoRenderer?.requestAudioReanchor();

@@ -89,17 +89,28 @@ export async function pickSubtitleFile(extensions: readonly string[], folder?: s
 export interface NativeFolderChild {
   name: string;
   isDirectory: boolean;
+  /** Size in bytes and modification time in milliseconds, absent where the host could not read them. */
+  size?: number;
+  mtime?: number;
 }
 
-/** The children of a local folder through the file-system plug-in; null when it cannot be listed. */
+/**
+ * The children of a local folder with each one's status, in one plug-in call; null when the
+ * folder cannot be listed.
+ */
 export async function listNativeFolder(path: string): Promise<NativeFolderChild[] | null> {
   if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
   try {
-    const children = await (await shell()).readDir(path);
+    const children = await (await shell()).readDirWithStatus(path);
     if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
     return children
       .filter((child) => typeof child?.name === 'string' && child.name !== '')
-      .map((child) => ({ name: child.name, isDirectory: child.isDirectory === true }));
+      .map((child) => {
+        const entry: NativeFolderChild = { name: child.name, isDirectory: child.isDirectory === true };
+        if (typeof child.size === 'number') entry.size = child.size;
+        if (typeof child.mtime === 'number') entry.mtime = child.mtime;
+        return entry;
+      });
   } catch (error) {
     warn(`Failed to scan directory ${path}:`, error);
     return null;

@@ -1,8 +1,8 @@
 // Listing desktop folders through the file-system plug-in: folders recursively to depth 10,
-// dot-names and "node_modules" skipped, each file's size and time from its status. Calls
-// overlap (a folder's status calls together, several folders at once): each is a round trip
-// to the host, which answers overlapping calls faster.
-import { isDesktopHost, listNativeFolder, statNativeFile } from '$lib/bridge/native_bridge';
+// dot-names and "node_modules" skipped, each file's size and time from its status. One call per
+// folder (through the bridge) answers its entries with their status; several folders are listed
+// at once.
+import { isDesktopHost, listNativeFolder, statNativeFile, type NativeFolderChild } from '$lib/bridge/native_bridge';
 
 export const MAX_SCAN_DEPTH = 10;
 
@@ -24,12 +24,11 @@ export function childPath(folder: string, name: string): string {
   return folder.replace(/[\\/]+$/, '') + separator + name;
 }
 
-async function fileRecord(folder: string, name: string): Promise<NativeRecord> {
-  const record: NativeRecord = { name, path: childPath(folder, name), isDirectory: false };
-  // Without a status the size and time stay unknown; the file is still listed.
-  const info = await statNativeFile(record.path);
-  if (info) record.size = info.size;
-  if (typeof info?.mtime === 'number') record.lastModified = info.mtime;
+function fileRecord(folder: string, entry: NativeFolderChild): NativeRecord {
+  const record: NativeRecord = { name: entry.name, path: childPath(folder, entry.name), isDirectory: false };
+  // Size and time stay unknown where the host could not read them; the file is still listed.
+  if (typeof entry.size === 'number') record.size = entry.size;
+  if (typeof entry.mtime === 'number') record.lastModified = entry.mtime;
   return record;
 }
 
@@ -74,7 +73,7 @@ export async function scanNativeFolder(
   slots: Slots = createSlots(LISTINGS_IN_FLIGHT)
 ): Promise<NativeRecord[]> {
   if (!isDesktopHost() || depth > limit || typeof path !== 'string' || path === '') return [];
-  let kept: Array<{ name: string; isDirectory: boolean }>;
+  let kept: NativeFolderChild[];
   let files: NativeRecord[];
   await slots.take();
   try {
@@ -84,8 +83,7 @@ export async function scanNativeFolder(
       return [];
     }
     kept = children.filter((child) => !isSkippedName(child.name));
-    // The files' status calls of one listing are sent together (each is a round trip to the host).
-    files = await Promise.all(kept.filter((child) => !child.isDirectory).map((child) => fileRecord(path, child.name)));
+    files = kept.filter((child) => !child.isDirectory).map((child) => fileRecord(path, child));
   } finally {
     slots.give();
   }

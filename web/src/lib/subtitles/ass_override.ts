@@ -97,28 +97,31 @@ class HtmlWriter {
  */
 export function assTextToHtml(text: string): string {
   const writer = new HtmlWriter();
-  let inBlock = false;
+  // Runs of text and block contents are sliced, not gathered a character at a time: a long
+  // dialogue line stays one pass without building strings piece by piece.
+  let blockStart = -1; // index after the "{" of the open block; -1 outside a block
   let nesting = 0;
-  let content = '';
-  for (const ch of text) {
-    if (!inBlock) {
+  let runStart = 0;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (blockStart < 0) {
+      if (ch !== '{' && ch !== '}') continue;
+      writer.text(text.slice(runStart, i));
+      runStart = i + 1;
       if (ch === '{') {
-        inBlock = true;
+        blockStart = i + 1;
         nesting = 0;
-        content = '';
-      } else if (ch !== '}') writer.text(ch);
-    } else if (ch === '{') {
-      content += ch;
-      nesting += 1;
-    } else if (ch === '}' && nesting > 0) {
-      content += ch;
-      nesting -= 1;
-    } else if (ch === '}') {
-      inBlock = false;
-      writer.applyBlock(content);
-    } else content += ch;
+      }
+    } else if (ch === '{') nesting += 1;
+    else if (ch === '}' && nesting > 0) nesting -= 1;
+    else if (ch === '}') {
+      writer.applyBlock(text.slice(blockStart, i));
+      blockStart = -1;
+      runStart = i + 1;
+    }
   }
-  if (inBlock && content !== '') writer.out += `{${content}}`;
+  if (blockStart < 0) writer.text(text.slice(runStart));
+  else if (blockStart < text.length) writer.out += `{${text.slice(blockStart)}}`;
   writer.closeAll();
 
   return writer.out

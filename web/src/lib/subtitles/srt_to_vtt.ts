@@ -2,8 +2,8 @@
 
 import { replaceDelimitedRuns } from './subtitle_text';
 
-const TIMING_LINE = /\d{2}:\d{2}:\d{2},\d{3}\s*-->\s*\d{2}:\d{2}:\d{2},\d{3}/;
-const COMMA_TIMESTAMP = /(\d{2}:\d{2}:\d{2}),(\d{3})/g;
+// Start, arrow, end and the rest of the line (cue settings when it starts with a blank).
+const TIMING_LINE = /(\d{2,}:\d{2}:\d{2}),(\d{3})(\s*-->\s*)(\d{2,}:\d{2}:\d{2}),(\d{3})(.*)/;
 // Starts only at the first blank of a run, so a long run of blanks is scanned once, not once
 // per blank (the match could not start inside the run anyway: the run is followed by "on" or not).
 const EVENT_ATTRIBUTE = /(?<!\s)\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
@@ -18,6 +18,17 @@ function cleanSrtLine(line: string): string {
 }
 
 const COUNTER_LINE = /^\d+$/;
+
+/**
+ * The WebVTT timing line of an SRT timing line: the two timestamps with "." for ",", and what
+ * follows only when a space or tab sets it apart (the cue settings). Text around them ("abc 00:00:01,000", "02,5001")
+ * would make the WebVTT line unreadable, so it goes.
+ */
+function vttTiming(line: string): string {
+  const [, start, startMs, arrow, end, endMs, rest] = TIMING_LINE.exec(line) ?? [];
+  const settings = /^[ \t]/.test(rest ?? '') ? rest.trimEnd() : '';
+  return `${start}.${startMs}${arrow}${end}.${endMs}${settings}`;
+}
 
 /**
  * The cues of one block: each timing line starts a cue, so a block missing the blank line
@@ -45,7 +56,7 @@ export function srtToVtt(text: string): string {
     if (lines.length < 2) continue;
     for (const cue of blockCues(lines)) {
       if (cue.text.length === 0) continue;
-      const timing = cue.timing.replace(COMMA_TIMESTAMP, '$1.$2').trim();
+      const timing = vttTiming(cue.timing);
       // "-->" in cue text would end the cue in WebVTT; as "--&gt;" it shows the same.
       const cueText = cue.text.map(cleanSrtLine).join('\n').trim().replaceAll('-->', '--&gt;');
       if (cueText === '') continue;
