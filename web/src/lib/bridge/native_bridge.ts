@@ -3,6 +3,7 @@
 // every operation answers its neutral value at once. No operation throws.
 import { concatBytes, toByteArray } from './byte_array';
 import { isDesktopHost } from './desktop_host';
+import { MEDIA_DIALOG_EXTENSIONS } from '$lib/media/media_extensions';
 
 export { isDesktopHost } from './desktop_host';
 export { toByteArray } from './byte_array';
@@ -13,11 +14,6 @@ export const NATIVE_RANGE_CALL_BYTES = 16 * 1024 * 1024;
 export const FALLBACK_READ_CHUNK_BYTES = 2 * 1024 * 1024;
 
 const LOG_PREFIX = '[Native Bridge]';
-const MEDIA_EXTENSIONS = [
-  'mp4', 'mkv', 'webm', 'mov', 'avi', 'wmv', 'flv', 'ts', 'm4v',
-  'mp3', 'flac', 'wav', 'aac', 'm4a', 'wma', 'opus',
-  'srt', 'vtt', 'ass', 'ssa'
-];
 
 type ShellClient = typeof import('$lib/shell/shell_client');
 let shellClient: Promise<ShellClient> | null = null;
@@ -57,7 +53,7 @@ export async function pickMediaFiles(): Promise<string[]> {
       directory: false,
       multiple: true,
       title: 'Pilih File Media',
-      filters: [{ name: 'Video & Audio', extensions: MEDIA_EXTENSIONS }]
+      filters: [{ name: 'Video & Audio', extensions: [...MEDIA_DIALOG_EXTENSIONS] }]
     });
     if (typeof answer === 'string') return [answer];
     if (Array.isArray(answer)) return answer.filter((path): path is string => typeof path === 'string');
