@@ -33,6 +33,12 @@ const MIN_RESUME_S = 2;
 const VOLUME_REAPPLY_SUPPRESS_MS = 50;
 /** Longest wait of the subtitle walk for the first frame (a medium that never starts still gets its tracks). */
 const WALK_WAIT_CAP_MS = 3_000;
+/**
+ * How long the video element may sit on a new source without reading anything (no metadata,
+ * ready state 0) before the player takes it for an element failure. The element can stall on
+ * a file it cannot open without ever sending an error.
+ */
+export const ELEMENT_STALL_MS = 10_000;
 
 export interface PlayerEnvironment {
   /** Resolves once the view has rendered the element of the current tier. */
@@ -63,6 +69,10 @@ export class PlayerCore {
   private firstFrame = createGate();
   /** The walk waits for the first frame at most this long after the source is set. */
   private firstFrameCap: ReturnType<typeof setTimeout> | null = null;
+  /** Pause events still to come from pauses the player made only to start the element again. */
+  private restartPauses = 0;
+  /** Fires when the video element made no progress on its new source in time. */
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
   /** The file the current load plays, kept whatever the library does to its entries meanwhile. */
@@ -124,6 +134,7 @@ export class PlayerCore {
    */
   clearTimers(): void {
     this.burst.cancel();
+    this.disarmStallWatch();
     if (this.firstFrameCap !== null) clearTimeout(this.firstFrameCap);
     this.firstFrameCap = null;
     if (!this.state.escalating) {
@@ -177,6 +188,7 @@ export class PlayerCore {
     s.loadGeneration++;
     s.loading = s.loadInProgress = false;
     this.burst.cancel();
+    this.disarmStallWatch();
     this.env.hud.clearPlaybackTimers();
     this.env.hud.closeMenus();
     this.stopEngines();
@@ -194,6 +206,7 @@ export class PlayerCore {
 
     this.recordCurrentProgress();
     this.clearTimers();
+    this.restartPauses = 0;
     this.walk?.abort();
     this.walk = null;
     this.firstFrame.open();
@@ -395,7 +408,25 @@ export class PlayerCore {
     video.volume = s.volume;
     video.muted = s.muted;
     if (!isDesktopHost()) services.attachMediaElementAudio(video, this.equalizerSettings);
+    this.armStallWatch(video);
     return true;
+  }
+
+  /** Takes a video element that has read nothing of its source in time for one that failed. */
+  private armStallWatch(video: HTMLVideoElement): void {
+    this.disarmStallWatch();
+    const generation = this.state.loadGeneration;
+    this.stallTimer = setTimeout(() => {
+      this.stallTimer = null;
+      if (generation !== this.state.loadGeneration || this.video !== video || video.readyState > 0 || video.error) return;
+      console.warn(`${LOG} The video element read nothing of the medium in ${ELEMENT_STALL_MS} ms: taken as a playback error`);
+      void this.handleEngineError(video, new Event('error'));
+    }, ELEMENT_STALL_MS);
+  }
+
+  private disarmStallWatch(): void {
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = null;
   }
 
   applySpeedAndLoop(element: EngineElement): void {
@@ -466,11 +497,32 @@ export class PlayerCore {
     if (s.duration === 0 || s.resumeAt < s.duration - RESUME_END_MARGIN_S) {
       try {
         element.currentTime = s.resumeAt;
+        if (isDesktopHost() && element === this.video) this.restartAfterResumeSeek(this.video);
       } catch {
         // The element refuses seeks before its metadata: nothing to apply.
       }
     }
     s.resumeAt = 0;
+  }
+
+  /**
+   * The host's video element can end a seek made while it starts (a Matroska file resumed) stuck
+   * at the target, claiming to play; pausing and playing again restarts its pipeline. Done once
+   * the resume seek has ended, only when the medium is meant to play.
+   */
+  private restartAfterResumeSeek(video: HTMLVideoElement): void {
+    const generation = this.state.loadGeneration;
+    video.addEventListener(
+      'seeked',
+      () => {
+        if (generation !== this.state.loadGeneration || video !== this.video || video.paused) return;
+        // The pause event of this pause arrives later: it is not the user's and is passed over.
+        this.restartPauses++;
+        video.pause();
+        Promise.resolve(video.play()).catch(() => undefined);
+      },
+      { once: true }
+    );
   }
 
   /** Handles one event of either engine element. */
@@ -496,6 +548,10 @@ export class PlayerCore {
         this.updateVsrStatus();
         break;
       case 'pause':
+        if (this.restartPauses > 0 && element === this.video) {
+          this.restartPauses--;
+          return;
+        }
         s.playing = false;
         hud.showHud();
         if (!s.loadInProgress) this.recordCurrentProgress();
@@ -514,6 +570,7 @@ export class PlayerCore {
         if (element) s.bufferedEnd = bufferedEnd(element);
         break;
       case 'loadedmetadata':
+        if (element === this.video) this.disarmStallWatch();
         if (element) s.duration = positiveOr(element.duration, s.duration);
         if (!s.loadInProgress && element) this.applyResume(element);
         this.updateVsrStatus();
@@ -564,6 +621,7 @@ export class PlayerCore {
         }
         break;
       case 'error':
+        if (element === this.video) this.disarmStallWatch();
         void this.handleEngineError(element, event);
         break;
     }

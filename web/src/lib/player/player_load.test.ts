@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
-import { COMPATIBILITY_NOTICE, NOT_FOUND_TEXT, UNPLAYABLE_TEXT } from './player_core.svelte';
+import { COMPATIBILITY_NOTICE, ELEMENT_STALL_MS, NOT_FOUND_TEXT, UNPLAYABLE_TEXT } from './player_core.svelte';
 import { GHOST_FILE } from './player_state';
 import { fakeElement, playerWith } from './test_support';
 
@@ -161,5 +161,59 @@ describe('engine events of a load', () => {
     };
     await core.loadMedia();
     expect(seen).toEqual([false]);
+  });
+});
+
+describe('a video element that stalls or sticks', () => {
+  it('takes a source the element read nothing of in time for a failure, and escalates', async () => {
+    vi.useFakeTimers();
+    try {
+      const { core, sources } = player();
+      appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+      await core.loadMedia();
+      await vi.advanceTimersByTimeAsync(ELEMENT_STALL_MS - 100);
+      expect(core.state.noticeText).toBeNull();
+      await vi.advanceTimersByTimeAsync(200);
+      expect(core.state.noticeText).toBe(COMPATIBILITY_NOTICE);
+      expect(sources.at(-1)).toBe(core.loaded?.file);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('leaves an element that read its metadata alone', async () => {
+    vi.useFakeTimers();
+    try {
+      const { core, video } = player();
+      appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+      await core.loadMedia();
+      core.handleEngineEvent({ type: 'loadedmetadata', currentTarget: video } as unknown as Event);
+      await vi.advanceTimersByTimeAsync(ELEMENT_STALL_MS * 2);
+      expect(core.state.noticeText).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('pauses and plays the host\'s element once its resume seek has ended, without a pause of the user', async () => {
+    const { core, video } = player();
+    const seeked: Array<() => void> = [];
+    Object.assign(video, {
+      addEventListener: (type: string, listener: () => void) => type === 'seeked' && seeked.push(listener)
+    });
+    const entry = nativeEntry('/media/film.mkv', { size: 5_000, fileKey: 'k' });
+    appStore.watchHistory = [{ fileKey: 'k', path: entry.path, position: 50, duration: 100, watchedAt: 1, timestamp: 50, date: 1 }] as never;
+    appStore.actVid = entry;
+    await core.loadMedia();
+    expect(core.state.resumeAt).toBe(50);
+    core.handleEngineEvent({ type: 'play', currentTarget: video } as unknown as Event);
+    expect(video.currentTime).toBe(50);
+    const pause = vi.spyOn(video, 'pause');
+    const play = vi.spyOn(video, 'play');
+    video.paused = false;
+    seeked.forEach((listener) => listener());
+    expect([pause.mock.calls.length, play.mock.calls.length]).toEqual([1, 1]);
+    core.handleEngineEvent({ type: 'pause', currentTarget: video } as unknown as Event);
+    expect(core.state.playing).toBe(true);
   });
 });
