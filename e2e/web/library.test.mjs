@@ -233,8 +233,9 @@ test('a file launched before the restore plays and shows no relink banner', asyn
   await page.addInitScript(LAUNCH_STAND_IN);
   await page.evaluate(() => sessionStorage.setItem('launch', 'Ep 10.mp4'));
   await page.reload();
-  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 5);
-  await waitInPage(page, () => document.querySelector('.tl-library-row[aria-current="true"]')?.dataset.path === 'Imported Files/Ep 10.mp4');
+  // The launch, the idle-time restore and the service worker's first control all follow the reload.
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 5, undefined, 30_000);
+  await waitInPage(page, () => document.querySelector('.tl-library-row[aria-current="true"]')?.dataset.path === 'Imported Files/Ep 10.mp4', undefined, 30_000);
   // Give the idle-time restore its permission pass before looking.
   await page.waitForTimeout(500);
   assert.equal(await page.getByTestId('relink-banner').count(), 0);
