@@ -3,8 +3,7 @@
 // and the watch history, and the escalation of a file the video element cannot play to the
 // playback component. Transport operations live in transport.ts and act on this state.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
-import { computeFileKey, recordWatchProgress } from '$lib/history/watch_progress';
-import { resumePointFor } from '$lib/history/watch_history_entry';
+import { computeFileKey, getResumePoint, recordWatchProgress } from '$lib/history/watch_progress';
 import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
 import { extractFontAttachments } from '$lib/matroska/font_attachments';
 import { readMatroskaChapters } from '$lib/matroska/matroska_chapters';
@@ -218,7 +217,7 @@ export class PlayerCore {
     let entry = appStore.actVid;
     s.historyPath = entry.path;
     s.historyKey = entry.fileKey || computeFileKey(entry);
-    s.resumeAt = resumePointFor(appStore.watchHistory, entry);
+    s.resumeAt = getResumePoint(entry);
 
     s.loadInProgress = true;
     s.loading = true;

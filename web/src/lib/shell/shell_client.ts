@@ -199,7 +199,3 @@ export async function open(path: string): Promise<FileHandle> {
 export async function closeResource(rid: number): Promise<void> {
   await invoke('plugin:resources|close', { rid });
 }
-
-export async function openUrl(url: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url });
-}
