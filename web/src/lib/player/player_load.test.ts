@@ -217,3 +217,28 @@ describe('a video element that stalls or sticks', () => {
     expect(core.state.playing).toBe(true);
   });
 });
+
+describe('playback rate', () => {
+  it('reaches the active element in every way it offers, with the loop mode', () => {
+    const { core } = player();
+    appStore.activeEngineTier = 'TIER_3_WASM';
+    appStore.playbackSpeed = 1.5;
+    appStore.loopMode = true;
+    const attributes: Record<string, string> = {};
+    const inner = { setPlaybackRate: vi.fn() };
+    const component = Object.assign(core.component as object, {
+      playbackRate: 1,
+      loop: false,
+      setPlaybackRate: vi.fn(),
+      player: inner,
+      setAttribute: (name: string, value: string) => (attributes[name] = value)
+    });
+    core.applySpeedAndLoop(core.activeElement()!);
+    expect(core.activeElement()).toBe(component);
+    expect([component.playbackRate, component.loop, attributes.playbackrate]).toEqual([1.5, true, '1.5']);
+    expect(component.setPlaybackRate).toHaveBeenCalledWith(1.5);
+    expect(inner.setPlaybackRate).toHaveBeenCalledWith(1.5);
+    appStore.loopMode = false;
+    appStore.playbackSpeed = 1;
+  });
+});

@@ -24,45 +24,14 @@ export function isTextEntryTarget(target: EventTarget | null): boolean {
   return target.isContentEditable === true;
 }
 
-/** Steps the speed by one SPEED_STEP, applies it to the page's media element and shows it. */
+/**
+ * Steps the speed by one SPEED_STEP and shows it. The player applies the stored speed to its
+ * active element (whichever tier plays), so the shortcut never guesses at an element itself.
+ */
 export function stepPlaybackSpeed(direction: 1 | -1): void {
   const rate = Math.min(MAX_SPEED, Math.max(MIN_SPEED, appStore.playbackSpeed + SPEED_STEP * direction));
   setPlaybackSpeed(rate);
-  applyRateToMediaElement(rate);
   send('show-osd', { type: 'speed', icon: 'gauge', text: `${rate.toFixed(2)}x` });
-}
-
-type RateTarget = Element & {
-  playbackRate?: number;
-  setPlaybackRate?: (rate: number) => void;
-  player?: { setPlaybackRate?: (rate: number) => void };
-};
-
-function applyRateToMediaElement(rate: number): void {
-  const element = (document.querySelector('vexi-player') ??
-    document.querySelector('video') ??
-    document.querySelector('audio')) as RateTarget | null;
-  if (!element) return;
-  // Each way of setting the rate is tried; one failing does not stop the next.
-  const attempts: Array<() => void> = [
-    () => {
-      if ('playbackRate' in element) element.playbackRate = rate;
-    },
-    () => {
-      if (typeof element.setPlaybackRate === 'function') element.setPlaybackRate(rate);
-    },
-    () => element.setAttribute('playbackrate', String(rate)),
-    () => {
-      if (typeof element.player?.setPlaybackRate === 'function') element.player.setPlaybackRate(rate);
-    }
-  ];
-  for (const attempt of attempts) {
-    try {
-      attempt();
-    } catch {
-      // Try the next way.
-    }
-  }
 }
 
 function blurControlTarget(target: EventTarget | null): void {
