@@ -4,9 +4,6 @@
 // playback component. Transport operations live in transport.ts and act on this state.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { computeFileKey, getResumePoint, recordWatchProgress } from '$lib/history/watch_progress';
-import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
-import { extractFontAttachments } from '$lib/matroska/font_attachments';
-import { readMatroskaChapters } from '$lib/matroska/matroska_chapters';
 import { loadVexiScript } from '$lib/probes/script_loaders';
 import { probeMedia } from '$lib/probes/media_probe';
 import { revokeObjectUrl, trackObjectUrl } from '$lib/storage/object_urls';
@@ -18,7 +15,7 @@ import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type 
 import { acquireFile, isLoadedFileReadable, reconnectEntry, type LoadedFile } from './file_acquisition';
 import type { HudController } from './hud_controller.svelte';
 import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
-import { afterGate, createGate, withSharedHead } from './matroska_side_reads';
+import { createGate, joinEmbeddedWhenDone, readMatroskaSideData } from './matroska_side_reads';
 import { SeekBurst } from './seek_burst';
 import { mapVolumeForVexi } from './volume_curve';
 
@@ -276,7 +273,9 @@ export class PlayerCore {
 
       let embedded: Promise<SubtitleTrack[]> | null = null;
       if (file.name.toLowerCase().endsWith('.mkv')) {
-        embedded = (await this.readMatroskaSideData(file, current)).walk;
+        const walk = new AbortController();
+        this.walk = walk;
+        embedded = (await readMatroskaSideData(file, this.firstFrame.promise, walk.signal, current, s)).walk;
         if (!current()) return;
       }
 
@@ -296,7 +295,7 @@ export class PlayerCore {
         if (!current()) return;
       }
       if (embedded && !walkSettled) {
-        this.joinEmbeddedWhenDone(embedded, current);
+        joinEmbeddedWhenDone(embedded, current, services.activateSubtitleTrack);
         const gate = this.firstFrame;
         this.firstFrameCap = setTimeout(() => gate.open(), WALK_WAIT_CAP_MS);
       }
@@ -323,49 +322,6 @@ export class PlayerCore {
         this.updateVsrStatus();
       }
     }
-  }
-
-  /**
-   * Chapters and fonts are read before the source is set, from one shared read of the head. The
-   * embedded-subtitle walk reads the whole file, so it starts now but reads only once the engine
-   * has its first frame, and runs beside playback (answered as a promise).
-   */
-  private async readMatroskaSideData(file: File, current: () => boolean): Promise<{ walk: Promise<SubtitleTrack[]> }> {
-    const s = this.state;
-    const walk = new AbortController();
-    this.walk = walk;
-    const head = withSharedHead(file);
-    const embedded = extractEmbeddedSubtitles(afterGate(head, this.firstFrame.promise), { signal: walk.signal })
-      .then((tracks) =>
-        tracks.map((track): SubtitleTrack => ({
-          id: track.id, label: track.label, kind: 'embedded', codec: track.ext, rawContent: track.rawContent
-        }))
-      )
-      .catch((error) => {
-        console.warn('[Tavelo MKV Parser] Extraction warning:', error);
-        return [];
-      });
-    try {
-      const chapters = await readMatroskaChapters(head);
-      if (!current()) return { walk: embedded };
-      s.chapters = chapters;
-      const fonts = await extractFontAttachments(head);
-      if (!current()) return { walk: embedded };
-      s.fontAttachments = fonts;
-    } catch (error) {
-      console.warn('[Tavelo MKV Parser] Extraction warning:', error);
-    }
-    return { walk: embedded };
-  }
-
-  /** The embedded tracks join ahead of the sibling files when the walk ends; the first is activated unless the user chose meanwhile. */
-  private joinEmbeddedWhenDone(embedded: Promise<SubtitleTrack[]>, current: () => boolean): void {
-    const chosenAtStart = appStore.activeSubId;
-    void embedded.then(async (tracks) => {
-      if (!current() || tracks.length === 0) return;
-      appStore.availableSubs = [...tracks, ...appStore.availableSubs.filter((t) => t.kind !== 'embedded')];
-      if (appStore.activeSubId === chosenAtStart) await services.activateSubtitleTrack(tracks[0].id);
-    });
   }
 
   /** Subtitle files of the library whose names start with the medium's base name. */
