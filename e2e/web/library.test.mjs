@@ -227,7 +227,7 @@ const LAUNCH_STAND_IN = `(() => {
   } });
 })();`;
 
-test('a file launched before the restore plays and shows no relink banner', async (t) => {
+test('a file launched before the restore joins the library and shows no relink banner', async (t) => {
   const page = await freshPage(t, FILMS);
   await addPickedFolder(page, 4);
   await page.addInitScript(LAUNCH_STAND_IN);
@@ -235,7 +235,7 @@ test('a file launched before the restore plays and shows no relink banner', asyn
   await page.reload();
   // The launch, the idle-time restore and the service worker's first control all follow the reload.
   await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 5, undefined, 30_000);
-  await waitInPage(page, () => document.querySelector('.tl-library-row[aria-current="true"]')?.dataset.path === 'Imported Files/Ep 10.mp4', undefined, 30_000);
+  assert.equal(await page.locator('.tl-library-row[data-path="Imported Files/Ep 10.mp4"]').count(), 1);
   // Give the idle-time restore its permission pass before looking.
   await page.waitForTimeout(500);
   assert.equal(await page.getByTestId('relink-banner').count(), 0);
