@@ -3,16 +3,18 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore } from '$lib/store/app_store.svelte';
 import { fakeShellClient, resetNativeFs, writeNativeFiles } from './test_support/fake_native_fs';
 
-const saved = vi.hoisted(() => ({ record: undefined as unknown, desktop: true }));
+const saved = vi.hoisted(() => ({ record: undefined as unknown, desktop: true, written: [] as Array<{ dirs: Array<{ name: string }> }> }));
 vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => saved.desktop }));
 vi.mock('$lib/shell/shell_client', () => fakeShellClient);
 vi.mock('./library_blueprint', async (original) => ({
   ...(await original<typeof import('./library_blueprint')>()),
   readLibraryBlueprint: async () => saved.record,
-  saveLibraryBlueprint: async () => undefined
+  saveLibraryBlueprint: async (lists: { dirs: Array<{ name: string }> }) => {
+    saved.written.push({ dirs: lists.dirs.map((folder) => ({ name: folder.name })) });
+  }
 }));
 
-const { importLaunchFiles, restoreLibrary } = await import('./media_library');
+const { holdSavesUntilRestore, importLaunchFiles, restoreLibrary } = await import('./media_library');
 
 const file = (path: string) => ({ name: path.split('/').pop(), path, addedAt: 5, isNativePath: true });
 
@@ -54,8 +56,14 @@ describe('restoring the saved library on the website', () => {
       vids: [], subs: []
     };
     const launched = { kind: 'file', name: 'clip.mp4', getFile: async () => new File(['x'], 'clip.mp4') };
+    // The page shell schedules the restore; the launch import comes first and must not save a
+    // library without the saved folders over the record.
+    saved.written = [];
+    holdSavesUntilRestore();
     await importLaunchFiles([launched as unknown as FileSystemFileHandle]);
+    expect(saved.written).toEqual([]);
     await restoreLibrary();
+    expect(saved.written.at(-1)?.dirs.map((folder) => folder.name)).toEqual(['Films', 'Typed', 'Imported Files']);
     expect(appStore.dirs.map((folder) => [folder.name, folder.requiresRelink])).toEqual([
       ['Films', false], ['Typed', true], ['Imported Files', false]
     ]);

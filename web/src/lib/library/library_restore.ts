@@ -4,7 +4,15 @@ import { appStore, isBrowser, setActiveMedia } from '$lib/store/app_store.svelte
 import type { LibraryFolder, MediaEntry } from '$lib/store/types';
 import { LibraryDraft, addWebEntry } from './library_draft';
 import { IMPORTED_FILES, readBlueprint, readLibraryBlueprint } from './library_blueprint';
-import { libraryQueue, openDraft, publishDraft, saveLibrary, sameFolderName, syncLibraryFlags } from './library_state';
+import {
+  libraryQueue,
+  openDraft,
+  publishDraft,
+  releaseHeldSaves,
+  saveLibrary,
+  sameFolderName,
+  syncLibraryFlags
+} from './library_state';
 import { rescanNow } from './library_rescan';
 import { offersPermissionQueries, queryPermission } from './web_scan';
 
@@ -22,12 +30,25 @@ async function folderIsReadable(folder: LibraryFolder, desktop: boolean): Promis
 }
 
 export function restoreLibrary(): Promise<void> {
-  if (!isBrowser) return Promise.resolve();
+  if (!isBrowser) {
+    releaseHeldSaves();
+    return Promise.resolve();
+  }
   return libraryQueue.run(async () => {
     try {
       const desktop = isDesktopHost();
-      const restored = readBlueprint(await readLibraryBlueprint(), desktop);
-      if (!restored) return;
+      let record: unknown;
+      try {
+        record = await readLibraryBlueprint();
+      } finally {
+        releaseHeldSaves();
+      }
+      const restored = readBlueprint(record, desktop);
+      if (!restored) {
+        // Nothing saved: what was added meanwhile is the library, and is saved now.
+        await saveLibrary();
+        return;
+      }
       // Hidden paths stay out (a record saved before the hiding finished may still list them);
       // whatever was added while the record was being read stays and wins over the record.
       const hidden = new Set(appStore.deletedMedia);
