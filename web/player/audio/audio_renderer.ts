@@ -24,6 +24,8 @@ export const STARVATION_THRESHOLD = 2_000;
 const MIN_RATE = 0.25;
 const MAX_RATE = 4;
 const MAX_SILENCE_FILL = 1;
+/** The longest wait for a suspended context to resume before the player checks whether it stayed so. */
+const CONTEXT_RESUME_WAIT_MS = 300;
 
 interface PendingBuffer {
   buffer: AudioBuffer;
@@ -64,7 +66,6 @@ export class AudioRenderer {
   _stableAudio = false;
   _sinkId = '';
   private sourceRate = 0;
-  private sourceChannels = 0;
   private playing = false;
 
   scheduledTime = 0;
@@ -199,7 +200,6 @@ export class AudioRenderer {
 
   configure(sampleRate: number, channels: number): void {
     this.sourceRate = sampleRate > 0 ? sampleRate : 0;
-    this.sourceChannels = channels > 0 ? channels : 0;
     if (this.stretcher && this.stretcherRate !== this.sourceRate && this.sourceRate > 0) {
       this.stretcher.destroy();
       this.stretcher = null;
@@ -402,7 +402,7 @@ export class AudioRenderer {
     else this.maxScheduledMediaTime = Math.max(this.maxScheduledMediaTime, end);
     if (now - this.lastHealthAt >= 1) {
       this.lastHealthAt = now;
-      log.debug(`health: lead ${(this.scheduledTime - now).toFixed(3)}s, pending ${this._pendingDuration.toFixed(3)}s, underruns ${this.underrunCount}`);
+      log.debug(() => `health: lead ${(this.scheduledTime - now).toFixed(3)}s, pending ${this._pendingDuration.toFixed(3)}s, underruns ${this.underrunCount}`);
       this.policeVolume();
     }
   }
@@ -766,6 +766,15 @@ export class AudioRenderer {
     if (!this._ducked) return;
     this._ducked = false;
     this.rampInput(1, DUCK_FADE_IN);
+  }
+
+  async resumeContext(): Promise<void> {
+    const ctx = page.context;
+    if (!ctx || ctx.state !== 'suspended') return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const bound = new Promise<void>((resolve) => { timer = setTimeout(resolve, CONTEXT_RESUME_WAIT_MS); });
+    await Promise.race([ctx.resume().catch(() => undefined), bound]);
+    if (timer !== null) clearTimeout(timer);
   }
 
   suppressDuckFor(ms: number): void {
