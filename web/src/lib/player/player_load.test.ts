@@ -30,7 +30,10 @@ vi.mock('$lib/bridge/native_bridge', () => ({
 vi.mock('$lib/probes/media_probe', () => ({
   probeMedia: async () => ({ recommendedTier: host.tier, supportsRtxVsr: host.vsr })
 }));
-vi.mock('$lib/probes/script_loaders', () => ({ loadVexiScript: async () => undefined }));
+vi.mock('$lib/probes/script_loaders', async (original) => ({
+  ...(await original<typeof import('$lib/probes/script_loaders')>()),
+  loadVexiScript: async () => undefined
+}));
 
 const nativeEntry = (path: string, extra: Partial<MediaEntry> = {}): MediaEntry => ({
   fileHndl: null, file: null, path, name: path.split('/').pop()!, requiresRelink: false, isAudio: false,
