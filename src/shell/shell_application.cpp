@@ -9,6 +9,7 @@
 #include "shell/automation.h"
 #include "shell/command_thread.h"
 #include "shell/ipc_scheme.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_scheme.h"
 #include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/fs_plugin.h"
@@ -131,6 +132,7 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
       gtk_window_set_geometry_hints(entry.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     entry.view = create_web_view(web_context_, config, context_.version, options_.automation);
+    install_navigation_policy(entry.view, &context_.policy);
     gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
     // A session that ends closes the view; the window goes with it.
     g_signal_connect_swapped(entry.view, "close", G_CALLBACK(gtk_widget_destroy), entry.window);
