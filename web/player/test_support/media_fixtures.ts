@@ -13,9 +13,18 @@ const sharedGenerator = join(repoRoot, 'tools', 'fixtures', 'make-media-fixtures
 
 export type SharedFixture = 'h264_aac.mkv' | 'pipe.mkv' | 'ac3_51.mkv' | 'hevc_opengop.mkv'
   | 'index_h264.mkv' | 'index_hevc.mkv' | 'index_mpeg4.mp4' | 'index_av1.mkv' | 'index_120fps.mkv'
-  | 'subs_srt.mkv' | 'subs_ass.mkv' | 'subs_pgs.mkv';
+  | 'subs_srt.mkv' | 'subs_ass.mkv' | 'subs_pgs.mkv' | 'raw.h264' | 'h264.ts'
+  | 'thumbs_h264.mp4' | 'thumbs_hevc.mkv' | 'thumbs_mpeg4.mp4' | 'thumbs_av1.mkv' | 'thumbs_pipe.mkv';
 
-const PAGE_RECIPES = {
+const PAGE_RECIPES: Record<string, string[]> = {
+  // A raw HEVC elementary stream (Annex B), 2 s, a key frame each second.
+  'raw.hevc': [
+    '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10', '-t', '2',
+    '-c:v', 'libx265', '-preset', 'ultrafast', '-x265-params', 'log-level=none:keyint=10', '-f', 'hevc',
+  ],
+  // The two raw streams remuxed into MP4 by ffmpeg: its avcC / hvcC and its length-prefixed samples.
+  'raw_h264.mp4': ['-i', join(folder, 'raw.h264'), '-c', 'copy', '-f', 'mp4'],
+  'raw_hevc.mp4': ['-i', join(folder, 'raw.hevc'), '-c', 'copy', '-tag:v', 'hvc1', '-f', 'mp4'],
   // Half a second of 10-bit VP9 tagged as BT.2020 / PQ, in WebM.
   'vp9_pq.webm': [
     '-f', 'lavfi', '-i', 'testsrc2=size=128x72:rate=10', '-t', '0.5',
@@ -24,7 +33,7 @@ const PAGE_RECIPES = {
   ],
 };
 
-export type PageFixture = keyof typeof PAGE_RECIPES;
+export type PageFixture = 'vp9_pq.webm' | 'raw.hevc' | 'raw_h264.mp4' | 'raw_hevc.mp4';
 
 let sharedReady = false;
 
@@ -33,9 +42,13 @@ export function mediaFixture(name: SharedFixture | PageFixture): Uint8Array {
   const path = join(folder, name);
   if (name in PAGE_RECIPES) {
     if (!existsSync(path)) {
+      // Some recipes read other fixtures (made first, in their order).
+      for (const input of PAGE_RECIPES[name]) {
+        if (input !== path && input.startsWith(folder)) mediaFixture(input.slice(folder.length + 1) as SharedFixture);
+      }
       mkdirSync(folder, { recursive: true });
       execFileSync('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y',
-        ...PAGE_RECIPES[name as PageFixture], path], { stdio: 'pipe' });
+        ...PAGE_RECIPES[name], path], { stdio: 'pipe' });
     }
   } else if (!sharedReady) {
     execFileSync('bash', [sharedGenerator, folder], { stdio: 'pipe' });

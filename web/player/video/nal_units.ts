@@ -14,7 +14,7 @@ export function isAnnexB(data: Uint8Array): boolean {
   return data.length >= 3 && startCodeLength(data, 0) > 0;
 }
 
-/** The NAL units of an Annex B packet (without their start codes). */
+/** The NAL units of an Annex B packet (without their start codes and trailing zero bytes). */
 export function splitAnnexBNalUnits(data: Uint8Array): Uint8Array[] {
   const units: Uint8Array[] = [];
   let start = -1;
@@ -29,7 +29,15 @@ export function splitAnnexBNalUnits(data: Uint8Array): Uint8Array[] {
     }
   }
   if (start >= 0 && start < data.length) units.push(data.subarray(start));
-  return units.filter((u) => u.length > 0);
+  // Zero bytes before a start code belong to the byte stream (trailing_zero_8bits): a NAL unit
+  // never ends in one.
+  return units.map(trimTrailingZeros).filter((u) => u.length > 0);
+}
+
+function trimTrailingZeros(unit: Uint8Array): Uint8Array {
+  let end = unit.length;
+  while (end > 0 && unit[end - 1] === 0) end--;
+  return end === unit.length ? unit : unit.subarray(0, end);
 }
 
 /** The NAL units of a length-prefixed packet, or null when a length runs past the end. */

@@ -7,7 +7,10 @@ import type { WasmBindings } from '../wasm/wasm_bindings';
 import {
   hevcRextCandidates, hevcRextString, manualCodecString, patchHevcProfileToMain10, webCodecsColorSpace,
 } from './codec_strings';
-import { isLikelySyncFrame, stripAudLengthPrefixed } from './nal_units';
+import {
+  annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed, isUnsupportedHevcNalType, removeEpb,
+} from './annexb_conversions';
+import { isLikelySyncFrame, nalUnitHeaders, splitAnnexBNalUnits, stripAudLengthPrefixed } from './nal_units';
 import { SoftwareVideoDecoder, type VideoStreamTrack } from './software_video_decoder';
 
 const log = createLogger('VexiVideoDecoder');
@@ -52,6 +55,18 @@ function messageOf(error: unknown): string {
 }
 
 export class VexiVideoDecoder {
+  // Class-wide helpers: the colour space and NAL unit views the decoder uses, and the Annex B
+  // conversions of the seek previews.
+  static readonly webCodecsColorSpace = webCodecsColorSpace;
+  static readonly nalUnitHeaders = nalUnitHeaders;
+  static readonly splitAnnexBNalUnits = splitAnnexBNalUnits;
+  static readonly stripAudLengthPrefixed = stripAudLengthPrefixed;
+  static readonly removeEpb = removeEpb;
+  static readonly annexBToHvcC = annexBToHvcC;
+  static readonly annexBToAvcC = annexBToAvcC;
+  static readonly annexBToLengthPrefixed = annexBToLengthPrefixed;
+  static readonly isUnsupportedHevcNalType = isUnsupportedHevcNalType;
+
   decoder: VideoDecoder | null = null;
   swDecoder: SoftwareVideoDecoder | null = null;
   bindings: WasmBindings | null = null;

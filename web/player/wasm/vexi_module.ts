@@ -30,6 +30,8 @@ export interface VexiModule {
   onReadRequest?: ((offset: bigint | number, size: number) => void) | null;
   /** Installed by the page: the engine raises/lowers probe mode around index scans. */
   onProbeMode?: ((flag: number) => void) | null;
+  /** Installed by the page: the thumbnail family holds a new packet (size, times in seconds). */
+  onThumbnailPacket?: ((size: number, pts: number, dts: number) => void) | null;
   /** Set by the glue while the engine waits for a read. */
   pendingRead?: PendingRead | null;
   [entryPoint: `_vexi_${string}`]: EntryPoint | undefined;

@@ -1,20 +1,18 @@
-// One engine context of the playback engine and the calls into it.
-//
-// Calls that may suspend (open, read frame, seek, duration scan) go through
-// the module's `vexiCallSuspending` and are counted in `inFlight`; only one of
-// them may be suspended per module instance, a second one is refused before
-// it starts. Every other entry point is called directly (`module._vexi_...`),
-// never through `ccall`, which breaks a suspended call of the same instance.
+// One engine context of the playback engine and the calls into it. Calls that may suspend (open,
+// read frame, seek, duration scan) go through the wrapper of `EngineContextBase`.
 import { createLogger, LogLevel } from '../log';
 import {
   PACKET_INFO_RECORD_SIZE, STREAM_INFO_RECORD_SIZE, readFixedText, readPacketInfo, readStreamInfo,
   type PacketInfo, type StreamInfo,
 } from './engine_records';
+import { EngineContextBase } from './engine_context_base';
 import { describeOpenError } from './open_errors';
-import type { EntryPoint, VexiModule } from './vexi_module';
+import type { VexiModule } from './vexi_module';
 import type { SubtitleImageInfo, TextCue } from '../subtitles/subtitle_cue';
 
 const log = createLogger('Bindings');
+
+export { suspendedCallIn, type EngineDataSource } from './engine_context_base';
 
 export const PACKET_BUFFER_SIZE = 10 * 1024 * 1024;
 const FORMAT_NAME_BUFFER = 64;
@@ -24,12 +22,6 @@ const TWO_POW_32 = 2 ** 32;
 export const ENGINE_EAGAIN = -6;
 const SUBTITLE_TEXT_BUFFER = 4096;
 const PREFETCH_TEXT_BUFFER = 8192;
-
-export interface EngineDataSource {
-  getSize(): Promise<number> | number;
-  read(offset: number, length: number): Promise<ArrayBuffer | ArrayBufferView> | ArrayBuffer | ArrayBufferView;
-  setProbeMode?(flag: number): void;
-}
 
 export interface Chapter {
   title: string;
@@ -60,25 +52,7 @@ export function engineLogLevelFor(level: LogLevel | number): number {
   }
 }
 
-/** The suspending call currently parked in each module instance. */
-const suspendedCallOf = new WeakMap<VexiModule, string>();
-
-export function suspendedCallIn(module: VexiModule): string | undefined {
-  return suspendedCallOf.get(module);
-}
-
-function toBytes(value: unknown): Uint8Array {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  throw new Error('Data source read returned no bytes');
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
-export class WasmBindings {
+export class WasmBindings extends EngineContextBase {
   static probeBytes = 0;
   static probeAnalyzeMs = 0;
   static readonly liveBindings = new Set<WasmBindings>();
@@ -93,124 +67,12 @@ export class WasmBindings {
   contextPtr = 0;
   packetBuffer = 0;
   packetBufferSize = 0;
-  dataSource: EngineDataSource | null = null;
   fileSize = 0;
-  lastError: string | null = null;
-  inFlight = 0;
-  teardownPending = false;
-  onTornDown: (() => void) | null = null;
 
-  constructor(readonly module: VexiModule) {
+  constructor(module: VexiModule) {
+    super(module);
     WasmBindings.liveBindings.add(this);
     this.setLogLevelFromVexi(WasmBindings.engineLevel);
-  }
-
-  // ---- plumbing -------------------------------------------------------
-
-  private entry(name: string): EntryPoint {
-    const fn = this.module[`_vexi_${name}`];
-    if (typeof fn !== 'function') throw new Error(`Engine entry point vexi_${name} is missing from the module`);
-    return fn;
-  }
-
-  private has(name: string): boolean {
-    return typeof this.module[`_vexi_${name}`] === 'function';
-  }
-
-  /** Module memory; pointers are unsigned (memory may grow past 2 GiB). 0 = failed. */
-  private alloc(size: number): number {
-    return this.module._malloc(size) >>> 0;
-  }
-
-  private get heap(): Uint8Array {
-    // Re-read on every use: the view is replaced whenever the memory grows.
-    return this.module.HEAPU8;
-  }
-
-  /** Runs `body` with a temporary allocation of `size` bytes (zeroed); null when it fails. */
-  private withAllocation<T>(size: number, body: (ptr: number) => T): T | null {
-    const ptr = this.alloc(size);
-    if (!ptr) return null;
-    try {
-      this.heap.fill(0, ptr, ptr + size);
-      return body(ptr);
-    } finally {
-      this.module._free(ptr);
-    }
-  }
-
-  private readText(call: (buffer: number, size: number) => number, size: number): string {
-    return this.withAllocation(size, (buffer) => {
-      const length = call(buffer, size);
-      return length > 0 ? readFixedText(this.heap, buffer, Math.min(length, size)) : '';
-    }) ?? '';
-  }
-
-  /**
-   * Counts one suspending call in `inFlight` for the whole of `body`, refuses it
-   * while another suspending call is parked in this module instance, and runs a
-   * deferred teardown once the last call has settled.
-   */
-  private async suspending<T>(name: string, body: (call: (args: number[]) => Promise<number>) => Promise<T>): Promise<T> {
-    const parked = suspendedCallOf.get(this.module) ?? (this.module.vexiIsSuspended?.() ? 'another call' : undefined);
-    if (parked) {
-      throw new Error(`Engine call ${name} refused: ${parked} is still suspended in this engine instance`);
-    }
-    suspendedCallOf.set(this.module, name);
-    this.installReadHandlers();
-    this.inFlight++;
-    try {
-      return await body(async (args) => Number(await this.module.vexiCallSuspending(name, args)));
-    } finally {
-      this.inFlight--;
-      suspendedCallOf.delete(this.module);
-      if (this.inFlight === 0 && this.teardownPending) this.teardown();
-    }
-  }
-
-  // ---- read path ------------------------------------------------------
-
-  private installReadHandlers(): void {
-    this.module.onReadRequest = (offset, size) => { void this.handleReadRequest(offset, size); };
-    this.module.onProbeMode = (flag) => { this.dataSource?.setProbeMode?.(flag); };
-  }
-
-  private async handleReadRequest(offset: bigint | number, size: number): Promise<void> {
-    const source = this.dataSource;
-    if (!source) {
-      log.error('No data source set for read request');
-      this.fulfillRead(null);
-      return;
-    }
-    const position = Number(offset);
-    if (position > Number.MAX_SAFE_INTEGER) {
-      log.warn(`Read offset ${offset} exceeds MAX_SAFE_INTEGER, precision may be lost`);
-    }
-    let bytes: Uint8Array | null = null;
-    try {
-      bytes = toBytes(await source.read(position, size));
-    } catch (error) {
-      this.lastError = messageOf(error);
-      log.error('Read request failed', error);
-    }
-    this.fulfillRead(bytes);
-  }
-
-  /** Hands the bytes (never more than asked) to the suspended read, or fails it. */
-  private fulfillRead(bytes: Uint8Array | null): void {
-    const pending = this.module.pendingRead;
-    if (!pending) {
-      log.warn('No pending read to fulfill');
-      return;
-    }
-    // Clear the slot first: resuming may issue the next read at once.
-    this.module.pendingRead = null;
-    let count = -1;
-    if (bytes) {
-      count = Math.min(bytes.length, Math.max(0, pending.size));
-      this.heap.set(bytes.subarray(0, count), pending.dest);
-    }
-    pending.resolve(count);
   }
 
   // ---- context --------------------------------------------------------
@@ -246,9 +108,6 @@ export class WasmBindings {
     return true;
   }
 
-  setDataSource(source: EngineDataSource | null): void {
-    this.dataSource = source;
-  }
 
   setFileSize(bytes: number): void {
     if (!this.contextPtr) {
@@ -297,15 +156,12 @@ export class WasmBindings {
     this.contextPtr = 0;
   }
 
-  private teardown(): void {
+  protected teardown(): void {
     this.teardownPending = false;
     this.releaseContext();
     this.dataSource = null;
     this.fileSize = 0;
-    if (this.module.pendingRead == null) {
-      this.module.onReadRequest = null;
-      this.module.onProbeMode = null;
-    }
+    this.removeReadHandlers();
     const done = this.onTornDown;
     this.onTornDown = null;
     done?.();

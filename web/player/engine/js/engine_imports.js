@@ -46,4 +46,9 @@ mergeInto(LibraryManager.library, {
   js_set_probe_mode: function (flag) {
     if (typeof Module['onProbeMode'] === 'function') Module['onProbeMode'](flag);
   },
+
+  // The thumbnail family holds a new packet (size in bytes, times in seconds).
+  js_thumbnail_packet_ready: function (size, pts, dts) {
+    if (typeof Module['onThumbnailPacket'] === 'function') Module['onThumbnailPacket'](size, pts, dts);
+  },
 });

@@ -21,3 +21,5 @@ struct VexiContext;
 int host_read(VexiContext& ctx, uint8_t* destination, int64_t offset, int size);
 // Tells the source that the engine scans (1) or reads normally (0).
 void host_set_probe_mode(VexiContext& ctx, int flag);
+// Tells the page the thumbnail family holds a new packet: its size in bytes and its times.
+void host_thumbnail_packet_ready(int size, double pts, double dts);

@@ -6,6 +6,7 @@
 extern "C" {
 int js_read_async(uint8_t* destination, uint32_t offset_low, uint32_t offset_high, int size);
 void js_set_probe_mode(int flag);
+void js_thumbnail_packet_ready(int size, double pts, double dts);
 }
 
 int host_read(VexiContext&, uint8_t* destination, int64_t offset, int size) {
@@ -15,3 +16,5 @@ int host_read(VexiContext&, uint8_t* destination, int64_t offset, int size) {
 }
 
 void host_set_probe_mode(VexiContext&, int flag) { js_set_probe_mode(flag); }
+
+void host_thumbnail_packet_ready(int size, double pts, double dts) { js_thumbnail_packet_ready(size, pts, dts); }

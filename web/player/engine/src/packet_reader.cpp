@@ -2,6 +2,7 @@
 // with its record; and vexi_set_stream_discard.
 #include <cstring>
 
+#include "av1_delimiter.h"
 #include "engine_context.h"
 #include "error_codes.h"
 #include "nal_units.h"
@@ -9,13 +10,6 @@
 #include "vexi_api.h"
 
 namespace {
-
-// An AV1 temporal-delimiter unit: OBU type 2 in bits 3-6 of the first byte.
-bool starts_with_temporal_delimiter(const uint8_t* data, int size) {
-  return size > 0 && ((data[0] >> 3) & 0xf) == 2;
-}
-
-constexpr uint8_t kTemporalDelimiter[2] = {0x12, 0x00};
 
 // Back to the last packet handed out after a failed source read; -1 while the source still fails.
 int resume_after_failed_read(VexiContext& ctx) {
@@ -118,7 +112,7 @@ VEXI_API int vexi_read_frame(VexiContext* ctx, PacketInfoRecord* record, uint8_t
                              !starts_with_temporal_delimiter(pkt->data, pkt->size) && room >= 2;
   int written = 0;
   if (add_delimiter) {
-    std::memcpy(buffer, kTemporalDelimiter, sizeof(kTemporalDelimiter));
+    std::memcpy(buffer, kAv1TemporalDelimiter, sizeof(kAv1TemporalDelimiter));
     written = 2;
   }
   std::memcpy(buffer + written, pkt->data, static_cast<size_t>(pkt->size));

@@ -33,7 +33,7 @@ int sws_matrix(AVColorSpace space) {
 
 }  // namespace
 
-const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int height) {
+const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int height, Scaling scaling) {
   size_ = 0;
   linesize_ = 0;
   if (frame.width <= 0 || frame.height <= 0 || frame.format < 0) return nullptr;
@@ -47,13 +47,14 @@ const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int heigh
   const int64_t bytes = int64_t{width} * height * 4;
   if (bytes > kMaxBytes) return nullptr;
 
-  const int shape[5] = {frame.width, frame.height, frame.format, width, height};
+  const int flags = scaling == Scaling::kArea ? SWS_AREA : SWS_FAST_BILINEAR;
+  const int shape[6] = {frame.width, frame.height, frame.format, width, height, flags};
   if (std::memcmp(shape, shape_, sizeof(shape)) != 0) {
     configured_ = nullptr;
     std::memcpy(shape_, shape, sizeof(shape));
   }
   scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGBA,
-                                 SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                                 flags, nullptr, nullptr, nullptr);
   if (!scaler_) return nullptr;
   // The frame's own matrix and range, full-range RGB out; set again only when one of them or the
   // scaler changes (setting them rebuilds the conversion tables).

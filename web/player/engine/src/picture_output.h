@@ -17,9 +17,13 @@ class PictureOutput {
   PictureOutput& operator=(const PictureOutput&) = delete;
   ~PictureOutput() { release(); }
 
+  // How the picture is scaled: fast bilinear for playback, area averaging where a large picture
+  // becomes a small one (thumbnails), which fast bilinear would alias.
+  enum class Scaling { kFast, kArea };
+
   // Converts `frame` to 8-bit RGBA at width x height (0, 0 = the frame's own size); the pointer
   // to the rows, or null when the sizes or the frame's format cannot be converted.
-  const uint8_t* convert(const AVFrame& frame, int width, int height);
+  const uint8_t* convert(const AVFrame& frame, int width, int height, Scaling scaling = Scaling::kFast);
   void release();
 
   int size() const { return size_; }
@@ -32,7 +36,7 @@ class PictureOutput {
   int matrix_ = -1;
   int range_ = -1;
   // The shape scaler_ was made for; another shape may give a new context at the same address.
-  int shape_[5] = {0, 0, -1, 0, 0};
+  int shape_[6] = {0, 0, -1, 0, 0, 0};
   uint8_t* buffer_ = nullptr;
   int capacity_ = 0;
   int size_ = 0;

@@ -91,3 +91,47 @@ VEXI_API int vexi_prefetch_subtitle_cues(VexiContext* ctx, int stream);
 VEXI_API int vexi_get_prefetched_cue_count(VexiContext* ctx);
 VEXI_API int vexi_get_prefetched_cue(VexiContext* ctx, int index, double* start, double* end, char* buffer, int size);
 VEXI_API void vexi_clear_prefetched_cues(VexiContext* ctx);
+
+// thumbnail: a second engine context of its own for seek previews. It opens the medium again
+// (reading through the same host seam), keeps only the first moving video stream, and hands out
+// one packet at a time; each decode is self-contained (a key frame alone gives its picture).
+// Open and the two reads may suspend; the rest do not.
+struct VexiThumbnail;
+inline constexpr int kVexiNoVideoStream = -20;
+inline constexpr int kVexiNoKeyframe = -21;
+VEXI_API VexiThumbnail* vexi_thumbnail_create();
+VEXI_API void vexi_thumbnail_destroy(VexiThumbnail* thumb);
+// The video stream's index (>= 0) or a negative code (vexi_open's, or kVexiNoVideoStream).
+VEXI_API int vexi_thumbnail_open(VexiThumbnail* thumb, uint32_t size_low, uint32_t size_high);
+VEXI_API double vexi_thumbnail_get_duration(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_get_stream_info(VexiThumbnail* thumb, StreamInfoRecord* record);
+VEXI_API int vexi_thumbnail_get_extradata(VexiThumbnail* thumb, uint8_t* buffer, int size);
+// The first key frame of the video stream at or before `seconds` (after it when the seek lands
+// later): its size (> 0), 0 at the end, kVexiNoKeyframe when none comes within the read budget,
+// -1 for a failed source read or bad arguments, else FFmpeg's error. js_thumbnail_packet_ready
+// (size, pts, dts) is called before it returns.
+VEXI_API int vexi_thumbnail_read_keyframe(VexiThumbnail* thumb, double seconds);
+// The video stream's next packet in file order, same answers.
+VEXI_API int vexi_thumbnail_read_next_packet(VexiThumbnail* thumb);
+// The held packet: its bytes (AV1 with its temporal delimiter), size, presentation time and
+// whether it is a key frame.
+VEXI_API const uint8_t* vexi_thumbnail_packet_data(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_packet_size(VexiThumbnail* thumb);
+VEXI_API double vexi_thumbnail_packet_pts(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_packet_is_key(VexiThumbnail* thumb);
+// Decodes the held packet alone with the software decoder: the picture's pixel format (>= 0) with
+// its planes readable below, or a negative code.
+VEXI_API int vexi_thumbnail_decode_planes(VexiThumbnail* thumb);
+VEXI_API const uint8_t* vexi_thumbnail_frame_plane(VexiThumbnail* thumb, int plane);
+VEXI_API int vexi_thumbnail_frame_linesize(VexiThumbnail* thumb, int plane);
+VEXI_API int vexi_thumbnail_frame_width(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_frame_height(VexiThumbnail* thumb);
+// Decodes the held packet alone and scales the picture to 8-bit RGBA at width x height (area
+// averaging); a side of 0 follows the other by the picture's aspect ratio, both 0 = own size. The
+// rows (width x 4 bytes each), or null.
+VEXI_API const uint8_t* vexi_thumbnail_decode_rgba(VexiThumbnail* thumb, int width, int height);
+VEXI_API int vexi_thumbnail_rgba_width(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_rgba_height(VexiThumbnail* thumb);
+VEXI_API int vexi_thumbnail_rgba_size(VexiThumbnail* thumb);
+// Releases the held packet, the decoded picture and the RGBA buffer (memory between previews).
+VEXI_API void vexi_thumbnail_clear_buffer(VexiThumbnail* thumb);

@@ -1,0 +1,168 @@
+// What every engine context of the page has in common: the module instance, the read path that
+// answers the engine's reads from a data source, and the wrapper of calls that may suspend.
+//
+// Calls that may suspend go through the module's `vexiCallSuspending` and are counted in
+// `inFlight`; only one of them may be suspended per module instance, whichever context made it,
+// and a second one is refused before it starts. Every other entry point is called directly
+// (`module._vexi_...`), never through `ccall`, which breaks a suspended call of the same instance.
+import { createLogger } from '../log';
+import { readFixedText } from './engine_records';
+import type { EntryPoint, VexiModule } from './vexi_module';
+
+const log = createLogger('Bindings');
+
+export interface EngineDataSource {
+  getSize(): Promise<number> | number;
+  read(offset: number, length: number): Promise<ArrayBuffer | ArrayBufferView> | ArrayBuffer | ArrayBufferView;
+  setProbeMode?(flag: number): void;
+}
+
+/** The suspending call currently parked in each module instance. */
+const suspendedCallOf = new WeakMap<VexiModule, string>();
+
+export function suspendedCallIn(module: VexiModule): string | undefined {
+  return suspendedCallOf.get(module);
+}
+
+function toBytes(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  throw new Error('Data source read returned no bytes');
+}
+
+export function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export abstract class EngineContextBase {
+  dataSource: EngineDataSource | null = null;
+  lastError: string | null = null;
+  inFlight = 0;
+  teardownPending = false;
+  onTornDown: (() => void) | null = null;
+
+  constructor(readonly module: VexiModule) {}
+
+  /** Frees the context once no call of it is suspended any more. */
+  protected abstract teardown(): void;
+
+  setDataSource(source: EngineDataSource | null): void {
+    this.dataSource = source;
+  }
+
+  protected entry(name: string): EntryPoint {
+    const fn = this.module[`_vexi_${name}`];
+    if (typeof fn !== 'function') throw new Error(`Engine entry point vexi_${name} is missing from the module`);
+    return fn;
+  }
+
+  protected has(name: string): boolean {
+    return typeof this.module[`_vexi_${name}`] === 'function';
+  }
+
+  /** Module memory; pointers are unsigned (memory may grow past 2 GiB). 0 = failed. */
+  protected alloc(size: number): number {
+    return this.module._malloc(size) >>> 0;
+  }
+
+  protected get heap(): Uint8Array {
+    // Re-read on every use: the view is replaced whenever the memory grows.
+    return this.module.HEAPU8;
+  }
+
+  /** Runs `body` with a temporary allocation of `size` bytes (zeroed); null when it fails. */
+  protected withAllocation<T>(size: number, body: (ptr: number) => T): T | null {
+    const ptr = this.alloc(size);
+    if (!ptr) return null;
+    try {
+      this.heap.fill(0, ptr, ptr + size);
+      return body(ptr);
+    } finally {
+      this.module._free(ptr);
+    }
+  }
+
+  protected readText(call: (buffer: number, size: number) => number, size: number): string {
+    return this.withAllocation(size, (buffer) => {
+      const length = call(buffer, size);
+      return length > 0 ? readFixedText(this.heap, buffer, Math.min(length, size)) : '';
+    }) ?? '';
+  }
+
+  /**
+   * Counts one suspending call in `inFlight` for the whole of `body`, refuses it
+   * while another suspending call is parked in this module instance, and runs a
+   * deferred teardown once the last call has settled.
+   */
+  protected async suspending<T>(name: string, body: (call: (args: number[]) => Promise<number>) => Promise<T>): Promise<T> {
+    const parked = suspendedCallOf.get(this.module) ?? (this.module.vexiIsSuspended?.() ? 'another call' : undefined);
+    if (parked) {
+      throw new Error(`Engine call ${name} refused: ${parked} is still suspended in this engine instance`);
+    }
+    suspendedCallOf.set(this.module, name);
+    this.installReadHandlers();
+    this.inFlight++;
+    try {
+      return await body(async (args) => Number(await this.module.vexiCallSuspending(name, args)));
+    } finally {
+      this.inFlight--;
+      suspendedCallOf.delete(this.module);
+      if (this.inFlight === 0 && this.teardownPending) this.teardown();
+    }
+  }
+
+  // ---- read path ------------------------------------------------------
+
+  /** Makes this context the one whose source answers the instance's reads. */
+  protected installReadHandlers(): void {
+    this.module.onReadRequest = (offset, size) => { void this.handleReadRequest(offset, size); };
+    this.module.onProbeMode = (flag) => { this.dataSource?.setProbeMode?.(flag); };
+  }
+
+  /** Removes the read handlers unless a read is still waiting for its answer. */
+  protected removeReadHandlers(): void {
+    if (this.module.pendingRead == null) {
+      this.module.onReadRequest = null;
+      this.module.onProbeMode = null;
+    }
+  }
+
+  private async handleReadRequest(offset: bigint | number, size: number): Promise<void> {
+    const source = this.dataSource;
+    if (!source) {
+      log.error('No data source set for read request');
+      this.fulfillRead(null);
+      return;
+    }
+    const position = Number(offset);
+    if (position > Number.MAX_SAFE_INTEGER) {
+      log.warn(`Read offset ${offset} exceeds MAX_SAFE_INTEGER, precision may be lost`);
+    }
+    let bytes: Uint8Array | null = null;
+    try {
+      bytes = toBytes(await source.read(position, size));
+    } catch (error) {
+      this.lastError = messageOf(error);
+      log.error('Read request failed', error);
+    }
+    this.fulfillRead(bytes);
+  }
+
+  /** Hands the bytes (never more than asked) to the suspended read, or fails it. */
+  private fulfillRead(bytes: Uint8Array | null): void {
+    const pending = this.module.pendingRead;
+    if (!pending) {
+      log.warn('No pending read to fulfill');
+      return;
+    }
+    // Clear the slot first: resuming may issue the next read at once.
+    this.module.pendingRead = null;
+    let count = -1;
+    if (bytes) {
+      count = Math.min(bytes.length, Math.max(0, pending.size));
+      this.heap.set(bytes.subarray(0, count), pending.dest);
+    }
+    pending.resolve(count);
+  }
+}
