@@ -24,6 +24,7 @@ import {
 import { registerInterfaceFont } from './interface_font';
 import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_shortcuts';
 import { indicatorWanted, LoadingIndicator } from './loading_indicator';
+import { NoticeBanner } from './notice_banner';
 import { MediaSessionLink } from './media_session';
 import { PictureInPicture } from './picture_in_picture';
 import { RememberedTracks } from './remembered_tracks';
@@ -163,6 +164,7 @@ export class VexiElement extends HTMLElement {
   private pseudoFullscreen = false;
   private reloadQueued = false;
   private snapshotShown = false;
+  private readonly notice = new NoticeBanner();
 
   constructor() {
     super();
@@ -225,8 +227,8 @@ export class VexiElement extends HTMLElement {
       rows: () => [['Player', `${VERSION} (${BUILD})`], ...(this.player?.getStats() ?? [])],
       readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
     });
-    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.errorScreen,
-      this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element, style);
+    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.notice.element,
+      this.errorScreen, this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
       nudge: (time) => {
@@ -499,6 +501,7 @@ export class VexiElement extends HTMLElement {
     this.player = null;
     player?.destroy();
     this.watchdog.reset();
+    this.notice.hide();
   }
 
   private withoutSwReload(change: () => void): void {
@@ -646,6 +649,10 @@ export class VexiElement extends HTMLElement {
       const detail = { id: track?.id ?? null, language: track?.language ?? '' };
       this.fire('subtitletrackchange', detail);
       this.fire('subtitleTrackChange', detail);
+    });
+    on('notice', (text: string) => {
+      this.notice.show(text);
+      this.fire('notice', text);
     });
     on('error', (error: unknown) => {
       // An opening error reaches the element through the initialisation itself.
@@ -1044,11 +1051,7 @@ export class VexiElement extends HTMLElement {
     const message = messageOf(error);
     const text = phase === 'init' ? initialisationErrorText(message) : playbackErrorText(message);
     const decoderError = isDecoderError(text, message);
-    const outcome = decideOutcome({
-      decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
-      acceptedBefore: this._userAcceptedSoftwareFallback,
-    });
-    const fallback = outcome === 'software-fallback';
+    const fallback = this.fallsBackToSoftware(decoderError);
     this._mediaError = { code: mediaErrorCode(message, this._isUnsupported), message, softwareFallback: fallback };
     this.dispatchError(error, message, fallback);
     if (fallback) {
@@ -1076,12 +1079,19 @@ export class VexiElement extends HTMLElement {
     this.dispatchEvent(event);
   }
 
+  /** Whether an error takes the silent software road rather than the error screen. */
+  private fallsBackToSoftware(decoderError: boolean): boolean {
+    return decideOutcome({
+      decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
+      acceptedBefore: this._userAcceptedSoftwareFallback,
+    }) === 'software-fallback';
+  }
+
   /** The decision for an error text: the silent software fallback or the error screen. */
   handleUnsupportedVideo(title: string, message: string): void {
     const text = { title, message };
     const decoderError = isDecoderError(text, message);
-    if (decideOutcome({ decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
-      acceptedBefore: this._userAcceptedSoftwareFallback }) === 'software-fallback') {
+    if (this.fallsBackToSoftware(decoderError)) {
       this.enableSoftwareDecoding();
       return;
     }
@@ -1376,7 +1386,8 @@ export class VexiElement extends HTMLElement {
       return;
     }
     this.stutter.afterVisible(performance.now());
-    if (this.snapshotShown && !this.contextLost && this.player?.getState() === 'playing') {
+    // The picture is back whatever the state (a paused one too): the snapshot comes down.
+    if (this.snapshotShown && !this.contextLost) {
       this.poster.hidden = true;
       this.snapshotShown = false;
     }
