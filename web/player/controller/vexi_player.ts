@@ -20,6 +20,7 @@ import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, Engi
 import { EngineCallQueue } from './engine_call_queue';
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
+import { PreviewPipeline } from './preview_pipeline';
 import { playerStats, type StatRow } from './player_stats';
 import { SubtitlePrefetch } from './subtitle_prefetch';
 import { platformScheduler, type Scheduler } from './scheduler';
@@ -471,6 +472,23 @@ export class VexiPlayer extends EventEmitter {
       source.close();
       if (this.rescanDemuxer === scanner) this.rescanDemuxer = null;
     }
+  }
+
+  /**
+   * The seek previews of the medium (the timeline panel's thumbnails), on a secondary source over
+   * this controller's chunk cache; null without a moving picture or an engine for them.
+   */
+  createPreviewPipeline(maxWidth: number): PreviewPipeline | null {
+    const createModule = this.config.engine.createThumbnailModule;
+    if (this.destroyed || !createModule || this._audioOnly || !this.activeVideoTrack()) return null;
+    return new PreviewPipeline({
+      file: this.config.source.file,
+      cache: this.cache,
+      createModule: () => createModule(),
+      maxWidth,
+      // The playback's own reads and decoder set-up come first while it seeks or refills.
+      shouldYield: () => this.isState('loading', 'seeking', 'buffering'),
+    });
   }
 
   // ---- subtitles -----------------------------------------------------------
