@@ -79,9 +79,11 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 .timeline-close { font: inherit; font-size: 18px; line-height: 1; color: #fff; background: none; border: 0; padding: 2px 6px; cursor: pointer; }
 .timeline-note { opacity: 0.75; padding: 10px 2px; }
 .timeline-strip { display: flex; gap: 6px; overflow-x: auto; padding-bottom: 4px; scrollbar-width: thin; }
-.timeline-thumb { flex: 0 0 auto; width: min(160px, 22cqw); display: flex; flex-direction: column; gap: 3px; padding: 3px;
+/* One row height for every picture shape: a portrait (or turned) picture is narrower, not taller. */
+.timeline-thumb { flex: 0 0 auto; display: flex; flex-direction: column; align-items: center; gap: 3px; padding: 3px;
   font: inherit; color: #fff; background: none; border: 2px solid transparent; border-radius: 6px; cursor: pointer; }
-.timeline-thumb canvas { width: 100%; height: auto; aspect-ratio: auto; background: #1b1d24; border-radius: 3px; }
+.timeline-thumb canvas { height: clamp(48px, 16cqh, 90px); width: auto; max-width: 160px; object-fit: contain;
+  background: #1b1d24; border-radius: 3px; }
 .timeline-thumb.pending canvas { animation: vexi-thumb-wait 1.2s ease-in-out infinite alternate; }
 @keyframes vexi-thumb-wait { from { opacity: 0.35; } to { opacity: 0.8; } }
 .timeline-thumb:hover { background: rgba(255,255,255,.08); }
