@@ -31,6 +31,8 @@ const log = createLogger('VexiPlayer');
 
 const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
+/** The seek previews wait while playing with fewer pictures than this queued for the screen. */
+const PREVIEW_MIN_PICTURE_QUEUE = 3;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
 const MOBILE_UA = /Android|iPhone|iPod|Mobile|Opera Mini|IEMobile|BlackBerry/;
@@ -486,8 +488,9 @@ export class VexiPlayer extends EventEmitter {
       cache: this.cache,
       createModule: () => createModule(),
       maxWidth,
-      // The playback's own reads and decoder set-up come first while it seeks or refills.
-      shouldYield: () => this.isState('loading', 'seeking', 'buffering'),
+      // Playback comes first: while it seeks or refills, and while its picture queue runs short.
+      shouldYield: () => this.isState('loading', 'seeking', 'buffering') ||
+        (this.isState('playing') && (this.videoRenderer?.getQueueSize() ?? 0) < PREVIEW_MIN_PICTURE_QUEUE),
     });
   }
 

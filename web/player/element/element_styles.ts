@@ -84,8 +84,8 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
   font: inherit; color: #fff; background: none; border: 2px solid transparent; border-radius: 6px; cursor: pointer; }
 .timeline-thumb canvas { height: clamp(48px, 16cqh, 90px); width: auto; max-width: 160px; object-fit: contain;
   background: #1b1d24; border-radius: 3px; }
-.timeline-thumb.pending canvas { animation: vexi-thumb-wait 1.2s ease-in-out infinite alternate; }
-@keyframes vexi-thumb-wait { from { opacity: 0.35; } to { opacity: 0.8; } }
+/* A still placeholder: an animated one would repaint the panel on every frame, over the picture. */
+.timeline-thumb.pending canvas { opacity: 0.5; }
 .timeline-thumb:hover { background: rgba(255,255,255,.08); }
 .timeline-thumb.active { border-color: #56a6ff; }
 .timeline-time { font-variant-numeric: tabular-nums; opacity: 0.85; text-align: center; }
