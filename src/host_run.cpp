@@ -25,7 +25,7 @@
 
 namespace host {
 
-void run(const HostOptions& options) {
+void run(const HostOptions& options, const std::string& web_extension_folder) {
   apply_browser_environment(nvidia_driver_present());
 
   // One cache manager for the process; the seek pipeline holds a second reference to it.
@@ -54,7 +54,7 @@ void run(const HostOptions& options) {
 
   std::unique_ptr<shell::ShellApplication> app;
   try {
-    app = builder.build(shell_context_from_manifest(std::move(*context)), shell::ShellOptions{options.automation});
+    app = builder.build(shell_context_from_manifest(std::move(*context)), shell::ShellOptions{options.automation, web_extension_folder});
   } catch (const std::exception& error) {
     fatal(fmt::format("error while building the application: {}", error.what()));
   }

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   host::install_fatal_error_hook(error ? std::string(argv[0]) : executable.string());
 
   const host::HostOptions options = host::parse_host_options(argc, argv);
-  host::prepare_web_process_environment(error ? std::filesystem::path(argv[0]) : executable, options.automation);
-  host::run(options);
+  const std::filesystem::path program = error ? std::filesystem::path(argv[0]) : executable;
+  host::prepare_web_process_environment(program, options.automation);
+  host::run(options, host::web_extension_folder(program));
 }

@@ -11,8 +11,10 @@ import { makeFixtureFolder, makeMp4, makePatternFile } from './fixtures.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 
-// Page-side helpers, defined in every script that needs them.
-const CALL = `
+// Page-side helpers, defined in every script that needs them: `call` sends a command over ipc://
+// or over the shell's page channel (its web-process extension) and answers what the page reads.
+const CALL_OVER = {
+  'ipc://': `
   const call = async (command, args) => {
     const response = await fetch('ipc://localhost/' + encodeURIComponent(command), {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}) });
@@ -21,7 +23,17 @@ const CALL = `
       ? Array.from(new Uint8Array(await response.arrayBuffer()))
       : type.startsWith('application/json') ? await response.json() : await response.text();
     return { status: response.status, type, body };
-  };
+  };`,
+  'the page channel': `
+  const call = async (command, args) => {
+    const answer = await window.__TAVELO_CHANNEL__.invoke(command, JSON.stringify(args ?? {}));
+    const body = answer.type.startsWith('application/octet-stream')
+      ? Array.from(new Uint8Array(answer.body))
+      : answer.type.startsWith('application/json') ? JSON.parse(answer.body) : answer.body;
+    return { status: answer.status, type: answer.type, body };
+  };`,
+};
+const CALL = `${CALL_OVER['ipc://']}
   const assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);`;
 
 describe('tavelo-player in WebKitWebDriver', () => {
@@ -93,61 +105,63 @@ describe('tavelo-player in WebKitWebDriver', () => {
     assert.deepEqual(features, { text: 'kept', quota: true, webgl: true, audio: 'function' });
   });
 
-  test('commands over the bridge answer JSON, raw bytes and error texts', async () => {
-    const answers = await session.run(`${CALL}
-      const [path] = args;
-      const stat = await call('plugin:fs|stat', { path });
-      const text = await call('plugin:fs|read_text_file', { path });
-      const rid = (await call('plugin:fs|open', { path, options: { read: true } })).body;
-      const seek = await call('plugin:fs|seek', { rid, offset: 1000, whence: 0 });
-      const read = await call('plugin:fs|read', { rid, len: 16 });
-      const close = await call('plugin:resources|close', { rid });
-      const readClosed = await call('plugin:fs|read', { rid, len: 16 });
-      const badArgs = await call('plugin:fs|seek', { rid: 'x', offset: 0, whence: 0 });
-      const unknown = await call('no_such_command', {});
-      return { stat, textLength: text.body.length, textType: text.type, rid, seek, read, close, readClosed, badArgs, unknown };`,
-    [pattern.path]);
-    assert.equal(answers.stat.status, 200);
-    assert.equal(answers.stat.type, 'application/json');
-    assert.equal(answers.stat.body.size, 300_000);
-    assert.equal(answers.stat.body.isFile, true);
-    assert.equal(answers.textType, 'application/octet-stream');
-    assert.equal(answers.textLength, 300_000);
-    assert.equal(typeof answers.rid, 'number');
-    assert.equal(answers.seek.body, 1000);
-    assert.equal(answers.read.type, 'application/octet-stream');
-    assert.deepEqual(answers.read.body, Array.from(pattern.bytes.subarray(1000, 1016)));
-    assert.equal(answers.close.body, null);
-    assert.equal(answers.readClosed.status, 400);
-    assert.equal(answers.badArgs.status, 400);
-    assert.match(answers.badArgs.body, /rid/);
-    assert.deepEqual([answers.unknown.status, answers.unknown.body], [404, 'Command no_such_command not found']);
-  });
+  for (const transport of Object.keys(CALL_OVER)) {
+    test(`commands over ${transport} answer JSON, raw bytes and error texts`, async () => {
+      const answers = await session.run(`${CALL_OVER[transport]}
+        const [path] = args;
+        const stat = await call('plugin:fs|stat', { path });
+        const text = await call('plugin:fs|read_text_file', { path });
+        const rid = (await call('plugin:fs|open', { path, options: { read: true } })).body;
+        const seek = await call('plugin:fs|seek', { rid, offset: 1000, whence: 0 });
+        const read = await call('plugin:fs|read', { rid, len: 16 });
+        const close = await call('plugin:resources|close', { rid });
+        const readClosed = await call('plugin:fs|read', { rid, len: 16 });
+        const badArgs = await call('plugin:fs|seek', { rid: 'x', offset: 0, whence: 0 });
+        const unknown = await call('no_such_command', {});
+        return { stat, textLength: text.body.length, textType: text.type, rid, seek, read, close, readClosed, badArgs, unknown };`,
+      [pattern.path]);
+      assert.equal(answers.stat.status, 200);
+      assert.equal(answers.stat.type, 'application/json');
+      assert.equal(answers.stat.body.size, 300_000);
+      assert.equal(answers.stat.body.isFile, true);
+      assert.equal(answers.textType, 'application/octet-stream');
+      assert.equal(answers.textLength, 300_000);
+      assert.equal(typeof answers.rid, 'number');
+      assert.equal(answers.seek.body, 1000);
+      assert.equal(answers.read.type, 'application/octet-stream');
+      assert.deepEqual(answers.read.body, Array.from(pattern.bytes.subarray(1000, 1016)));
+      assert.equal(answers.close.body, null);
+      assert.equal(answers.readClosed.status, 400);
+      assert.equal(answers.badArgs.status, 400);
+      assert.match(answers.badArgs.body, /rid/);
+      assert.deepEqual([answers.unknown.status, answers.unknown.body], [404, 'Command no_such_command not found']);
+    });
 
-  test('native commands answer raw bytes, JSON and their error texts', async () => {
-    const answers = await session.run(`${CALL}
-      const [path] = args;
-      const range = await call('read_file_range_native', { path, offset: 299990, length: 100 });
-      const size = await call('get_file_size_native', { path });
-      const telemetry = await call('get_system_performance_telemetry', {});
-      const badOffset = await call('read_file_range_native', { path, offset: -1, length: 1 });
-      const missing = await call('read_text_file_native', { path: path + '.missing' });
-      return { range, size, telemetry, badOffset, missing };`, [pattern.path]);
-    assert.equal(answers.range.type, 'application/octet-stream');
-    assert.deepEqual(answers.range.body, Array.from(pattern.bytes.subarray(299_990)));
-    assert.deepEqual([answers.size.status, answers.size.body], [200, 300_000]);
-    assert.deepEqual(Object.keys(answers.telemetry.body), ['system', 'engine']);
-    assert.ok(answers.telemetry.body.engine.total_reads_served >= 1);
-    assert.equal(answers.badOffset.status, 400);
-    assert.match(answers.badOffset.body, /offset/);
-    assert.equal(answers.missing.status, 400);
-    assert.match(answers.missing.body, /^Gagal membaca file /);
-  });
+    test(`native commands over ${transport} answer raw bytes, JSON and their error texts`, async () => {
+      const answers = await session.run(`${CALL_OVER[transport]}
+        const [path] = args;
+        const range = await call('read_file_range_native', { path, offset: 299990, length: 100 });
+        const size = await call('get_file_size_native', { path });
+        const telemetry = await call('get_system_performance_telemetry', {});
+        const badOffset = await call('read_file_range_native', { path, offset: -1, length: 1 });
+        const missing = await call('read_text_file_native', { path: path + '.missing' });
+        return { range, size, telemetry, badOffset, missing };`, [pattern.path]);
+      assert.equal(answers.range.type, 'application/octet-stream');
+      assert.deepEqual(answers.range.body, Array.from(pattern.bytes.subarray(299_990)));
+      assert.deepEqual([answers.size.status, answers.size.body], [200, 300_000]);
+      assert.deepEqual(Object.keys(answers.telemetry.body), ['system', 'engine']);
+      assert.ok(answers.telemetry.body.engine.total_reads_served >= 1);
+      assert.equal(answers.badOffset.status, 400);
+      assert.match(answers.badOffset.body, /offset/);
+      assert.equal(answers.missing.status, 400);
+      assert.match(answers.missing.body, /^Gagal membaca file /);
+    });
 
-  test('a plug-in command outside the permission set is refused', async () => {
-    const answer = await session.run(`${CALL} return call('plugin:fs|fstat', { rid: 1 });`);
-    assert.equal(answer.status, 403);
-  });
+    test(`a plug-in command outside the permission set is refused over ${transport}`, async () => {
+      const answer = await session.run(`${CALL_OVER[transport]} return call('plugin:fs|fstat', { rid: 1 });`);
+      assert.equal(answer.status, 403);
+    });
+  }
 
   test('a page of a foreign origin cannot call commands', async () => {
     const victim = join(folder, 'must-survive.txt');
@@ -159,12 +173,13 @@ describe('tavelo-player in WebKitWebDriver', () => {
         try {
           const response = await fetch('ipc://localhost/' + encodeURIComponent('plugin:fs|remove'), {
             method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: arguments[0] }) });
-          return { status: response.status, shell: typeof window.__TAVELO_SHELL__ };
+          return { status: response.status, shell: typeof window.__TAVELO_SHELL__, channel: typeof window.__TAVELO_CHANNEL__ };
         } catch (error) {
-          return { failed: String(error), shell: typeof window.__TAVELO_SHELL__ };
+          return { failed: String(error), shell: typeof window.__TAVELO_SHELL__, channel: typeof window.__TAVELO_CHANNEL__ };
         }`, [victim]);
       assert.notEqual(outcome.status, 200, JSON.stringify(outcome));
       assert.equal(outcome.shell, 'undefined', 'a foreign page gets no shell object');
+      assert.equal(outcome.channel, 'undefined', 'a foreign page gets no page channel');
       assert.equal(existsSync(victim), true, 'the refused command did not run');
     } finally {
       await session.navigate(ourUrl);

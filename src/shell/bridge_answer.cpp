@@ -4,14 +4,6 @@
 
 namespace shell {
 
-namespace {
-
-BridgeAnswer text_answer(int status, std::string_view message) {
-  return {status, "text/plain; charset=utf-8", std::vector<std::uint8_t>(message.begin(), message.end())};
-}
-
-}  // namespace
-
 BridgeAnswer BridgeAnswer::json(const nlohmann::json& value) { return json_text(value.dump()); }
 
 BridgeAnswer BridgeAnswer::json_text(std::string_view text) {
@@ -22,12 +14,16 @@ BridgeAnswer BridgeAnswer::bytes(std::vector<std::uint8_t> bytes) {
   return {200, "application/octet-stream", std::move(bytes)};
 }
 
-BridgeAnswer BridgeAnswer::error(std::string_view message) { return text_answer(400, message); }
+BridgeAnswer BridgeAnswer::text(int status, std::string_view message) {
+  return {status, "text/plain; charset=utf-8", std::vector<std::uint8_t>(message.begin(), message.end())};
+}
 
-BridgeAnswer BridgeAnswer::refused(std::string_view message) { return text_answer(403, message); }
+BridgeAnswer BridgeAnswer::error(std::string_view message) { return text(400, message); }
+
+BridgeAnswer BridgeAnswer::refused(std::string_view message) { return text(403, message); }
 
 BridgeAnswer BridgeAnswer::not_found(std::string_view command) {
-  return text_answer(404, fmt::format("Command {} not found", command));
+  return text(404, fmt::format("Command {} not found", command));
 }
 
 BridgeAnswer BridgeAnswer::from_command(commands::CommandAnswer answer) {

@@ -20,6 +20,8 @@ struct BridgeAnswer {
   // JSON text already serialised (compact).
   static BridgeAnswer json_text(std::string_view text);
   static BridgeAnswer bytes(std::vector<std::uint8_t> bytes);
+  // A plain-text answer of any status.
+  static BridgeAnswer text(int status, std::string_view message);
   // 400: bad arguments or a failed command.
   static BridgeAnswer error(std::string_view message);
   // 403: the sender, the permission set or a scope refuses the call.

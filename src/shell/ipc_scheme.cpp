@@ -7,14 +7,12 @@
 #include <gio/gio.h>
 
 #include "shell/ipc_sender.h"
+#include "shell/page_channel_wire.h"
 #include "shell/scheme_response.h"
 
 namespace shell {
 
 namespace {
-
-// Largest argument body accepted; the page's arguments are small JSON objects.
-constexpr gsize kMaxBodyBytes = 1 << 20;
 
 std::string read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -25,22 +23,20 @@ std::string read_body(WebKitURISchemeRequest* request) {
     const gssize got = g_input_stream_read(stream, buffer, sizeof(buffer), nullptr, nullptr);
     if (got <= 0) break;
     body.append(buffer, static_cast<std::size_t>(got));
-    if (body.size() > kMaxBodyBytes) break;
+    if (body.size() > page_channel::kMaxArgumentBytes) break;
   }
   g_object_unref(stream);
   return body;
 }
 
 struct PendingAnswer {
-  WebKitURISchemeRequest* request;
+  std::function<void(BridgeAnswer)> deliver;
   BridgeAnswer answer;
 };
 
 gboolean deliver_answer(gpointer data) {
   std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
-  BridgeAnswer& answer = pending->answer;
-  finish_with_bytes(pending->request, answer.status, answer.content_type, cors_headers(), std::move(answer.body));
-  g_object_unref(pending->request);
+  pending->deliver(std::move(pending->answer));
   return G_SOURCE_REMOVE;
 }
 
@@ -75,23 +71,31 @@ void handle_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string body = read_body(request);
-  if (body.size() > kMaxBodyBytes) {
+  if (body.size() > page_channel::kMaxArgumentBytes) {
     finish_with_text(request, 413, cors_headers(), "the arguments are too large");
     return;
   }
 
   g_object_ref(request);
-  const std::string label = *sender.window_label;
-  scheme->commands->post([scheme, request, command = *command, body = std::move(body), label] {
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    scheme->router->route(command, body, label, true, [request, answered](BridgeAnswer answer) {
-      if (answered->exchange(true)) return;
-      g_main_context_invoke(nullptr, deliver_answer, new PendingAnswer{request, std::move(answer)});
-    });
+  post_command(*scheme, *command, std::move(body), *sender.window_label, [request](BridgeAnswer answer) {
+    finish_with_bytes(request, answer.status, answer.content_type, cors_headers(), std::move(answer.body));
+    g_object_unref(request);
   });
 }
 
 }  // namespace
+
+void post_command(const IpcScheme& bridge, std::string command, std::string body, std::string window_label,
+                  std::function<void(BridgeAnswer)> deliver) {
+  bridge.commands->post([&bridge, command = std::move(command), body = std::move(body),
+                         label = std::move(window_label), deliver = std::move(deliver)] {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    bridge.router->route(command, body, label, true, [answered, deliver](BridgeAnswer answer) {
+      if (answered->exchange(true)) return;
+      g_main_context_invoke(nullptr, deliver_answer, new PendingAnswer{deliver, std::move(answer)});
+    });
+  });
+}
 
 HeaderList cors_headers() {
   return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)},

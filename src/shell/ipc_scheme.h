@@ -22,6 +22,11 @@ struct IpcScheme {
   std::function<std::optional<std::string>(WebKitWebView*)> window_label_of;
 };
 
+// Runs `command` from an accepted sender in window `window_label` on the command thread; its
+// answer is handed to `deliver` once, on the main loop. Both page channels send commands this way.
+void post_command(const IpcScheme& bridge, std::string command, std::string body, std::string window_label,
+                  std::function<void(BridgeAnswer)> deliver);
+
 // `scheme` must outlive the context.
 void register_ipc_scheme(WebKitWebContext* context, IpcScheme* scheme);
 

@@ -9,6 +9,7 @@
 #include "shell/automation.h"
 #include "shell/command_thread.h"
 #include "shell/ipc_scheme.h"
+#include "shell/page_channel.h"
 #include "shell/page_scheme.h"
 #include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/fs_plugin.h"
@@ -71,6 +72,7 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     router_ = std::make_unique<CommandRouter>(context_.policy, std::move(handler), std::move(created), std::move(state));
 
     web_context_ = create_web_context(options_.automation, context_.web_data_directory);
+    use_web_extension_folder(web_context_, options_.web_extension_folder);
     register_page_scheme(web_context_, &context_.assets);
     ipc_ = IpcScheme{router_.get(), &commands_, [this](WebKitWebView* view) { return label_of(view); }};
     register_ipc_scheme(web_context_, &ipc_);
@@ -131,6 +133,13 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
       gtk_window_set_geometry_hints(entry.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     entry.view = create_web_view(web_context_, config, context_.version, options_.automation);
+    connect_page_channel(entry.view, &ipc_);
+    // A web process that crashed or was killed leaves a blank view: the page is loaded again in a
+    // new one (its calls in flight are lost; the page reloads its state as at start).
+    g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                       if (reason == WEBKIT_WEB_PROCESS_CRASHED) webkit_web_view_reload(view);
+                     }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
     // A session that ends closes the view; the window goes with it.
     g_signal_connect_swapped(entry.view, "close", G_CALLBACK(gtk_widget_destroy), entry.window);

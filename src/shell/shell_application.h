@@ -38,6 +38,8 @@ PluginInit fs_plugin(FsPlugin::RemovedHook removed = {});
 struct ShellOptions {
   // Accept a WebDriver session (WebKitWebDriver starts the host with --automation).
   bool automation = false;
+  // Where WebKit loads our web-process extension (the page channel) from; "" for none.
+  std::string web_extension_folder;
 };
 
 using SetupHook = std::function<void(ShellApplication&)>;

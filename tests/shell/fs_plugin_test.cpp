@@ -72,6 +72,34 @@ TEST_F(FsPluginTest, ReadDirAndStat) {
   EXPECT_EQ(call(fs_, "stat", {{"path", (root_ / "media" / "none").string()}}).status, 400);
 }
 
+// One call per folder answers what read_dir and a stat of every entry answer together: sizes and
+// times of what links lead to, null where stat fails or the scope refuses the entry.
+TEST_F(FsPluginTest, ReadDirWithStatusMatchesReadDirAndStatOfEveryEntry) {
+  write(root_ / "media" / "b.mkv", std::string(5000, 'x'));
+  fs::create_symlink(root_ / "media" / "b.mkv", root_ / "media" / "to-b");
+  fs::create_symlink(root_ / "media" / "none", root_ / "media" / "dangling");
+  const fs::path folder = root_ / "media";
+  BridgeAnswer combined = call(fs_, "read_dir_with_status", {{"path", folder.string()}});
+  ASSERT_EQ(combined.status, 200) << body_text(combined);
+
+  json expected = body_json(call(fs_, "read_dir", {{"path", folder.string()}}));
+  for (json& entry : expected) {
+    const BridgeAnswer status = call(fs_, "stat", {{"path", (folder / entry["name"].get<std::string>()).string()}});
+    const json info = status.status == 200 ? body_json(status) : json::object();
+    for (const char* key : {"size", "mtime", "atime", "birthtime"}) entry[key] = info.value(key, json(nullptr));
+  }
+  EXPECT_EQ(body_json(combined), expected);
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(expected[1]["name"], "b.mkv");
+  EXPECT_EQ(expected[1]["size"], 5000);
+  EXPECT_EQ(expected[2]["size"], nullptr) << "a dangling link has no status";
+  EXPECT_EQ(expected[3]["size"], nullptr) << "a link into the denied folder is refused";
+  EXPECT_EQ(expected[5]["size"], 5000) << "a link to a file answers the file's size";
+
+  EXPECT_EQ(call(fs_, "read_dir_with_status", {{"path", (root_ / "denied").string()}}).status, 403);
+  EXPECT_EQ(call(fs_, "read_dir_with_status", {{"path", (folder / "a.txt").string()}}).status, 400);
+}
+
 TEST_F(FsPluginTest, OpenSeekReadClose) {
   BridgeAnswer opened = call(fs_, "open", {{"path", (root_ / "media" / "a.txt").string()}, {"options", {{"read", true}}}});
   ASSERT_EQ(opened.status, 200) << body_text(opened);

@@ -8,13 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/folder_listing.h"
 #include "platform/path_removal.h"
 #include "shell/page_text.h"
 #include "shell/plugins/plugin_args.h"
@@ -26,51 +25,71 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json time_ms(const struct statx_timestamp& time, bool known) {
-  if (!known) return nullptr;
-  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
-}
+json time_json(const std::optional<std::int64_t>& ms) { return ms ? json(*ms) : json(nullptr); }
 
 json stat_path(const fs::path& path) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    throw_system_error("read the status of", path, platform::last_system_error());
+  auto status = platform::read_item_status(path.string());
+  if (!status) throw_system_error("read the status of", path, status.error());
+  return {{"isFile", status->is_file},
+          {"isDirectory", status->is_directory},
+          {"isSymlink", platform::is_symlink(path.string())},
+          {"size", status->size},
+          {"mtime", time_json(status->modified_ms)},
+          {"atime", time_json(status->accessed_ms)},
+          {"birthtime", time_json(status->born_ms)}};
+}
+
+// The folder's entries with page-text names, sorted by name; names that are not valid UTF-8 are
+// left out with a warning.
+std::vector<std::pair<std::string, platform::FolderEntry>> listed_entries(const fs::path& path, bool with_status) {
+  auto listing = platform::list_folder(path.string(), with_status);
+  if (!listing) throw_system_error("read the folder", path, listing.error());
+  const std::string where = "an entry of " + path.string();
+  std::vector<std::pair<std::string, platform::FolderEntry>> entries;
+  for (platform::FolderEntry& entry : *listing) {
+    if (std::optional<std::string> name = page_text_or_warn(entry.name, where)) {
+      entries.emplace_back(std::move(*name), std::move(entry));
+    }
   }
-  struct stat link_info {};
-  const bool is_symlink = ::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode);
-  return {{"isFile", S_ISREG(info.stx_mode)},
-          {"isDirectory", S_ISDIR(info.stx_mode)},
-          {"isSymlink", is_symlink},
-          {"size", info.stx_size},
-          {"mtime", time_ms(info.stx_mtime, info.stx_mask & STATX_MTIME)},
-          {"atime", time_ms(info.stx_atime, info.stx_mask & STATX_ATIME)},
-          // Some file systems report a birth time of 0 instead of none.
-          {"birthtime", time_ms(info.stx_btime, (info.stx_mask & STATX_BTIME) && info.stx_btime.tv_sec != 0)}};
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
+}
+
+json entry_json(const std::string& name, const platform::FolderEntry& entry) {
+  return {{"name", name},
+          {"isDirectory", entry.kind == platform::EntryKind::directory},
+          {"isFile", entry.kind == platform::EntryKind::file},
+          {"isSymlink", entry.kind == platform::EntryKind::symlink}};
 }
 
 json read_dir(const fs::path& path) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
-  DIR* dir = folder.get();
-  if (dir == nullptr) throw_system_error("read the folder", path, platform::last_system_error());
-  const std::string where = "an entry of " + path.string();
-  std::vector<json> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view raw_name = entry->d_name;
-    if (raw_name == "." || raw_name == "..") continue;
-    const std::optional<std::string> name = page_text_or_warn(raw_name, where);
-    if (!name) continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : 0;
-      }
+  json entries = json::array();
+  for (const auto& [name, entry] : listed_entries(path, false)) entries.push_back(entry_json(name, entry));
+  return entries;
+}
+
+// `read_dir` with each entry's size and times as `stat` of the entry's path answers them (links
+// followed), in one call per folder: null where `stat` would fail or the scope refuses the entry
+// or the file a link leads to.
+json read_dir_with_status(const fs::path& path, const ShellPolicy& policy) {
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(path, error);
+  json entries = json::array();
+  for (const auto& [name, entry] : listed_entries(path, true)) {
+    json item = entry_json(name, entry);
+    bool allowed = !error && policy.fs_path_allowed && policy.fs_path_allowed(folder / entry.name);
+    if (allowed && entry.kind == platform::EntryKind::symlink) {
+      const fs::path target = fs::weakly_canonical(folder / entry.name, error);
+      allowed = !error && policy.fs_path_allowed(target);
+      error.clear();
     }
-    entries.push_back({{"name", *name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
-                       {"isSymlink", type == DT_LNK}});
+    const bool known = allowed && entry.status.has_value();
+    item["size"] = known ? json(entry.status->size) : json(nullptr);
+    item["mtime"] = known ? time_json(entry.status->modified_ms) : json(nullptr);
+    item["atime"] = known ? time_json(entry.status->accessed_ms) : json(nullptr);
+    item["birthtime"] = known ? time_json(entry.status->born_ms) : json(nullptr);
+    entries.push_back(std::move(item));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
   return entries;
 }
 
@@ -159,6 +178,9 @@ bool FsPlugin::invoke(std::string_view command, const json& args, const ShellPol
   try {
     if (command == "read_dir") {
       respond(BridgeAnswer::json(read_dir(scoped_path_arg(args, command, policy))));
+    } else if (command == "read_dir_with_status") {
+      const fs::path path = scoped_path_arg(args, command, policy);
+      respond(BridgeAnswer::json(read_dir_with_status(path, policy)));
     } else if (command == "stat") {
       respond(BridgeAnswer::json(stat_path(scoped_path_arg(args, command, policy))));
     } else if (command == "read_text_file") {

@@ -3,7 +3,8 @@
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { detectPlatform } from '$lib/platform/detect_platform';
 
-const DRIVE_ROOT = /^[A-Za-z]:\//;
+// A drive letter alone ("C:") or a path on it ("C:/...").
+const DRIVE_ROOT = /^[A-Za-z]:(?:\/|$)/;
 
 /**
  * Whether native paths compare without case: Windows file systems ignore case, the POSIX ones

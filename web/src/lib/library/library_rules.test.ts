@@ -41,6 +41,7 @@ describe('library paths', () => {
     ['/a/bc/c.mkv', '/a/b', false, false],
     ['/a/b.mkv', '/a/b', false, false],
     ['C:\\Media\\ep.mkv', 'c:/media', false, true],
+    ['C:\\Media\\ep.mkv', 'C:', false, true],
     ['/A/B/c.mkv', '/a/b', false, false],
     ['/A/B/c.mkv', '/a/b', true, true],
     ['Films/x.mp4', 'Films', false, true],

@@ -1,7 +1,6 @@
 // Listing desktop folders through the file-system plug-in: folders recursively to depth 10,
-// dot-names and "node_modules" skipped, each file's size and time from its status. Calls
-// overlap (a folder's status calls together, several folders at once): each is a round trip
-// to the host, which answers overlapping calls faster.
+// dot-names and "node_modules" skipped, each file's size and time from its status. One call per
+// folder answers its entries with their status; several folders are listed at once.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 
 export const MAX_SCAN_DEPTH = 10;
@@ -32,15 +31,11 @@ export function childPath(folder: string, name: string): string {
   return folder.replace(/[\\/]+$/, '') + separator + name;
 }
 
-async function fileRecord(client: ShellClient, folder: string, name: string): Promise<NativeRecord> {
-  const record: NativeRecord = { name, path: childPath(folder, name), isDirectory: false };
-  try {
-    const info = await client.stat(record.path);
-    if (typeof info?.size === 'number') record.size = info.size;
-    if (typeof info?.mtime === 'number') record.lastModified = info.mtime;
-  } catch {
-    // Size and time stay unknown; the file is still listed.
-  }
+function fileRecord(folder: string, entry: { name: string; size?: unknown; mtime?: unknown }): NativeRecord {
+  const record: NativeRecord = { name: entry.name, path: childPath(folder, entry.name), isDirectory: false };
+  // Size and time stay unknown where the host could not read them; the file is still listed.
+  if (typeof entry.size === 'number') record.size = entry.size;
+  if (typeof entry.mtime === 'number') record.lastModified = entry.mtime;
   return record;
 }
 
@@ -88,11 +83,10 @@ export async function scanNativeFolder(
   let files: NativeRecord[];
   await slots.take();
   try {
-    const children = await client.readDir(path);
+    const children = await client.readDirWithStatus(path);
     if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
     kept = children.filter((child) => typeof child?.name === 'string' && child.name !== '' && !isSkippedName(child.name));
-    // The files' status calls of one listing are sent together (each is a round trip to the host).
-    files = await Promise.all(kept.filter((child) => !child.isDirectory).map((child) => fileRecord(client, path, child.name)));
+    files = kept.filter((child) => !child.isDirectory).map((child) => fileRecord(path, child));
   } catch (error) {
     console.warn(`[Native Bridge] Failed to scan directory ${path}:`, error);
     return [];

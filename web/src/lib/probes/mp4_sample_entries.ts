@@ -13,7 +13,7 @@ function fourCc(view: DataView, offset: number): string {
   );
 }
 
-function collectStsd(view: DataView, start: number, end: number, found: string[]): void {
+function collectStsd(view: DataView, start: number, end: number, found: Set<string>): void {
   if (end - start < 8) return;
   const count = view.getUint32(start + 4);
   let offset = start + 8;
@@ -21,12 +21,12 @@ function collectStsd(view: DataView, start: number, end: number, found: string[]
     const size = view.getUint32(offset);
     if (size < 8 || offset + size > end) return;
     const type = fourCc(view, offset + 4).trim().toLowerCase();
-    if (type !== '' && !found.includes(type)) found.push(type);
+    if (type !== '') found.add(type);
     offset += size;
   }
 }
 
-function walk(view: DataView, start: number, end: number, depth: number, found: string[]): void {
+function walk(view: DataView, start: number, end: number, depth: number, found: Set<string>): void {
   if (depth > MAX_CONTAINER_DEPTH) return;
   let offset = start;
   while (offset + 8 <= end) {
@@ -51,14 +51,15 @@ function walk(view: DataView, start: number, end: number, depth: number, found: 
 
 /** The sample-entry types of `bytes` in first-seen order, trimmed and lower case. Never throws. */
 export function probeMp4SampleEntries(bytes: Uint8Array | ArrayBuffer | null | undefined): string[] {
-  const found: string[] = [];
+  // A set: a sample description can hold a million entries, each of a type of its own.
+  const found = new Set<string>();
   try {
-    if (!bytes) return found;
+    if (!bytes) return [];
     const buffer = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     const view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
     walk(view, 0, view.byteLength, 0, found);
   } catch {
     // What was collected before the fault decides.
   }
-  return found;
+  return [...found];
 }

@@ -1,6 +1,7 @@
-// The page's one client of the desktop shell: command calls over ipc://, asset URLs, the dialog,
-// file-system and opener plug-ins and resource close. Nothing else in the page talks to the host,
-// so tests replace this module (or the global and the ipc answers it reads).
+// The page's one client of the desktop shell: command calls over the shell's page channel (or
+// ipc:// where the channel is missing), asset URLs, the dialog, file-system and opener plug-ins
+// and resource close. Nothing else in the page talks to the host, so tests replace this module
+// (or the globals and the ipc answers it reads).
 
 /** The frozen global the shell's user script defines before any page script runs. */
 export interface ShellGlobal {
@@ -10,9 +11,22 @@ export interface ShellGlobal {
   asset: string;
 }
 
+/** What the page channel answers: the status, the content type and the body (bytes or text). */
+export interface ChannelAnswer {
+  status: number;
+  type: string;
+  body: ArrayBuffer | string;
+}
+
+/** The shell's page channel, defined by its web-process extension in the top frame of our pages. */
+export interface ShellChannel {
+  invoke(command: string, argsJson: string): Promise<ChannelAnswer>;
+}
+
 declare global {
   interface Window {
     __TAVELO_SHELL__?: ShellGlobal;
+    __TAVELO_CHANNEL__?: ShellChannel;
   }
 }
 
@@ -47,6 +61,8 @@ function baseUrl(field: 'ipc' | 'asset', fallback: string): string {
  * arrives as its value, a raw answer as an ArrayBuffer.
  */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channel = typeof window === 'undefined' ? undefined : window.__TAVELO_CHANNEL__;
+  if (channel && typeof channel.invoke === 'function') return invokeOverChannel<T>(channel, command, args);
   let response: Response;
   try {
     response = await fetch(baseUrl('ipc', DEFAULT_IPC_BASE) + encodeURIComponent(command), {
@@ -61,6 +77,19 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   const contentType = response.headers.get('Content-Type') ?? '';
   if (contentType.startsWith('application/json')) return (await response.json()) as T;
   return (await response.arrayBuffer()) as T;
+}
+
+async function invokeOverChannel<T>(channel: ShellChannel, command: string, args: Record<string, unknown>): Promise<T> {
+  let answer: ChannelAnswer;
+  try {
+    answer = await channel.invoke(command, JSON.stringify(args));
+  } catch (error) {
+    throw new ShellCommandError(command, 0, error instanceof Error ? error.message : String(error));
+  }
+  const { status, type, body } = answer;
+  if (status < 200 || status > 299) throw new ShellCommandError(command, status, typeof body === 'string' ? body : '');
+  if (type.startsWith('application/json')) return JSON.parse(body as string) as T;
+  return (typeof body === 'string' ? new TextEncoder().encode(body).buffer : body) as T;
 }
 
 /** The asset-protocol URL of a local path (served with byte-range support). */
@@ -104,6 +133,19 @@ export interface FileInfo {
 
 export function readDir(path: string): Promise<DirEntry[]> {
   return invoke('plugin:fs|read_dir', { path });
+}
+
+/** A folder entry with the size and times `stat` of its path answers (null where that fails). */
+export interface DirEntryWithStatus extends DirEntry {
+  size: number | null;
+  mtime: number | null;
+  atime: number | null;
+  birthtime: number | null;
+}
+
+/** `readDir` and a `stat` of every entry in one call. */
+export function readDirWithStatus(path: string): Promise<DirEntryWithStatus[]> {
+  return invoke('plugin:fs|read_dir_with_status', { path });
 }
 
 export function stat(path: string): Promise<FileInfo> {

@@ -83,6 +83,23 @@ function fastestRun(run: () => void): number {
   return best;
 }
 
+/**
+ * The exponent of the time's growth over a 16-fold step of the input (1 linear, 2 quadratic),
+ * from a size whose run takes a few milliseconds: below that, timer and collector noise decide.
+ */
+function growthExponent(make: (n: number) => string, convert: (text: string) => string): number {
+  let n = 50_000;
+  convert(make(n)); // warm up the compiler
+  let small = fastestRun(() => convert(make(n)));
+  while (small < 4 && n < 800_000) {
+    n *= 2;
+    const text = make(n);
+    small = fastestRun(() => convert(text));
+  }
+  const large = make(16 * n);
+  return Math.log(fastestRun(() => convert(large)) / small) / Math.log(16);
+}
+
 describe('subtitle converters on pathological text', () => {
   // Shapes that make a backtracking or rescanning parser quadratic in the input's length.
   const shapes: [string, (n: number) => string, (text: string) => string][] = [
@@ -98,13 +115,7 @@ describe('subtitle converters on pathological text', () => {
     ['any, no line breaks', (n) => '-'.repeat(n), (text) => convertSubtitleToVtt(text, 'txt')]
   ];
 
-  // The growth is judged over a 16-fold step between large inputs, where the fixed costs and the
-  // collector's noise stay small: an exponent of 1 is linear, 2 quadratic.
   it.each(shapes)('%s: time grows about linearly with the input', (_name, make, convert) => {
-    const small = make(100_000);
-    const large = make(1_600_000);
-    convert(small); // warm up the compiler
-    const exponent = Math.log(fastestRun(() => convert(large)) / Math.max(fastestRun(() => convert(small)), 0.5)) / Math.log(16);
-    expect(exponent).toBeLessThan(1.7);
-  });
+    expect(growthExponent(make, convert)).toBeLessThan(1.7);
+  }, 30_000); // inputs of megabytes, timed five times each: more than the default on a busy machine
 });

@@ -1,0 +1,105 @@
+#include "shell/page_channel.h"
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+#include <gio/gunixfdlist.h>
+
+#include "platform/shared_memory.h"
+#include "shell/ipc_sender.h"
+#include "shell/page_channel_wire.h"
+#include "shell/shell_log.h"
+
+namespace shell {
+
+namespace {
+
+namespace wire = page_channel;
+
+GVariant* answer_parameters(const BridgeAnswer& answer, std::span<const std::uint8_t> inline_body) {
+  return g_variant_new("(ust@ay)", static_cast<guint32>(answer.status), answer.content_type.c_str(),
+                       static_cast<guint64>(answer.body.size()),
+                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_body.data(), inline_body.size(), 1));
+}
+
+// The reply message of an answer: a short body inline, a longer one in a shared-memory block.
+WebKitUserMessage* answer_message(BridgeAnswer answer) {
+  if (answer.body.size() <= wire::kInlineBodyBytes) {
+    return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(answer, answer.body));
+  }
+  auto block = platform::SharedMemoryBlock::create_with("tavelo-answer", std::as_bytes(std::span(answer.body)));
+  GUnixFDList* descriptors = g_unix_fd_list_new();
+  GError* error = nullptr;
+  if (!block || g_unix_fd_list_append(descriptors, block->descriptor(), &error) < 0) {
+    const std::string reason = block ? error->message : platform::system_error_text(block.error());
+    g_clear_error(&error);
+    g_object_unref(descriptors);
+    const BridgeAnswer failure = BridgeAnswer::error(fmt::format("the answer could not be shared: {}", reason));
+    log_warning(std::string_view(reinterpret_cast<const char*>(failure.body.data()), failure.body.size()));
+    return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(failure, failure.body));
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(wire::kAnswerMessage, answer_parameters(answer, {}), descriptors);
+  g_object_unref(descriptors);  // the message holds its own duplicate of the block's descriptor
+  return message;
+}
+
+void reply(WebKitUserMessage* call, BridgeAnswer answer) {
+  webkit_user_message_send_reply(call, answer_message(std::move(answer)));
+}
+
+gboolean handle_call(WebKitWebView* view, WebKitUserMessage* call, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(call), wire::kCallMessage) != 0) return FALSE;
+  const auto* bridge = static_cast<const IpcScheme*>(data);
+  GVariant* parameters = webkit_user_message_get_parameters(call);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kCallFormat))) {
+    reply(call, BridgeAnswer::error("the call has another form"));
+    return TRUE;
+  }
+  const char* frame_uri = nullptr;
+  const char* command = nullptr;
+  GVariant* body_variant = nullptr;
+  g_variant_get(parameters, "(&s&s@ay)", &frame_uri, &command, &body_variant);
+  gsize body_size = 0;
+  const auto* body_data = static_cast<const char*>(g_variant_get_fixed_array(body_variant, &body_size, 1));
+  std::string body(body_data != nullptr ? body_data : "", body_size);
+  g_variant_unref(body_variant);
+
+  // The calling frame's origin stands where ipc:// checks the request's Origin header.
+  const std::string origin = uri_origin(frame_uri);
+  const char* page_uri = webkit_web_view_get_uri(view);
+  const IpcSender sender{origin, page_uri ? page_uri : "", bridge->window_label_of(view)};
+  if (std::optional<std::string> refusal = refuse_sender(sender)) {
+    reply(call, BridgeAnswer::refused(*refusal));
+    return TRUE;
+  }
+  if (*command == '\0') {
+    reply(call, BridgeAnswer::text(404, "the call names no command"));
+    return TRUE;
+  }
+  if (body.size() > wire::kMaxArgumentBytes) {
+    reply(call, BridgeAnswer::text(413, "the arguments are too large"));
+    return TRUE;
+  }
+
+  g_object_ref(call);
+  post_command(*bridge, command, std::move(body), *sender.window_label, [call](BridgeAnswer answer) {
+    reply(call, std::move(answer));
+    g_object_unref(call);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_page_channel(WebKitWebView* view, const IpcScheme* bridge) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(handle_call), const_cast<IpcScheme*>(bridge));
+}
+
+void use_web_extension_folder(WebKitWebContext* context, const std::string& folder) {
+  if (!folder.empty()) webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
+}  // namespace shell

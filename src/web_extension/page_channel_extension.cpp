@@ -1,0 +1,198 @@
+// Web-process side of the page channel. In the top frame of a page of our own origin it defines
+// the frozen `window.__TAVELO_CHANNEL__ = { invoke(command, argsJson) }`; a call goes to the shell
+// as a user message and its promise settles with `{ status, type, body }` when the reply comes:
+// `body` is an ArrayBuffer for raw bytes (copied once from the shell's shared-memory block, which
+// is unmapped at once) and a string otherwise. Other pages and frames get nothing.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include "platform/shared_memory.h"
+#include "shell/ipc_sender.h"
+#include "shell/page_channel_wire.h"
+
+namespace {
+
+namespace wire = shell::page_channel;
+
+constexpr std::string_view kBytesType = "application/octet-stream";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+WebKitWebExtension* g_extension = nullptr;
+
+// Defines the page global around the native `send(command, body, settle, reject)`.
+constexpr const char* kChannelScript = R"JS((function (send) {
+  const invoke = (command, body) => new Promise((resolve, reject) =>
+    send(String(command), body === undefined ? '{}' : String(body),
+      // A buffer the native side filled is pinned (it can never be transferred to a worker);
+      // the page gets a copy of its own.
+      (status, type, payload) => resolve({ status, type, body: typeof payload === 'string' ? payload : payload.slice(0) }),
+      (message) => reject(new TypeError(message))));
+  Object.defineProperty(window, '__TAVELO_CHANNEL__', {
+    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
+}))JS";
+
+bool is_app_page(const char* uri) { return uri != nullptr && shell::uri_origin(uri) == shell::kAppOrigin; }
+
+// The page's settle and reject functions of one call, held until its reply comes.
+struct PendingCall {
+  PendingCall(JSCValue* settle_function, JSCValue* reject_function)
+      : settle(JSC_VALUE(g_object_ref(settle_function))), reject(JSC_VALUE(g_object_ref(reject_function))) {}
+  JSCValue* settle;
+  JSCValue* reject;
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    g_object_unref(settle);
+    g_object_unref(reject);
+  }
+};
+
+void reject_call(const PendingCall& call, const char* message) {
+  JSCValue* result = jsc_value_function_call(call.reject, G_TYPE_STRING, message, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+}
+
+void settle_call(const PendingCall& call, guint status, const char* type, JSCValue* body) {
+  JSCValue* result =
+      jsc_value_function_call(call.settle, G_TYPE_UINT, status, G_TYPE_STRING, type, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+}
+
+void settle_with_text(const PendingCall& call, guint status, const char* text) {
+  JSCValue* body = jsc_value_new_string(jsc_value_get_context(call.settle), text);
+  settle_call(call, status, kTextType, body);
+  g_object_unref(body);
+}
+
+// An ArrayBuffer of the engine's own holding a copy of `bytes`. Wrapping foreign memory without
+// the copy (jsc_value_new_array_buffer) makes JavaScriptCore switch its primitive Gigacage off,
+// which crashes the web process once the engine's configuration is frozen; the copy from the
+// mapped block is one memcpy.
+JSCValue* buffer_of(JSCContext* context, const void* bytes, gsize size) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  void* target = jsc_value_typed_array_get_data(array, &length);
+  if (size != 0) std::memcpy(target, bytes, size);
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  g_object_unref(array);
+  return buffer;
+}
+
+JSCValue* text_of(JSCContext* context, const void* bytes, gsize size) {
+  GBytes* text = g_bytes_new(bytes, size);
+  JSCValue* value = jsc_value_new_string_from_bytes(context, text);
+  g_bytes_unref(text);
+  return value;
+}
+
+void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (reply == nullptr) {
+    reject_call(*call, error != nullptr ? error->message : "the host did not answer");
+    g_clear_error(&error);
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kAnswerFormat))) {
+    g_object_unref(reply);
+    reject_call(*call, "the host's answer has another form");
+    return;
+  }
+  guint status = 0;
+  const char* type = nullptr;
+  guint64 length = 0;
+  GVariant* inline_body = nullptr;
+  g_variant_get(parameters, "(u&st@ay)", &status, &type, &length, &inline_body);
+  gsize inline_size = 0;
+  const void* inline_data = g_variant_get_fixed_array(inline_body, &inline_size, 1);
+
+  JSCContext* context = jsc_value_get_context(call->settle);
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
+  JSCValue* body = nullptr;
+  if (descriptors != nullptr && g_unix_fd_list_get_length(descriptors) == 1) {
+    const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
+    auto view = fd >= 0 ? platform::SharedMemoryView::map(fd, length)
+                        : tl::expected<platform::SharedMemoryView, platform::SystemError>(
+                              tl::unexpected(platform::invalid_argument_error()));
+    if (fd >= 0) ::close(fd);
+    if (!view) {
+      const std::string message = "the host's answer could not be mapped: " + platform::system_error_text(view.error());
+      reject_call(*call, message.c_str());
+    } else {
+      const std::span<const std::byte> bytes = view->bytes();
+      body = kBytesType == type ? buffer_of(context, bytes.data(), bytes.size()) : text_of(context, bytes.data(), bytes.size());
+    }
+  } else if (length != inline_size) {
+    reject_call(*call, "the host's answer has another length than it says");
+  } else {
+    body = kBytesType == type ? buffer_of(context, inline_data, inline_size) : text_of(context, inline_data, inline_size);
+  }
+  if (body != nullptr) {
+    settle_call(*call, status, type, body);
+    g_object_unref(body);
+  }
+  g_variant_unref(inline_body);
+  g_object_unref(reply);
+}
+
+// The page's `send`: checks what it can here (the shell checks the sender again) and sends.
+void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* reject, gpointer data) {
+  const guint64 page_id = GPOINTER_TO_SIZE(data);
+  auto call = std::make_unique<PendingCall>(settle, reject);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+  WebKitFrame* frame = page != nullptr ? webkit_web_page_get_main_frame(page) : nullptr;
+  const char* frame_uri = frame != nullptr ? webkit_frame_get_uri(frame) : nullptr;
+  if (!is_app_page(frame_uri)) {
+    reject_call(*call, "this page may not call commands");
+    return;
+  }
+  GBytes* command_bytes = jsc_value_to_string_as_bytes(command);
+  GBytes* body_bytes = jsc_value_to_string_as_bytes(body);
+  gsize command_size = 0;
+  const char* command_text = static_cast<const char*>(g_bytes_get_data(command_bytes, &command_size));
+  gsize body_size = 0;
+  const void* body_data = g_bytes_get_data(body_bytes, &body_size);
+  if (command_size == 0 || std::memchr(command_text, '\0', command_size) != nullptr ||
+      !g_utf8_validate(command_text, static_cast<gssize>(command_size), nullptr)) {
+    settle_with_text(*call, 404, "the call names no command");
+  } else if (body_size > wire::kMaxArgumentBytes) {
+    settle_with_text(*call, 413, "the arguments are too large");
+  } else {
+    const std::string name(command_text, command_size);
+    GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
+                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body_data, body_size, 1));
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
+                                         deliver_reply, call.release());
+  }
+  g_bytes_unref(command_bytes);
+  g_bytes_unref(body_bytes);
+}
+
+void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || !is_app_page(webkit_frame_get_uri(frame))) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(send_call),
+                                          GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE, 4,
+                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* define = jsc_context_evaluate(context, kChannelScript, -1);
+  JSCValue* done = jsc_value_function_call(define, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+  if (done != nullptr) g_object_unref(done);
+  g_object_unref(define);
+  g_object_unref(send);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_channel), nullptr);
+}

@@ -1,0 +1,74 @@
+// Properties of the library's path rules and of the series grouping on any paths and titles.
+import fc from 'fast-check';
+import { describe, expect, it } from 'vitest';
+import type { MediaEntry } from '$lib/store/types';
+
+import { isPathInside, normalizeLibraryPath } from './library_paths';
+import { groupSeries } from './series_grouping';
+
+// Paths made of the pieces that the rules treat specially: both separators, runs of them, drive
+// letters, blanks at the ends, letter case beyond ASCII.
+const pathPiece = fc.constantFrom('/', '\\', '//', 'C:', 'c:', 'D:\\', ' ', '\t', 'Show', 'show', 'ÄÖ', 'İ', 'ß', '.', '..', 'a', 'Ω');
+const anyPath = fc.oneof(fc.array(pathPiece, { maxLength: 10 }).map((parts) => parts.join('')), fc.string({ maxLength: 40 }));
+const ignoreCase = fc.boolean();
+
+describe('library path rules', () => {
+  it('normalizeLibraryPath is idempotent', () => {
+    fc.assert(
+      fc.property(anyPath, ignoreCase, (path, ic) => {
+        const once = normalizeLibraryPath(path, ic);
+        expect(normalizeLibraryPath(once, ic)).toBe(once);
+      }),
+      { numRuns: 5000 }
+    );
+  });
+
+  it('isPathInside judges paths by their normalised form', () => {
+    fc.assert(
+      fc.property(anyPath, anyPath, ignoreCase, (path, folder, ic) => {
+        expect(isPathInside(path, folder, ic)).toBe(
+          isPathInside(normalizeLibraryPath(path, ic), normalizeLibraryPath(folder, ic), ic)
+        );
+      }),
+      { numRuns: 5000 }
+    );
+  });
+
+  // The root alone ("/", "///") holds nothing by the rules' choice, so that it never stands for
+  // the whole disk; every other folder holds itself and what lies below it.
+  it('a folder holds itself and what lies below it, and nothing beside it', () => {
+    const segment = fc.stringMatching(/^[A-Za-z0-9 ._-]{1,8}$/).filter((s) => s.trim() !== '');
+    fc.assert(
+      fc.property(anyPath, segment, ignoreCase, (folder, child, ic) => {
+        const root = normalizeLibraryPath(folder, ic).replace(/\/+$/, '');
+        fc.pre(root !== '');
+        expect(isPathInside(folder, folder, ic)).toBe(true);
+        expect(isPathInside(`${root}/${child.trim()}`, folder, ic)).toBe(true);
+        expect(isPathInside(`${root}${child.trim()}x`, folder, ic)).toBe(false);
+      }),
+      { numRuns: 5000 }
+    );
+  });
+});
+
+function medium(name: string, path: string): MediaEntry {
+  return { fileHndl: null, file: null, path, name, requiresRelink: false, isAudio: false, addedAt: 0, fileKey: path, isNativePath: false };
+}
+
+// Titles of the shapes the grouping reads: series names, episode numbers, release noise.
+const titlePiece = fc.constantFrom('Show', 'Name', 'Other', 'The', ' ', '.', '_', '-', '01', '02', 'S01E02', 'S2', '1080p', '[Grp]', '(2019)', 'x264', 'Ωmega', '');
+const title = fc.oneof(fc.array(titlePiece, { maxLength: 8 }).map((parts) => `${parts.join('')}.mkv`), fc.string({ maxLength: 20 }));
+const library = fc.uniqueArray(fc.tuple(title, fc.string({ maxLength: 6 })), { maxLength: 40, selector: ([, path]) => path })
+  .map((pairs) => pairs.map(([name, path], i) => medium(name, `Lib/${i}/${path}`)));
+
+describe('groupSeries', () => {
+  it.each(['name-asc', 'name-desc', 'date-asc', 'date-desc'])('places every title exactly once (%s)', (mode) => {
+    fc.assert(
+      fc.property(library, (media) => {
+        const placed = groupSeries(media, mode).flatMap((item) => (item.isFlat ? [item.path] : item.items.map((entry) => entry.path)));
+        expect(placed.sort()).toEqual(media.map((entry) => entry.path).sort());
+      }),
+      { numRuns: 1000 }
+    );
+  });
+});
