@@ -20,3 +20,6 @@ for _ in $(seq 12); do echo "file '$work/piece.mp4'"; done > "$work/list12.txt"
 "${ff[@]}" -f concat -safe 0 -i "$work/list12.txt" -c copy -f matroska "$work/big 2 GB.mkv"
 rm -f "$work/piece.mp4"
 xvfb-run -a node "$root/e2e/web/bench/timeline_bench.mjs" "$work" "big 700 MB.mp4" "big 2 GB.mkv"
+# The same in the desktop host (needs the built host, tools/build/30-native.sh).
+TAVELO_PLAYER_BIN="$root/build/native/src/tavelo-player" xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node "$root/e2e/host/bench/timeline_host_bench.mjs"
