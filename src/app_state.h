@@ -3,7 +3,7 @@
 // event loop runs and read by the command handler afterwards from any thread.
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include "platform/shared_mutex.h"
 #include <typeindex>
 #include <unordered_map>
 
@@ -25,6 +25,6 @@ class AppState {
   }
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable platform::SharedMutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -17,10 +17,8 @@ std::string merge_browser_arguments(const std::optional<std::string>& old_value)
 
 // Sets the GPU-selection variables and merges the browser arguments into the process
 // environment. The two NVIDIA GL offload variables are set only when `nvidia_driver_present`:
-// they make GL pick a vendor library that does not exist elsewhere. A failing setenv is fatal.
+// they make GL pick a vendor library that does not exist elsewhere
+// (platform::nvidia_gl_driver_present). A failing setenv is fatal.
 void apply_browser_environment(bool nvidia_driver_present);
-
-// True when the NVIDIA kernel driver is loaded.
-bool nvidia_driver_present();
 
 }  // namespace host

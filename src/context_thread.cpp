@@ -4,34 +4,17 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include "fatal_error.h"
 #include "platform/system_error.h"
+#include "platform/thread_with_stack.h"
 
 namespace host {
 
-namespace {
-
-void* run_job(void* data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return nullptr;
-}
-
-}  // namespace
-
 void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t thread{};
-  if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    fatal(fmt::format("unable to create thread with 8MiB stack: {}", platform::system_error_text({error})));
+  if (const auto ran = platform::run_on_thread_with_stack(job, stack_bytes); !ran) {
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", platform::system_error_text(ran.error())));
   }
-  pthread_setname_np(thread, "app-context");
-  pthread_join(thread, nullptr);
 }
 
 manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build) {

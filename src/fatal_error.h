@@ -17,9 +17,20 @@ std::string describe_failure(const std::source_location& where, std::string_view
 // The box's whole text: the head, then the failure description.
 std::string compose_fatal_error_text(std::string_view description);
 
-// Installs the terminate handler and the crash-signal handlers. `self_executable` is the path of
-// this program, run with --fatal-error-box when the box must come from a separate process.
-void install_fatal_error_hook(std::string self_executable);
+// The box that shows a fatal error's text; both functions return once it is closed (or when none
+// could be shown), and the process then ends. `show_from_crash` runs on the crashing thread, on
+// POSIX inside a signal handler, and does async-signal-safe work only.
+struct FatalErrorBox {
+  void (*show)(const std::string& text) = nullptr;
+  void (*show_from_crash)(const char* text) = nullptr;
+};
+
+// The system's own box (platform::show_error_box under the caption "Tavelo Player Error"). The
+// Linux host passes its GTK box instead (fatal_error_box.h).
+FatalErrorBox system_fatal_error_box();
+
+// Installs `box`, the terminate handler and the crash handler (platform/crash_handler.h).
+void install_fatal_error_hook(FatalErrorBox box);
 
 // Shows the box for `description` from the calling thread and ends the process once it is closed.
 // A second fatal error on the same thread ends the process at once.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <csignal>
@@ -106,6 +107,11 @@ void show_box_in_process(const char* text) {
 void prepare_fatal_error_box(std::string self_executable) {
   std::strncpy(g_self_executable, self_executable.c_str(), sizeof(g_self_executable) - 1);
   g_main_thread = std::this_thread::get_id();
+}
+
+FatalErrorBox gtk_fatal_error_box(std::string self_executable) {
+  prepare_fatal_error_box(std::move(self_executable));
+  return {show_fatal_error_box, show_fatal_error_box_from_signal};
 }
 
 void fatal_error_box_main_loop_started() { g_main_loop_running.store(true); }

@@ -4,7 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "fatal_error.h"
+
 namespace host {
+
+// The GTK box for install_fatal_error_hook, prepared with this program's path (for the box
+// process).
+FatalErrorBox gtk_fatal_error_box(std::string self_executable);
 
 inline constexpr std::string_view kFatalErrorBoxSwitch = "--fatal-error-box";
 

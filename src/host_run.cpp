@@ -19,6 +19,7 @@
 #include "manifest/app_icons.h"
 #include "media_engine/mmap_cache.h"
 #include "media_engine/seek_pipeline.h"
+#include "platform/environment.h"
 #include "shell/shell_application.h"
 #include "shell_context_from_manifest.h"
 #include "window_icon.h"
@@ -26,7 +27,7 @@
 namespace host {
 
 void run(const HostOptions& options, const std::string& web_extension_folder) {
-  apply_browser_environment(nvidia_driver_present());
+  apply_browser_environment(platform::nvidia_gl_driver_present());
 
   // One cache manager for the process; the seek pipeline holds a second reference to it.
   auto cache_manager = std::make_shared<media_engine::MmapCacheManager>();

@@ -1,12 +1,12 @@
 // Tavelo Player's desktop host.
-#include <cstring>
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "fatal_error.h"
 #include "fatal_error_box.h"
 #include "host_options.h"
 #include "host_run.h"
+#include "platform/executable_path.h"
 #include "web_process_environment.h"
 
 int main(int argc, char** argv) {
@@ -15,12 +15,10 @@ int main(int argc, char** argv) {
     return host::run_fatal_error_box_process(argv[2]);
   }
 
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  host::install_fatal_error_hook(error ? std::string(argv[0]) : executable.string());
+  const std::string executable = platform::executable_path().value_or(argv[0]);
+  host::install_fatal_error_hook(host::gtk_fatal_error_box(executable));
 
   const host::HostOptions options = host::parse_host_options(argc, argv);
-  const std::filesystem::path program = error ? std::filesystem::path(argv[0]) : executable;
-  host::prepare_web_process_environment(program, options.automation);
-  host::run(options, host::web_extension_folder(program));
+  host::prepare_web_process_environment(executable, options.automation);
+  host::run(options, host::web_extension_folder(executable));
 }

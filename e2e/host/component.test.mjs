@@ -1,14 +1,15 @@
 // The playback component in the real host under Xvfb: an AVI of the library folder (a legacy
 // container, so the player picks "TIER_3_WASM") plays in `vexi-player` through the proxy file, whose
-// reads are the host's native range reads, and a seek of the HUD lands where it was asked.
+// reads are the host's native range reads, and a seek of the HUD lands where it was asked; the same
+// AVI played again after an MP4 of the session plays in a new component just as the first time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROW, addFolderThroughChooser, startHost, waitFor, waitForRow } from './player_driving.mjs';
-import { makeProfile } from './player_fixtures.mjs';
+import { ROW, addFolderThroughChooser, playRow, startHost, waitFor, waitForRow } from './player_driving.mjs';
+import { makeLongMp4, makeProfile } from './player_fixtures.mjs';
 
 const READS_SERVED = `
   const response = await fetch('ipc://localhost/get_system_performance_telemetry', {
@@ -30,12 +31,14 @@ describe('the playback component in tavelo-player', () => {
   let profile;
   let host;
   let avi;
+  let mp4;
 
   before(async () => {
     profile = makeProfile();
     const media = join(profile.root, 'Media Folder');
     mkdirSync(media);
     avi = makeAvi(media);
+    mp4 = makeLongMp4(media);
     host = await startHost(profile);
     await addFolderThroughChooser(host.session, media);
   });
@@ -69,6 +72,19 @@ describe('the playback component in tavelo-player', () => {
     assert.ok(landed.shown < 14, `the first picture after the seek is at ${landed.shown} s`);
     assert.notEqual(landed.state, 'error');
   });
+
+  test('the AVI played after an MP4 of the session plays in the component, with no error screen', async () => {
+    await playRow(host.session, mp4);
+    await waitForRow(host.session, avi);
+    await host.session.execute(`${ROW}.click();`, [avi]);
+    const state = await waitFor(host.session, `
+      const v = ${COMPONENT};
+      const screen = v?.shadowRoot?.querySelector('div.error');
+      if (screen && !screen.hidden) return { error: screen.textContent };
+      return v && !v.paused && v.currentTime > 0.5 && v.player?.getState() === 'playing'
+        && { sw: v.getAttribute('sw'), software: v.player.isSoftwareDecoding() };`, [], 60_000);
+    assert.deepEqual(state, { sw: 'auto', software: true });
+    });
 
   test('t shows the timeline strip of the AVI while it plays; a thumbnail click seeks there', async () => {
     await waitFor(host.session, `return ${COMPONENT}?.player?.getState() === 'playing' || ${COMPONENT}?.player?.getState() === 'paused';`);

@@ -1,7 +1,8 @@
 // The playback component playing generated media in Chromium through the built page script: to the
 // end of every container kind the component is chosen for, frame-exact seeks on fixtures whose
 // pictures draw their frame index, a rate change that does not break playback, the silent software
-// path for HEVC, and no decoded frame left open once the source is gone.
+// path for HEVC, no decoded frame left open once the source is gone, a refit on objectfit and the
+// played ranges after a seek back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pixelsOf } from '../host/player_fixtures.mjs';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
 
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
@@ -192,5 +194,34 @@ test('no decoded frame stays open once the source is taken away', { skip }, asyn
   });
   assert.ok(result.made > 10, `${result.made} frames decoded`);
   assert.equal(result.open, 0);
+  await tab.close();
+});
+
+test('objectfit set on the element refits the picture at once, and played keeps one range per stretch', { skip }, async () => {
+  const tab = await open('h264_aac.mp4');
+  await waitInPage(tab, () => document.getElementById('v').player?.videoRenderer?.getCurrentFrame() != null, undefined, 10_000);
+  // A 4:3 picture in the 16:9 element: contained, the strip at its left edge is empty; covered, it is picture.
+  const leftEdge = async () => {
+    await new Promise((done) => setTimeout(done, 300));
+    const [a, b, c] = pixelsOf(await tab.screenshot(), [[20, 100], [20, 180], [20, 260]]);
+    return Math.max(...[a, b, c].map(([r, g, bl]) => r + g + bl));
+  };
+  const contained = await leftEdge();
+  await tab.evaluate(() => document.getElementById('v').setAttribute('objectfit', 'cover'));
+  const covered = await leftEdge();
+  assert.ok(contained < 40, `contained: the left strip is empty (${contained})`);
+  assert.ok(covered > 120, `covered: the left strip shows picture (${covered})`);
+
+  await tab.evaluate(() => document.getElementById('v').play());
+  await waitInPage(tab, () => document.getElementById('v').currentTime > 1.5, undefined, 15_000);
+  await tab.evaluate(() => { document.getElementById('v').currentTime = 0.2; });
+  await waitInPage(tab, () => window.__events.some((e) => e.type === 'seeked'), undefined, 15_000);
+  await waitInPage(tab, () => document.getElementById('v').currentTime > 1, undefined, 15_000);
+  const played = await tab.evaluate(() => {
+    const list = document.getElementById('v').played;
+    return Array.from({ length: list.length }, (_, i) => [list.start(i), list.end(i)]);
+  });
+  assert.equal(played.length, 1, JSON.stringify(played));
+  assert.ok(played[0][0] < 0.3 && played[0][1] > 1.5, JSON.stringify(played));
   await tab.close();
 });

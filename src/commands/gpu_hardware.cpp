@@ -4,12 +4,9 @@
 #include <array>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include "commands/utf8_lossy.h"
+#include "platform/text_case.h"
+#include "text/unicode_white_space.h"
 
 namespace commands {
 namespace {
@@ -21,43 +18,10 @@ constexpr std::array<std::string_view, 3> nvidia_keywords = {"nvidia", "geforce"
 constexpr std::array<std::string_view, 8> rtx_keywords = {"rtx",       "titan",    "turing",   "ampere",
                                                           "ada",       "blackwell", "gtx 1650", "gtx 1660"};
 
-// Full Unicode lower-case mapping, independent of the process locale (a Turkish locale must not
-// turn the I of NVIDIA into a dotless i).
-std::string lower_case(std::string_view text) {
-  std::string lowered;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lowered);
-  return lowered;
-}
-
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& keywords) {
   return std::any_of(keywords.begin(), keywords.end(),
                      [text](std::string_view keyword) { return text.find(keyword) != std::string_view::npos; });
-}
-
-// The text without Unicode white space at either end; `text` is well-formed UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // The text of a value line after the first type marker, up to the next marker or the end.
@@ -80,7 +44,7 @@ std::vector<std::string> registry_string_values(std::string_view output, std::st
     if (line_end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (line.find(value_name) == std::string_view::npos || line.find(string_type_marker) == std::string_view::npos)
       continue;
-    const std::string_view value = trim_white_space(value_after_type_marker(line));
+    const std::string_view value = text::trim_unicode_white_space(value_after_type_marker(line));
     if (value.empty() || std::find(values.begin(), values.end(), value) != values.end()) continue;
     values.emplace_back(value);
   }
@@ -93,11 +57,11 @@ GpuHardwareInfo classify_gpu_hardware(std::vector<std::string> adapter_names, st
     info.renderer = "Standard GPU";
   } else {
     const auto chosen = std::find_if(adapter_names.begin(), adapter_names.end(), [](const std::string& name) {
-      return contains_any(lower_case(name), renderer_choice_keywords);
+      return contains_any(platform::lower_case_text(name), renderer_choice_keywords);
     });
     info.renderer = chosen != adapter_names.end() ? *chosen : adapter_names.front();
   }
-  const std::string renderer_lower = lower_case(info.renderer);
+  const std::string renderer_lower = platform::lower_case_text(info.renderer);
   info.is_nvidia = contains_any(renderer_lower, nvidia_keywords);
   info.is_rtx = info.is_nvidia && contains_any(renderer_lower, rtx_keywords);
   info.vendor = info.is_nvidia ? "NVIDIA" : "Unknown";

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
+#include "platform/shared_mutex.h"
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -53,7 +53,7 @@ class MappedFile {
   platform::FileMapping mmap_;
   std::string path_;
   std::uint64_t size_;
-  mutable std::shared_mutex last_access_lock_;
+  mutable platform::SharedMutex last_access_lock_;
   MonotonicTime last_access_;
 };
 
@@ -141,7 +141,7 @@ class MmapCacheManager {
   void evict_for(std::uint64_t incoming);
 
   CacheSeams seams_;
-  mutable std::shared_mutex files_lock_;
+  mutable platform::SharedMutex files_lock_;
   Table files_;
   std::atomic<std::uint64_t> current_seek_epoch_{1};
   std::atomic<std::uint64_t> total_reads_served_{0};

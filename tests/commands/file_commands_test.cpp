@@ -1,5 +1,7 @@
 // The plain file commands: text read, size and deletion.
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -43,6 +45,8 @@ TEST(ReadTextFileNative, DecodesLossilyAndKeepsTheByteOrderMark) {
   }
 }
 
+#if !defined(_WIN32)
+// POSIX error codes, FIFOs and devices; the Windows forms are in win32_file_commands_test.cpp.
 TEST(ReadTextFileNative, ErrorsNameThePathAndTheReason) {
   TempDir dir;
   const std::string missing = dir.path("missing.txt");
@@ -68,13 +72,15 @@ TEST(ReadTextFileNative, RefusesFilesAboveTheBound) {
             "Gagal membaca file " + large + ": the file is larger than 64 MiB");
 }
 
+#endif  // !_WIN32
+
 TEST(GetFileSizeNative, SizesAndErrors) {
   TempDir dir;
   EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "empty", "")), 0u);
   EXPECT_EQ(commands::get_file_size_native(write_bytes(dir, "three", "abc")), 3u);
   const std::string missing = dir.path("missing.mkv");
   EXPECT_EQ(commands::get_file_size_native(missing).error(),
-            "Gagal membaca metadata " + missing + ": " + system_error_text(ENOENT));
+            "Gagal membaca metadata " + missing + ": " + system_error_text(2));  // ENOENT, ERROR_FILE_NOT_FOUND
 }
 
 // The command's two steps: the path it checks and removes, then the removal.
@@ -115,6 +121,8 @@ TEST(DeleteFileNative, MissingPathIsTrueAtOnce) {
   EXPECT_TRUE(deletion.told.empty());
 }
 
+#if !defined(_WIN32)
+// POSIX modes and links; the Windows forms are in win32_file_commands_test.cpp.
 TEST(DeleteFileNative, RemovesFilesReadOnlyFilesAndDirectoryTrees) {
   TempDir dir;
   const std::string file = write_bytes(dir, "a.mkv", "data");
@@ -197,6 +205,8 @@ TEST(DeleteFileNative, PathsThatNameNoItemAreRefused) {
   }
   EXPECT_EQ(deletion.attempts, 0);
 }
+
+#endif  // !_WIN32
 
 TEST(DeleteFileNative, RetriesWithPausesAndReportsTheLastError) {
   TempDir dir;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system_memory.h"
+
 #include "media_engine/memory_probe.h"
 
 namespace {
@@ -68,7 +70,7 @@ TEST(SystemMemoryInfo, FailedQueryOrZeroTotalGivesTheFallbackRecord) {
   expected.ram_load_pct = 50;
   expected.dynamic_cache_budget_bytes = 4'294'967'296;
   expected.cpu_cores = 6;
-  expected.os_name = "linux";
+  expected.os_name = platform::os_fallback_name();
   EXPECT_EQ(system_memory_info_from(std::nullopt, 6), expected);
   EXPECT_EQ(system_memory_info_from(platform::MemoryStatus{0, 5'000, 10}, 6), expected);
 }

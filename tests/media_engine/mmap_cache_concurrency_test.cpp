@@ -1,5 +1,4 @@
 #include <atomic>
-#include <barrier>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +15,31 @@ namespace {
 using media_engine::CacheSeams;
 using media_engine::MmapCacheManager;
 
+// A reusable barrier that spins: the last thread to arrive runs `completion`, then all go on.
+// (std::barrier's waits sit on libstdc++'s atomic-wait pool, which loses wake-ups on mingw.)
+template <class Completion>
+class SpinBarrier {
+ public:
+  SpinBarrier(int threads, Completion completion) : threads_(threads), completion_(std::move(completion)) {}
+
+  void arrive_and_wait() {
+    const int phase = phase_.load();
+    if (arrived_.fetch_add(1) + 1 == threads_) {
+      completion_();
+      arrived_.store(0);
+      phase_.store(phase + 1);
+      return;
+    }
+    while (phase_.load() == phase) std::this_thread::yield();
+  }
+
+ private:
+  const int threads_;
+  Completion completion_;
+  std::atomic<int> arrived_{0};
+  std::atomic<int> phase_{0};
+};
+
 TEST(MmapCacheConcurrency, ThreadsMissingOnOnePathMapItOnce) {
   TempDir dir;
   const std::string path = dir.write_pattern_file("a.mkv", 4'096);
@@ -31,7 +55,7 @@ TEST(MmapCacheConcurrency, ThreadsMissingOnOnePathMapItOnce) {
   bool same_mapping_every_round = true;
   int rounds_with_several_misses = 0;
   std::uint64_t misses_before = 0;
-  std::barrier sync(threads, [&]() noexcept {
+  SpinBarrier sync(threads, [&]() noexcept {
     for (auto* file : seen) same_mapping_every_round = same_mapping_every_round && file == seen[0];
     // Counted here, not asserted: how often the threads really race depends on the scheduler.
     const auto misses = cache.snapshot_cache_stats().cache_misses;

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
+
+#include "platform/system_error.h"
 
 #include "media_engine/mmap_cache.h"
 #include "media_engine/plain_file_read.h"
@@ -52,7 +56,7 @@ TEST(ReadRange, ServesTheRangeFromTheMappingAndFromThePlainRead) {
     auto plain = media_engine::read_plain_file_range(path, c.offset, c.length);
     if (c.offset > static_cast<std::uint64_t>(INT64_MAX)) {
       ASSERT_FALSE(plain);
-      EXPECT_EQ(plain.error(), "Gagal memposisikan seek: Invalid argument (os error 22)");
+      EXPECT_EQ(plain.error(), "Gagal memposisikan seek: " + platform::system_error_text(platform::invalid_argument_error()));
       continue;
     }
     ASSERT_TRUE(plain) << plain.error();
@@ -80,6 +84,9 @@ TEST(ReadRange, ZeroLengthFileIsAnEmptyEntry) {
   EXPECT_EQ(stats.total_mapped_bytes, 0u);
 }
 
+#if !defined(_WIN32)
+// POSIX error texts, FIFOs, sysfs and truncating a mapped file; the Windows forms are in
+// tests/platform/win32_platform_test.cpp.
 TEST(ReadRange, ErrorsNameThePathAndTheSystemError) {
   TempDir dir;
   MmapCacheManager cache;
@@ -157,10 +164,16 @@ TEST(ReadRange, FileTruncatedAfterMappingIsReadFromTheFileInstead) {
   EXPECT_LT(media_engine::warm_region_pages(job), (1u << 20) / media_engine::TOUCH_STRIDE_BYTES);
 }
 
+#endif  // !_WIN32
+
 TEST(GetOrMap, PathsThatDifferOnlyInSeparatorsOrDotsShareOneEntry) {
   TempDir dir;
   const std::string path = dir.write_pattern_file("a.mkv", 100);
+#if defined(_WIN32)
+  const std::string folder = path.substr(0, path.rfind('\\'));
+#else
   const std::string folder = path.substr(0, path.rfind('/'));
+#endif
   MmapCacheManager cache;
   auto first = cache.get_or_map(path);
   auto doubled = cache.get_or_map(folder + "//a.mkv");

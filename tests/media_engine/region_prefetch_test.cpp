@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system_error.h"
+
 #include "media_engine/mmap_cache.h"
 #include "temp_dir.h"
 #include "test_seams.h"
@@ -57,7 +59,7 @@ TEST_F(RegionPrefetch, ErrorIsTheLookupError) {
   const std::string missing = dir.path("gone.mkv");
   auto answer = cache.prefetch_region(missing, 0, 100, std::nullopt);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Failed to open " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(answer.error(), "Failed to open " + missing + ": " + platform::system_error_text({2}));  // ENOENT, ERROR_FILE_NOT_FOUND
 }
 
 TEST_F(RegionPrefetch, NormalisedFormStripsTheLongPathPrefix) {

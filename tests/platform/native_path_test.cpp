@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -11,7 +12,6 @@
 namespace {
 
 using platform::normalize_native_path;
-using platform::normalize_windows_native_path;
 
 TEST(NormalizeNativePath, StripsLongPathPrefixesWhenTheFileExists) {
   TempDir dir;
@@ -28,6 +28,7 @@ TEST(NormalizeNativePath, KeepsThePathAsSentWhenTheRewriteDoesNotExist) {
   EXPECT_EQ(normalize_native_path(""), "");
 }
 
+#if !defined(_WIN32)
 TEST(NormalizeNativePath, LeavesSlashesAndBackslashesAlone) {
   TempDir dir;
   // On POSIX a backslash is part of a file name, so "a\b" is one file, not a folder "a".
@@ -35,24 +36,31 @@ TEST(NormalizeNativePath, LeavesSlashesAndBackslashesAlone) {
   EXPECT_EQ(normalize_native_path(odd), odd);
   EXPECT_EQ(normalize_native_path(dir.path("sub") + "//x"), dir.path("sub") + "//x");
 }
-
-TEST(NormalizeWindowsNativePath, FollowsTheWindowsRule) {
-  const std::set<std::string> existing = {"C:\\Media\\a.mkv"};
-  auto exists = [&](const std::string& p) { return existing.count(p) == 1; };
+#else
+// The Windows rule on real files: "/" becomes "\" when the rewritten path exists.
+TEST(NormalizeNativePath, FollowsTheWindowsRule) {
+  TempDir dir;
+  const std::string file = dir.write_pattern_file("a.mkv", 10);  // C:\...\Temp\tavelo-test-N\a.mkv
+  std::string forward = file;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const std::string missing = "\\\\?\\" + dir.path("missing.txt");
+  std::string missing_forward = dir.path("missing.txt");
+  std::replace(missing_forward.begin(), missing_forward.end(), '\\', '/');
   struct Case {
     std::string in, out;
   };
   const std::vector<Case> cases = {
-      {"C:/Media/a.mkv", "C:\\Media\\a.mkv"},
-      {"C:\\Media\\a.mkv", "C:\\Media\\a.mkv"},
-      {"\\\\?\\C:\\Media\\a.mkv", "C:\\Media\\a.mkv"},
-      {"\\\\?\\\\\\?\\C:\\Media\\a.mkv", "C:\\Media\\a.mkv"},
-      {"\\\\?\\C:/Media/a.mkv", "C:\\Media\\a.mkv"},
-      {"\\\\?\\C:\\x\\missing.txt", "\\\\?\\C:\\x\\missing.txt"},
-      {"C:/x/missing.txt", "C:/x/missing.txt"},
+      {forward, file},
+      {file, file},
+      {"\\\\?\\" + file, file},
+      {"\\\\?\\\\\\?\\" + file, file},
+      {"\\\\?\\" + forward, file},
+      {missing, missing},
+      {missing_forward, missing_forward},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_windows_native_path(c.in, exists), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(normalize_native_path(c.in), c.out) << c.in;
 }
+#endif
 
 }  // namespace

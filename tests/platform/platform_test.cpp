@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 
 namespace {
 
+#if !defined(_WIN32)
+// POSIX codes, texts, FIFOs and devices; the Windows forms are in win32_platform_test.cpp.
 TEST(SystemErrorText, IsTheMessageWithTheCode) {
   EXPECT_EQ(platform::system_error_text({ENOENT}), "No such file or directory (os error 2)");
   EXPECT_EQ(platform::system_error_text({EISDIR}), "Is a directory (os error 21)");
@@ -138,5 +142,7 @@ TEST(SystemMemory, ReportsPlausibleFigures) {
   EXPECT_GT(platform::logical_processor_count(), 0u);
   EXPECT_EQ(platform::os_name(), "Linux (x86_64)");
 }
+
+#endif  // !_WIN32
 
 }  // namespace

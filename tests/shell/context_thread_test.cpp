@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fatal_error.h"
+#include "fatal_error_box.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltShowsWhatFailed) {
       {
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        host::install_fatal_error_hook(printer);
+        host::install_fatal_error_hook(host::gtk_fatal_error_box(printer));
         host::build_context_on_thread([] {
           auto texts = manifest::compiled_manifest_texts();
           auto config = nlohmann::json::parse(texts.config);

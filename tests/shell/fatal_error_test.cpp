@@ -1,4 +1,5 @@
 #include "fatal_error.h"
+#include "fatal_error_box.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,28 +43,28 @@ TEST(FatalErrorDeathTest, EveryKindOfFatalErrorEndsTheProcessWithoutExitHandlers
   EXPECT_EXIT(
       {
         without_display();
-        host::install_fatal_error_hook("/bin/true");
+        host::install_fatal_error_hook(host::gtk_fatal_error_box("/bin/true"));
         host::fatal("boom");
       },
       testing::ExitedWithCode(host::kFatalErrorExitCode), "^$");
   EXPECT_EXIT(
       {
         without_display();
-        host::install_fatal_error_hook("/bin/true");
+        host::install_fatal_error_hook(host::gtk_fatal_error_box("/bin/true"));
         on_worker([] { throw std::runtime_error("uncaught"); });
       },
       testing::ExitedWithCode(host::kFatalErrorExitCode), "^$");
   EXPECT_EXIT(
       {
         without_display();
-        host::install_fatal_error_hook("/bin/true");
+        host::install_fatal_error_hook(host::gtk_fatal_error_box("/bin/true"));
         on_worker([] { std::raise(SIGSEGV); });
       },
       testing::ExitedWithCode(host::kFatalErrorExitCode), "^$");
   EXPECT_EXIT(
       {
         without_display();
-        host::install_fatal_error_hook("/bin/true");
+        host::install_fatal_error_hook(host::gtk_fatal_error_box("/bin/true"));
         std::abort();
       },
       testing::ExitedWithCode(host::kFatalErrorExitCode), "^$");

@@ -24,6 +24,8 @@ export const STARVATION_THRESHOLD = 2_000;
 const MIN_RATE = 0.25;
 const MAX_RATE = 4;
 const MAX_SILENCE_FILL = 1;
+/** The longest wait for a suspended context to resume before the player checks whether it stayed so. */
+const CONTEXT_RESUME_WAIT_MS = 300;
 
 interface PendingBuffer {
   buffer: AudioBuffer;
@@ -766,6 +768,15 @@ export class AudioRenderer {
     if (!this._ducked) return;
     this._ducked = false;
     this.rampInput(1, DUCK_FADE_IN);
+  }
+
+  async resumeContext(): Promise<void> {
+    const ctx = page.context;
+    if (!ctx || ctx.state !== 'suspended') return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const bound = new Promise<void>((resolve) => { timer = setTimeout(resolve, CONTEXT_RESUME_WAIT_MS); });
+    await Promise.race([ctx.resume().catch(() => undefined), bound]);
+    if (timer !== null) clearTimeout(timer);
   }
 
   suppressDuckFor(ms: number): void {

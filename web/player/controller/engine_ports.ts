@@ -94,6 +94,10 @@ export interface AudioOutputPort {
   isAudioPlaying(): boolean;
   isDroppingAudio(): boolean;
   isBlockedSuspended(): boolean;
+  /** Resumes a suspended audio context; settles within a short bound even when the browser holds it. */
+  resumeContext?(): Promise<void>;
+  /** No ducking for this long (a page coming back to the foreground). */
+  suppressDuckFor?(ms: number): void;
   /** The page's audio context has run before (sound was unblocked once). */
   wasEverActivated?(): boolean;
   /** The browser would refuse to start sound now (no user activation yet). */
@@ -121,6 +125,10 @@ export interface RendererPort {
   dropStaleFrames(time: number, tolerance?: number): number;
   startPresentationLoop(): void;
   stopPresentationLoop(): void;
+  /** The frame on screen, kept for redraws. */
+  getCurrentFrame?(): VideoFrame | null;
+  /** One presentation step outside animation frames (picture-in-picture on a hidden page). */
+  presentStep?(): void;
   setAudioTimeProvider(audioTime: (() => number) | null, healthy?: (() => boolean) | null, startLead?: (() => number) | null): void;
   setPlaybackRate(rate: number): void;
   requestAudioReanchor(): void;

@@ -12,7 +12,8 @@ export interface Scheduler {
 
 const FRAME_MS = 16;
 
-function yieldOverMessageChannel(): Promise<void> {
+/** Resolves on the next task (a message-channel round trip: not clamped like timers). */
+export function yieldOverMessageChannel(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {

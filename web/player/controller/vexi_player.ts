@@ -35,6 +35,7 @@ const RESCAN_DELAY_MS = 3_000;
 const PREVIEW_MIN_PICTURE_QUEUE = 3;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
+const FOREGROUND_NO_DUCK_MS = 3_000;
 const MOBILE_UA = /Android|iPhone|iPod|Mobile|Opera Mini|IEMobile|BlackBerry/;
 
 export interface PlayerConfig {
@@ -111,6 +112,8 @@ export class VexiPlayer extends EventEmitter {
   _audioTailStart = Number.POSITIVE_INFINITY;
   /** Networked sources re-seek when the browser comes back online; files never do. */
   readonly isNetworkSource: boolean;
+  /** A phone or tablet: smaller picture queues, and a hidden page pauses. */
+  readonly onMobile = isMobileDevice();
   private audioRecoveries = 0;
   private audioRecovering = false;
   private rescanTimer: ReturnType<typeof setTimeout> | null = null;
@@ -361,11 +364,10 @@ export class VexiPlayer extends EventEmitter {
     const audio = this.trackManager.getAudioTracks().find((t) => t.id === trackId);
     if (!audio) return false;
     try {
-      const maxChannels = this.audioRenderer.getMaxChannelCount();
-      const multichannel = audio.channels > 2 && maxChannels >= audio.channels;
+      const multichannel = this.isMultichannelOutput(audio);
       this.audioDecoder.setDownmix(!multichannel);
       if (!this.audioDecoder.configure(audio, audio.extradata ?? null)) throw new Error('the audio decoder refused the track');
-      if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${maxChannels}ch`);
+      if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${this.audioRenderer.getMaxChannelCount()}ch`);
       this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
       this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
       if ((await this.audioRenderer.init()) === false) throw new Error('the audio output could not be initialised');
@@ -376,6 +378,11 @@ export class VexiPlayer extends EventEmitter {
       this.disableAudio = true;
       return false;
     }
+  }
+
+  /** More than two channels that the output can take: decoded without downmix. */
+  private isMultichannelOutput(audio: { channels: number }): boolean {
+    return audio.channels > 2 && this.audioRenderer.getMaxChannelCount() >= audio.channels;
   }
 
   /** Every audio stream but the active one is discarded in the demuxer. */
@@ -395,10 +402,14 @@ export class VexiPlayer extends EventEmitter {
     this.wireAudioDecoder(this.audioDecoder);
     this.audioDecoder.setBindings(this.demuxer?.getBindings() ?? null);
     const audio = this.trackManager.getActiveAudioTrack();
+    // The new decoder keeps a multichannel track's channels where the output can take them.
+    const multichannel = audio !== null && this.isMultichannelOutput(audio);
+    this.audioDecoder.setDownmix(!multichannel);
     if (!audio || !this.audioDecoder.configure(audio, audio.extradata ?? null)) {
       log.error(`Failed to reconfigure audio decoder for track ${id}`);
       return;
     }
+    this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
     this.buffering.lastAudioSwitchAt = this.scheduler.now();
     log.info(`Audio decoder reconfigured for track ${id}: ${audio.codec} ${audio.sampleRate}Hz ${audio.channels}ch`);
     this.applyStreamDiscard();
@@ -784,37 +795,54 @@ export class VexiPlayer extends EventEmitter {
   }
 
   private backgroundTick(): void {
-    if (this.isState('playing', 'buffering')) this.pump.processLoop();
+    if (this.isState('playing', 'buffering') || this.seeker.waitingForVideoSync) this.pump.processLoop();
+    if (this.isPiPActive) this.videoRenderer?.presentStep?.();
+  }
+
+  /** Playing, buffering, or seeking towards playing: the medium moves or is about to. */
+  private isRolling(): boolean {
+    return this.isState('playing', 'buffering') || (this.isState('seeking') && this.seeker.wasPlayingBeforeSeek);
   }
 
   private handleVisibilityChange(): void {
     if (this.destroyed) return;
     if (this.scheduler.isHidden()) {
-      if (!this.isState('playing', 'buffering')) return;
-      if (isMobileDevice() && !this.isPiPActive && !this._backgroundPlay) {
+      // The hidden rules hold in every state: a seek running now resumes on the background ticker.
+      const rolling = this.isRolling();
+      if (rolling && this.onMobile && !this.isPiPActive && !this._backgroundPlay) {
         this.pause();
         return;
       }
       this.isBackgrounded = true;
-      if (this.hasPlayableAudio() || this.isPiPActive) this.ticker.start();
+      if (rolling && (this.hasPlayableAudio() || this.isPiPActive)) this.ticker.start();
       if (!this.isPiPActive) {
         this.videoRenderer?.stopPresentationLoop();
         this.videoRenderer?.clearQueue();
       }
+      if (rolling) void this.audioRenderer.resumeContext?.();
       return;
     }
     this.isBackgrounded = false;
     this.ticker.stop();
     this.wakeLock.check();
-    if (!this.isState('playing', 'buffering')) return;
+    if (!this.isRolling()) return;
     this.pump._foregroundRecoveryAt = this.scheduler.now();
+    this.audioRenderer.suppressDuckFor?.(FOREGROUND_NO_DUCK_MS);
+    void this.recoverForeground();
+  }
+
+  /** Back in the foreground: the audio context resumes first, then the picture catches up with the sound. */
+  private async recoverForeground(): Promise<void> {
+    await this.audioRenderer.resumeContext?.();
+    if (this.destroyed || this.isBackgrounded || !this.isRolling()) return;
     if (this.audioRenderer.isBlockedSuspended() && !this.muted) {
       log.warn('AudioContext stuck suspended after foreground — pausing for user tap');
       this.pause();
       return;
     }
     if (this.isPiPActive) this.pump.processLoop();
-    else void this.seeker.resyncVideoToAudio('Foreground recovery');
+    else if (this.isState('playing', 'buffering')) void this.seeker.resyncVideoToAudio('Foreground recovery');
+    else this.videoRenderer?.startPresentationLoop();
     setTimeout(() => this.wakeLock.check(), 500);
   }
 

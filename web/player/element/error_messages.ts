@@ -78,13 +78,6 @@ function pick(rows: Row[], message: string, fallback: ErrorText): ErrorText {
   return fallback;
 }
 
-export function messageOfError(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === 'string' ? message : String(error);
-}
-
 /** The screen's text for an error of opening a medium. */
 export function initialisationErrorText(message: string): ErrorText {
   return pick(INIT_ROWS, message, { title: "Can't Play This", message: 'Something went wrong while loading this.' });

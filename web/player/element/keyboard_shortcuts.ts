@@ -13,6 +13,12 @@ export interface ShortcutHost {
   playbackRate: number;
   seekTo(seconds: number): void;
   duration(): number;
+  /** The arrow keys seek (the `fastseek` attribute). */
+  fastSeekKeys(): boolean;
+  /** Seeks `seconds` from the current time, within the medium. */
+  seekBy(seconds: number): void;
+  /** Pauses and steps one frame forward (1) or back (-1). */
+  stepFrame(direction: 1 | -1): void;
   snapshot(): void;
   nextFitMode(): void;
   nextAudioTrack(): void;
@@ -38,6 +44,8 @@ export interface ShortcutHost {
 /** The keys as the shortcuts panel lists them. */
 export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]> = [
   ['Space / K', 'Play / pause'],
+  ['← / →', '10 s back / forward (with fast-seek keys)'],
+  ['Ctrl + ← / →', 'One frame back / forward (with fast-seek keys)'],
   ['↑ / ↓', 'Volume up / down'],
   ['M', 'Mute / unmute'],
   ['S', 'Snapshot'],
@@ -81,12 +89,22 @@ function isTyping(event: KeyboardEvent): boolean {
 /** Acts on one keydown; true when the key was handled (its default is then prevented). */
 export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolean {
   if (event.defaultPrevented || !host.hasController() || isTyping(event)) return false;
-  if (event.altKey || event.ctrlKey || event.metaKey) return false;
+  // Keys are matched with their modifiers: only the arrows step frames with Ctrl or Meta.
+  const frameStep = (event.ctrlKey || event.metaKey) && (event.key === 'ArrowLeft' || event.key === 'ArrowRight');
+  if (event.altKey || ((event.ctrlKey || event.metaKey) && !frameStep)) return false;
   const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
   if (host.audioMode() && AUDIO_MODE_IGNORED.has(key)) return false;
   switch (key) {
     case ' ':
     case 'k': host.togglePlay(); break;
+    case 'ArrowLeft':
+    case 'ArrowRight': {
+      if (!host.fastSeekKeys()) return false;
+      const direction = key === 'ArrowRight' ? 1 : -1;
+      if (frameStep) host.stepFrame(direction);
+      else host.seekBy(10 * direction);
+      break;
+    }
     case 'ArrowUp':
     case 'ArrowDown':
       if (!host.audible()) return false;

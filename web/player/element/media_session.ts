@@ -63,6 +63,13 @@ export class MediaSessionLink {
     }
   }
 
+  /** The picture for the system's controls; metadata is set only for an element with a title. */
+  setArtwork(title: string, url: string): void {
+    const media = session();
+    if (!media || !title || typeof MediaMetadata !== 'function') return;
+    media.metadata = new MediaMetadata({ title, artwork: [{ src: url, type: 'image/jpeg' }] });
+  }
+
   clear(): void {
     const media = session();
     if (!media) return;

@@ -18,6 +18,9 @@ export interface PipHost {
   toggleMute(): void;
   time(): { current: number; duration: number; bufferedEnd: number };
   resizeRenderer(width: number, height: number): void;
+  /** The picture's manual rotation in degrees; the window shows it unrotated. */
+  rotation(): number;
+  setRotation(degrees: number): void;
   setPipActive(active: boolean): void;
   tick(): void;
 }
@@ -47,6 +50,18 @@ export function pipWindowSize(video: { width: number; height: number }, page: { 
   return { width: Math.round((h * width) / height), height: h };
 }
 
+/** Resizes the window so that its inner size is `size`: the browser's request sets the outer size. */
+export function fitWindowTo(pip: Window, size: { width: number; height: number }): void {
+  const frameWidth = Math.max(0, pip.outerWidth - pip.innerWidth);
+  const frameHeight = Math.max(0, pip.outerHeight - pip.innerHeight);
+  if (frameWidth === 0 && frameHeight === 0) return;
+  try {
+    pip.resizeTo(size.width + frameWidth, size.height + frameHeight);
+  } catch {
+    // A browser that refuses the resize keeps its own size; the renderer follows the resize event.
+  }
+}
+
 const PIP_CSS = `html,body{margin:0;height:100%;background:#000;color:#fff;font-family:Inter,system-ui,sans-serif;overflow:hidden}
 canvas{position:absolute;inset:0;width:100%;height:100%}
 .bar{position:absolute;left:0;right:0;bottom:0;padding:6px 8px;background:linear-gradient(transparent,rgba(0,0,0,.7));transition:opacity .2s}
@@ -59,6 +74,8 @@ canvas{position:absolute;inset:0;width:100%;height:100%}
 export class PictureInPicture {
   private window: Window | null = null;
   private timer: ReturnType<typeof setInterval> | null = null;
+  /** The manual rotation before the window opened; restored when it closes. */
+  private rotationBefore = 0;
   private placeholder: HTMLElement | null = null;
 
   constructor(private readonly host: PipHost) {}
@@ -91,6 +108,9 @@ export class PictureInPicture {
       return;
     }
     this.window = pip;
+    this.rotationBefore = this.host.rotation();
+    if (this.rotationBefore !== 0) this.host.setRotation(0);
+    fitWindowTo(pip, size);
     const doc = pip.document;
     const style = doc.createElement('style');
     style.textContent = PIP_CSS;
@@ -165,6 +185,8 @@ export class PictureInPicture {
     shadow?.prepend(this.host.canvas);
     this.host.canvas.after(this.host.overlay);
     if (this.placeholder) this.placeholder.hidden = true;
+    if (this.rotationBefore !== 0) this.host.setRotation(this.rotationBefore);
+    this.rotationBefore = 0;
     this.host.host.classList.remove('vexi-pip-active');
     this.host.setPipActive(false);
     this.dispatch(false);

@@ -4,6 +4,8 @@ import { LogLevel, setLogLevel } from '../log';
 import { simulatedEngine, type MediaPlan, type SimulatedEngine } from '../test_support/playback_simulator';
 import { useEngineFactories } from './engine_parts';
 import { settingsStore } from './settings_file';
+import { WasmBindings } from '../wasm/wasm_bindings';
+import { pipWindowSize } from './picture_in_picture';
 import { VexiElement } from './vexi_element';
 
 const PLAN: MediaPlan = { duration: 20, video: { fps: 25, keyframeEvery: 1 }, audio: {} };
@@ -65,13 +67,22 @@ async function until(done: () => boolean, maxMs = 20_000) {
 }
 
 async function opened(name = 'film.mkv') {
-  document.body.append(element);
+  if (!element.isConnected) document.body.append(element);
   element.muted = true;
   element.src = file(name);
   await until(() => element.player?.getState() === 'paused');
 }
 
 describe('VexiElement sources', () => {
+  it('listens to the document only while connected, so a removed element is not kept', () => {
+    const heard = vi.spyOn(VexiElement.prototype as unknown as { onFullscreenChange(): void }, 'onFullscreenChange');
+    document.body.append(element);
+    document.dispatchEvent(new Event('fullscreenchange'));
+    element.remove();
+    document.dispatchEvent(new Event('fullscreenchange'));
+    expect(heard).toHaveBeenCalledTimes(1);
+  });
+
   it('loads a File only once connected, and a second File sends its own loading events', async () => {
     const seen = record(['loadstart', 'loadedmetadata', 'loadeddata', 'canplay']);
     element.src = file('first.mkv');
@@ -99,6 +110,20 @@ describe('VexiElement sources', () => {
 });
 
 describe('VexiElement properties and events', () => {
+  it('passes probesize and probeduration to the engine probe limits every element shares', () => {
+    try {
+      element.setAttribute('probesize', '2 MB');
+      element.setAttribute('probeduration', '1500');
+      expect([WasmBindings.probeBytes, WasmBindings.probeAnalyzeMs]).toEqual([2_097_152, 1_500]);
+      element.setAttribute('probesize', 'lots');
+      element.removeAttribute('probeduration');
+      expect([WasmBindings.probeBytes, WasmBindings.probeAnalyzeMs]).toEqual([0, 0]);
+    } finally {
+      WasmBindings.probeBytes = 0;
+      WasmBindings.probeAnalyzeMs = 0;
+    }
+  });
+
   it('unmutes with one volumechange when the volume is set while muted', async () => {
     document.body.append(element);
     element.muted = true;
@@ -234,11 +259,8 @@ describe('VexiElement errors and software fallback', () => {
     expect(element.paused).toBe(true);
 
     element.src = file('next.mkv');
-    expect(element.getAttribute('sw')).toBeNull();
+    expect(element.getAttribute('sw')).toBe('auto');
     await until(() => element.player?.getState() === 'paused' && !element.player.isSoftwareDecoding());
-    const made = engine.demuxers.length;
-    element.setAttribute('sw', 'auto'); // the page's framework writes it back; the change reloads
-    await until(() => engine.demuxers.length > made && element.player?.getState() === 'paused');
     engine.video.fail(new Error('Video decoder error: EncodingError: Decoding error.'));
     await until(() => element.player !== null && element.player.isSoftwareDecoding() && element.player.getState() === 'paused');
     expect(logs).toContain('Decoder error — auto-applying software (accepted earlier this video)');
@@ -256,6 +278,40 @@ describe('VexiElement errors and software fallback', () => {
     expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
     expect(seen[2].detail).toEqual({ title: 'Playback Error', message: 'Something went wrong during playback.', canRetry: true, canTrySoftware: false });
     expect(element.networkState).toBe(3);
+  });
+
+  it.each([
+    ['the property set on an upgraded element, as a framework does', () => {
+      element.removeAttribute('sw');
+      element.sw = 'auto';
+    }],
+    ['a source after one that fell back to software', async () => {
+      await opened('first.avi');
+      engine.video.fail(new Error('Video decoder error: EncodingError'));
+      await until(() => element.player?.isSoftwareDecoding() === true && element.player.getState() === 'paused');
+    }],
+  ])('keeps sw="auto" after %s: the fallback stays silent and a final failure is announced', async (_name, before) => {
+    await before();
+    await opened('next.avi');
+    expect(element.getAttribute('sw')).toBe('auto');
+    const seen = record(['error', 'errordisplay']);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => element.player?.isSoftwareDecoding() === true && element.player.getState() === 'paused');
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true]]);
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
+  });
+
+  it('shows "Failed to play video even with software decoding." when the fallback cannot open the file', async () => {
+    await opened();
+    const seen = record(['error', 'errordisplay']);
+    useEngineFactories(() => ({ ...engine.factories, createDemuxer: () => ({ ...engine.factories.createDemuxer(null as never),
+      open: async () => { throw new Error('Failed to open media: engine stopped'); } }) }));
+    engine.video.fail(new Error('Video decoder error: EncodingError'));
+    await until(() => seen.some((e) => e.type === 'errordisplay'));
+    expect(seen.map((e) => [e.type, e.softwareFallback])).toEqual([['error', true], ['error', false], ['errordisplay', undefined]]);
+    expect(seen[2].detail).toMatchObject({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' });
   });
 
   it('shows "Can\'t Read This" for an opening error about a revoked file', async () => {
@@ -334,6 +390,28 @@ const statRows = () => [...panel('stats-panel').querySelectorAll('.stats-row')].
 ] as [string, string]);
 const stat = (label: string) => statRows().find(([name]) => name === label)?.[1];
 
+describe('VexiElement seek keys', () => {
+  it.each([
+    ['ArrowRight without fastseek is left to the page', false, 'ArrowRight', {}, false, 4],
+    ['ArrowRight seeks 10 s on', true, 'ArrowRight', {}, true, 14],
+    ['ArrowLeft seeks 10 s back, not before 0', true, 'ArrowLeft', {}, true, 0],
+    ['Ctrl+ArrowRight pauses and steps one frame', true, 'ArrowRight', { ctrlKey: true }, true, 4.04],
+    ['Meta+ArrowLeft pauses and steps one frame back', true, 'ArrowLeft', { metaKey: true }, true, 3.96],
+    ['Ctrl+m is not m', true, 'm', { ctrlKey: true }, false, 4],
+  ] as const)('%s', async (_name, fastseek, key, init, handled, landed) => {
+    if (fastseek) element.setAttribute('fastseek', '');
+    await opened();
+    element.currentTime = 4;
+    await until(() => element.player?.getState() === 'paused' && !element.seeking);
+    const muted = element.muted;
+    expect(press(key, init).defaultPrevented).toBe(handled);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(element.currentTime).toBeCloseTo(landed, 2);
+    expect(element.paused).toBe(true);
+    expect(element.muted).toBe(muted);
+  });
+});
+
 describe('VexiElement picture and sound keys', () => {
   it.each([
     { key: 'r', event: 'rotatechange', details: [{ degrees: 90 }, { degrees: 180 }], stored: [],
@@ -371,21 +449,31 @@ describe('VexiElement picture and sound keys', () => {
     expect(save).not.toHaveBeenCalled();
   });
 
-  it('does not rotate while the picture-in-picture window is open', async () => {
+  it('shows a rotated picture unrotated in the picture-in-picture window, sized with its frame, and rotates it back after', async () => {
     withPictureAndSoundSwitches({ chromium: true, hdrSource: false });
+    const resized: Array<[number, number]> = [];
     const pipWindow = Object.assign(new EventTarget(), {
-      document: document.implementation.createHTMLDocument('pip'), innerWidth: 400, innerHeight: 225,
+      document: document.implementation.createHTMLDocument('pip'), innerWidth: 400, innerHeight: 225, outerWidth: 416, outerHeight: 265,
+      resizeTo: (w: number, h: number) => resized.push([w, h]),
       close: () => pipWindow.dispatchEvent(new Event('pagehide')),
     });
     (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture = { requestWindow: async () => pipWindow, window: null };
     try {
       await opened();
+      press('r');
+      expect(switches().rotation).toBe(90);
       press('p');
       await until(() => element.classList.contains('vexi-pip-active'));
+      expect(switches().rotation).toBe(0);
+      const inner = pipWindowSize({ width: element.videoWidth, height: element.videoHeight }, { width: window.innerWidth, height: window.innerHeight });
+      expect(resized).toEqual([[inner.width + 16, inner.height + 40]]);
       const seen = record(['rotatechange']);
       expect(press('r').defaultPrevented).toBe(false);
       expect(switches().rotation).toBe(0);
       expect(seen).toEqual([]);
+      press('p');
+      await until(() => !element.classList.contains('vexi-pip-active'));
+      expect(switches().rotation).toBe(90);
     } finally {
       element.remove();
       delete (globalThis as { documentPictureInPicture?: unknown }).documentPictureInPicture;

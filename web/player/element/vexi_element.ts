@@ -7,17 +7,19 @@ import { createLogger, LogLevel, setLogLevel } from '../log';
 import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
+import { messageOf } from '../message_of';
 import { getSharedModule, setWasmUrl } from '../wasm/loader';
+import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import {
-  clamp, parseEngineList, parseLoopMode, parseNumber, parseSoftwareAttribute, type EngineName, type LoopMode,
+  clamp, parseEngineList, parseLoopMode, parseNumber, parseProbeDuration, parseProbeSize, parseSoftwareAttribute, type EngineName, type LoopMode,
 } from './attribute_parsing';
 import { CaptionDrag } from './caption_drag';
 import { captionProperties, localStore, readCaptionStyle } from './caption_style';
 import { ELEMENT_CSS, ERROR_ICON } from './element_styles';
 import { browserEngineFactories } from './engine_parts';
 import {
-  decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, messageOfError, playbackErrorText, type ErrorText,
+  decideOutcome, initialisationErrorText, isDecoderError, mediaErrorCode, playbackErrorText, type ErrorText,
 } from './error_messages';
 import { registerInterfaceFont } from './interface_font';
 import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_shortcuts';
@@ -30,6 +32,8 @@ import { ShortcutsPanel } from './shortcuts_panel';
 import { StatsPanel } from './stats_panel';
 import { StuckWatchdog } from './stuck_watchdog';
 import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
+import { canvasOf, looksBlank } from './frame_capture';
+import { PlayedRanges } from './played_ranges';
 import { TimeRangeList } from './time_ranges';
 import { TimelinePanel } from './timeline_panel';
 import { TranscriptPanel } from './transcript_panel';
@@ -41,6 +45,10 @@ export const BUILD = 'slim';
 const CACHE_MB = 520;
 const PAUSE_ANNOUNCE_DELAY_MS = 80;
 const ERROR_REPEAT_MS = 300;
+const ARTWORK_TRIES = 30;
+const ARTWORK_QUALITY = 0.85;
+/** A capture this short holds no picture. */
+const MIN_ARTWORK_URL_LENGTH = 512;
 const TICK_WORK_MS = 250;
 const PROGRESS_MIN_GROWTH_S = 0.25;
 const FIT_MODES = ['contain', 'cover', 'fill', 'zoom'];
@@ -63,7 +71,8 @@ type Phase = 'init' | 'playback';
 export class VexiElement extends HTMLElement {
   static get observedAttributes(): string[] {
     return ['engine', 'sw', 'wasmurl', 'playsinline', 'src', 'volume', 'playbackrate', 'muted', 'startat', 'loop', 'controls',
-      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'cropbars', 'ambientmode', 'vr', 'subtitledelay'];
+      'tabindex', 'objectfit', 'fps', 'hdr', 'stablevolume', 'cropbars', 'ambientmode', 'vr', 'subtitledelay',
+      'probesize', 'probeduration'];
   }
 
   player: VexiPlayer | null = null;
@@ -84,6 +93,10 @@ export class VexiElement extends HTMLElement {
   _pendingSeek: number | null = null;
   _userAcceptedSoftwareFallback = false;
   _swForcedForCurrentSource = false;
+  /** The `sw` attribute as it read before the fallback forced software; disposal writes it back. */
+  private swAttributeBeforeForce: string | null = null;
+  /** The next initialisation is the software fallback's. */
+  private softwareRetryPending = false;
   _playIntent = false;
   _playFired = false;
   _seekAnnouncedFor: number | null = null;
@@ -137,7 +150,7 @@ export class VexiElement extends HTMLElement {
   private loadstartQueued = false;
   private seekInFlight = false;
   private latestSeekValue: number | null = null;
-  private readonly playedRanges: Array<[number, number]> = [];
+  private readonly playedRanges = new PlayedRanges();
   private lastVideoSize = '';
   private lastQualityHeight = -1;
   private audioStrip = false;
@@ -247,13 +260,14 @@ export class VexiElement extends HTMLElement {
       toggleMute: () => { this.muted = !this.muted; },
       time: () => ({ current: this.currentTime, duration: this.duration, bufferedEnd: this.duration }),
       resizeRenderer: (w, h) => this.player?.resizeCanvas(w, h),
+      rotation: () => this.player?.getVideoRotation() ?? 0,
+      setRotation: (degrees) => this.player?.setVideoRotation(degrees),
       setPipActive: (active) => { if (this.player) this.player.isPiPActive = active; },
       tick: () => this.tickWork(),
     });
     this.pip.setPlaceholder(this.pipPlaceholder);
     this.pipPlaceholder.querySelector('button')!.addEventListener('click', () => this.pip.close());
     this.addEventListener('keydown', (event) => handleShortcut(event, this.shortcutHost()));
-    document.addEventListener('fullscreenchange', () => this.onFullscreenChange());
     requestAnimationFrame(() => registerInterfaceFont());
   }
 
@@ -281,6 +295,7 @@ export class VexiElement extends HTMLElement {
     this.canvas.addEventListener('webglcontextlost', (event) => this.onContextLost(event), { signal });
     this.canvas.addEventListener('webglcontextrestored', () => void this.onContextRestored(), { signal });
     document.addEventListener('visibilitychange', () => this.onVisibilityChange(), { signal });
+    document.addEventListener('fullscreenchange', () => this.onFullscreenChange(), { signal });
     if (typeof ResizeObserver === 'function') {
       this.resizeObserver = new ResizeObserver(() => this.onResize());
       this.resizeObserver.observe(this);
@@ -336,6 +351,16 @@ export class VexiElement extends HTMLElement {
         break;
       case 'startat':
         this._startAt = parseNumber(value);
+        break;
+      case 'objectfit':
+        this.applyFitMode();
+        break;
+      // The engine's probe limits are shared by every element; the next opening uses them.
+      case 'probesize':
+        WasmBindings.probeBytes = parseProbeSize(value);
+        break;
+      case 'probeduration':
+        WasmBindings.probeAnalyzeMs = parseProbeDuration(value);
         break;
       case 'loop': {
         const mode = parseLoopMode(value);
@@ -445,8 +470,9 @@ export class VexiElement extends HTMLElement {
     this.destroyPlayer();
     if (this._swForcedForCurrentSource) {
       this._swForcedForCurrentSource = false;
-      this._sw = 'auto';
-      this.withoutSwReload(() => this.removeAttribute('sw'));
+      const before = this.swAttributeBeforeForce;
+      this._sw = parseSoftwareAttribute(before);
+      this.withoutSwReload(() => { if (before === null) this.removeAttribute('sw'); else this.setAttribute('sw', before); });
     }
     this.poster.hidden = true;
     this.snapshotShown = false;
@@ -454,6 +480,8 @@ export class VexiElement extends HTMLElement {
     this.hideErrorScreen();
     this.resetSourceMarks();
     this._engineTried.clear();
+    // An error of the next source is never a repeat of this one's.
+    this._lastErrorAnnounced = null;
   }
 
   private resetSourceMarks(): void {
@@ -467,6 +495,7 @@ export class VexiElement extends HTMLElement {
     this._seekAnnouncedFor = null;
     this.lastVideoSize = '';
     this.playedOnce = false;
+    this.playedRanges.clear();
     this.classList.remove('vexi-vr360-active');
   }
 
@@ -496,6 +525,8 @@ export class VexiElement extends HTMLElement {
   async initializePlayer(): Promise<void> {
     if (this._isUnsupported || !this._src || this.player || this.isLoading || !this.isConnected) return;
     const generation = ++this._loadGeneration;
+    const softwareRetry = this.softwareRetryPending;
+    this.softwareRetryPending = false;
     this.isLoading = true;
     this.emptyState.hidden = true;
     this.refreshIndicator();
@@ -552,12 +583,14 @@ export class VexiElement extends HTMLElement {
       if (this._startAt > 0) {
         player.seek(this._startAt).catch((error) => log.warn('Failed to seek to start time', error));
       } else {
+        const started = player;
+        this.unsubscribe.push(started.once('seekcomplete', () => this.captureArtwork(started)));
         player.seek(0, { internal: true, suppressSpinner: true }).catch((error) => log.warn('Failed to seek to start time', error));
       }
       this.startTick();
       this.sendLoadingEvents();
     } catch (error) {
-      const message = messageOfError(error);
+      const message = messageOf(error);
       if ((error as { name?: string })?.name === 'AbortError' || message.includes('aborted')) return;
       if (generation !== this._loadGeneration) {
         log.debug(`Init superseded, error not surfaced — ${message}`);
@@ -565,7 +598,8 @@ export class VexiElement extends HTMLElement {
         return;
       }
       log.error('Failed to initialize VexiPlayer', error);
-      this.handleError(error, 'init');
+      if (softwareRetry) this.failSoftwareRetry(error);
+      else this.handleError(error, 'init');
     } finally {
       if (generation === this._loadGeneration) {
         this.isLoading = false;
@@ -581,7 +615,10 @@ export class VexiElement extends HTMLElement {
   private connectPlayer(player: VexiPlayer): void {
     const on = (event: string, listener: (...args: any[]) => void) => {
       this.unsubscribe.push(player.on(event, (...args: unknown[]) => {
-        if (this.player !== player) return;
+        if (this.player !== player) {
+          if (event === 'error') log.debug(`Error from a replaced player — ignored: ${messageOf(args[0])}`);
+          return;
+        }
         listener(...args);
       }));
     };
@@ -594,6 +631,7 @@ export class VexiElement extends HTMLElement {
       this.mediaSession.position(this.duration, this._playbackRate, this.currentTime, true);
     });
     on('seeking', (target: number) => {
+      this.playedRanges.interrupt();
       if (this._seekAnnouncedFor !== null && Math.abs(this._seekAnnouncedFor - target) < 0.01) return;
       this._seekAnnouncedFor = target;
       this.runStartAt = this.runStartAt || performance.now();
@@ -913,8 +951,13 @@ export class VexiElement extends HTMLElement {
   }
 
   set sw(value: boolean | 'auto') {
+    // "auto" is written whenever the attribute does not read it: the silent software fallback
+    // asks for the attribute, and a framework may set the property on an upgraded element.
     if (value === 'auto') {
-      if (this._sw !== 'auto' || this.hasAttribute('sw')) this.setAttribute('sw', 'auto');
+      if (this.getAttribute('sw') === 'auto') return;
+      // Decoding stays as it is when it already was "auto": no reload for that.
+      if (this._sw === 'auto') this.withoutSwReload(() => this.setAttribute('sw', 'auto'));
+      else this.setAttribute('sw', 'auto');
     } else if (value) {
       if (this._sw !== 'software') this.setAttribute('sw', '');
     } else if (this._sw !== 'auto') this.removeAttribute('sw');
@@ -986,7 +1029,7 @@ export class VexiElement extends HTMLElement {
   }
 
   get played(): TimeRangeList {
-    return new TimeRangeList(this.playedRanges.filter(([s, e]) => e > s));
+    return new TimeRangeList(this.playedRanges.ranges());
   }
 
   get error(): MediaErrorRecord | null {
@@ -1012,7 +1055,7 @@ export class VexiElement extends HTMLElement {
   // ---- errors ----------------------------------------------------------------
 
   private handleError(error: unknown, phase: Phase): void {
-    const message = messageOfError(error);
+    const message = messageOf(error);
     const text = phase === 'init' ? initialisationErrorText(message) : playbackErrorText(message);
     const decoderError = isDecoderError(text, message);
     const outcome = decideOutcome({
@@ -1033,8 +1076,10 @@ export class VexiElement extends HTMLElement {
   }
 
   private dispatchError(error: unknown, message: string, softwareFallback: boolean): void {
-    if (this._lastErrorAnnounced === message) return;
-    this._lastErrorAnnounced = message;
+    // A repeat is dropped, never the final error after a fallback with the same message.
+    const mark = `${softwareFallback}:${message}`;
+    if (this._lastErrorAnnounced === mark) return;
+    this._lastErrorAnnounced = mark;
     if (this.errorAnnounceTimer !== null) clearTimeout(this.errorAnnounceTimer);
     this.errorAnnounceTimer = setTimeout(() => {
       this.errorAnnounceTimer = null;
@@ -1066,6 +1111,7 @@ export class VexiElement extends HTMLElement {
       void player.play();
       return;
     }
+    if (!this._swForcedForCurrentSource) this.swAttributeBeforeForce = this.getAttribute('sw');
     this._sw = 'software';
     this._swForcedForCurrentSource = true;
     this.withoutSwReload(() => this.setAttribute('sw', ''));
@@ -1074,9 +1120,16 @@ export class VexiElement extends HTMLElement {
     this._isUnsupported = false;
     this.hideErrorScreen();
     this.refreshIndicator();
-    this.initializePlayer().catch(() => {
-      this.showErrorScreen({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' }, false);
-    });
+    this.softwareRetryPending = true;
+    void this.initializePlayer();
+  }
+
+  /** The software fallback's own initialisation failed: a final error. */
+  private failSoftwareRetry(error: unknown): void {
+    const message = messageOf(error);
+    this._mediaError = { code: mediaErrorCode(message, this._isUnsupported), message, softwareFallback: false };
+    this.dispatchError(error, message, false);
+    this.showErrorScreen({ title: 'Playback Error', message: 'Failed to play video even with software decoding.' }, false);
   }
 
   private showErrorScreen(text: ErrorText, decoderError: boolean): void {
@@ -1213,14 +1266,7 @@ export class VexiElement extends HTMLElement {
 
   private notePlayed(): void {
     if (this.paused || !this.player) return;
-    const t = this.player.getCurrentTime();
-    const last = this.playedRanges[this.playedRanges.length - 1];
-    if (last && t >= last[0] && t <= last[1]) return;
-    if (last && t > last[1] && t <= last[1] + 1) last[1] = t;
-    else {
-      this.playedRanges.push([t, t]);
-      this.playedRanges.sort((a, b) => a[0] - b[0]);
-    }
+    this.playedRanges.note(this.player.getCurrentTime());
   }
 
   private tickWork(): void {
@@ -1415,13 +1461,31 @@ export class VexiElement extends HTMLElement {
     await this.pip.toggle();
   }
 
+  /** The media-session artwork: the first picture that is not blank, tried on up to 30 animation frames. */
+  private captureArtwork(player: VexiPlayer): void {
+    let tries = 0;
+    const attempt = () => {
+      if (this.player !== player) return;
+      if (looksBlank(this.canvas)) {
+        if (++tries < ARTWORK_TRIES) requestAnimationFrame(attempt);
+        return;
+      }
+      const url = this.canvas.toDataURL('image/jpeg', ARTWORK_QUALITY);
+      if (url.length > MIN_ARTWORK_URL_LENGTH) this.mediaSession.setArtwork(this.title, url);
+    };
+    requestAnimationFrame(attempt);
+  }
+
   private snapshot(): void {
     const time = Math.floor(this.currentTime);
     const h = Math.floor(time / 3600);
     const mm = String(Math.floor((time % 3600) / 60)).padStart(2, '0');
     const ss = String(time % 60).padStart(2, '0');
     const name = `snapshot-${h > 0 ? `${h}-` : ''}${mm}-${ss}.png`;
-    this.canvas.toBlob((blob) => {
+    // A canvas that reads back blank (a lost or cleared drawing buffer) gives way to the decoded frame.
+    const frame = looksBlank(this.canvas) ? this.player?.videoRenderer?.getCurrentFrame?.() ?? null : null;
+    const source = (frame && canvasOf(frame)) ?? this.canvas;
+    source.toBlob((blob) => {
       if (!blob) return;
       const url = URL.createObjectURL(blob);
       const link = document.createElement('a');
@@ -1454,12 +1518,18 @@ export class VexiElement extends HTMLElement {
       set playbackRate(r: number) { element.playbackRate = r; },
       seekTo: (seconds) => { element.currentTime = seconds; },
       duration: () => element.duration,
+      fastSeekKeys: () => element.hasAttribute('fastseek'),
+      seekBy: (seconds) => { element.currentTime = clamp(element.currentTime + seconds, 0, element.duration); },
+      stepFrame: (direction) => {
+        element.pause();
+        const fps = element.player?.videoFps() ?? 24;
+        element.currentTime = clamp(element.currentTime + direction / fps, 0, element.duration);
+      },
       snapshot: () => element.snapshot(),
       nextFitMode: () => {
         const current = element.getAttribute('objectfit') ?? 'contain';
         const next = FIT_MODES[(FIT_MODES.indexOf(current) + 1) % FIT_MODES.length];
         element.setAttribute('objectfit', next);
-        element.applyFitMode();
         settingsStore.save({ objectFit: next });
         element.fire('aspectchange', { fit: next, mode: 'objectfit' });
       },

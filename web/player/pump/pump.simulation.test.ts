@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { endSimulation, openFrameCount, type Simulation } from '../test_support/playback_simulator';
 import { bufferingMs, loadedAndPlaying } from '../test_support/simulation_steps';
-import { stallThresholdMs, videoQueueCapFrames } from './pump_decisions';
+import { VIDEO_AHEAD_MAX_BYTES, VIDEO_AHEAD_MAX_PACKETS, stallThresholdMs, videoQueueCapFrames } from './pump_decisions';
 
 let sim: Simulation | null = null;
 afterEach(() => {
@@ -12,10 +12,19 @@ afterEach(() => {
 const ended = () => sim!.player.getState() === 'ended';
 
 describe('pump on a simulated medium', () => {
-  it('plays a file whose sound stops 20 s early to the end with the picture alone', async () => {
-    sim = await loadedAndPlaying({ duration: 40, video: { fps: 30, keyframeEvery: 2 }, audio: { endsAt: 20 } });
-    await sim.runUntil(ended, 60_000);
-    expect(sim.logs).toContain('Sound ends at 19.97s of a 40.00s file — the picture carries playback from there');
+  it.each([30, 60])('plays a %d fps file whose sound stops 20 s early to the end with the picture alone, the stash within its caps', async (fps) => {
+    sim = await loadedAndPlaying({ duration: 40, video: { fps, keyframeEvery: 2 }, audio: { endsAt: 20 } });
+    let stashed = 0;
+    let stashedBytes = 0;
+    await sim.runUntil(() => {
+      stashed = Math.max(stashed, sim!.player.buffering.stash.length);
+      stashedBytes = Math.max(stashedBytes, sim!.player.buffering.stashBytes);
+      return ended();
+    }, 60_000);
+    expect(stashed).toBeLessThanOrEqual(VIDEO_AHEAD_MAX_PACKETS);
+    expect(stashedBytes).toBeLessThanOrEqual(VIDEO_AHEAD_MAX_BYTES);
+    // 6 s of video past the last sound at 30 fps, 180 video packets at 60 fps.
+    expect(sim.logs).toContain(`No audio packet since 19.97s while video reached ${fps === 30 ? '25.97' : '22.97'}s — the picture carries playback from there`);
     expect(sim.logs.some((l) => l.startsWith('Audio desync detected'))).toBe(false);
     expect(sim.player.getCurrentTime()).toBeCloseTo(40, 1);
     expect(sim.renderer.shown.at(-1)).toBeGreaterThan(39.9);

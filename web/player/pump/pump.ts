@@ -20,6 +20,7 @@ import {
   audioCushionSeconds, audioTargetSeconds, burstSize, burstYieldEvery, decideResume, decoderQueueCaps,
   framesNeededToResume, isHeavySoftwareAudio, pictureFloor, rateFactor, stallThresholdMs, videoQueueCapFrames,
 } from './pump_decisions';
+import { messageOf } from '../message_of';
 
 const log = createLogger('VexiPlayer');
 
@@ -30,10 +31,8 @@ export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
 const HEALTHY_RESET_MS = 10_000;
+const STALL_RESUME_GRACE_MS = 500;
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class Pump {
   _videoAheadActive = false;
@@ -255,6 +254,16 @@ export class Pump {
     p.videoRenderer?.stopPresentationLoop();
   }
 
+  /**
+   * The sound has evidently stopped while the picture reads on: 180 video packets, or more than
+   * 6 s of video, since the last audio packet. Nothing is stashed to reach sound that is not there.
+   */
+  private soundStopped(): boolean {
+    const b = this.b;
+    return b.lastAudioPacketPts >= 0
+      && (b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || b.lastVideoPacketPts - b.lastAudioPacketPts > VIDEO_TAIL_GAP_S);
+  }
+
   private audioExpected(): boolean {
     const p = this.p;
     const track = p.trackManager.getActiveAudioTrack();
@@ -350,8 +359,11 @@ export class Pump {
     const underrun = audioActive && !ended && now - this._foregroundRecoveryAt > 3_000 && audio.isUnderrunning(500);
     const audioEmpty = audioActive && !ended && buffered < 0.05;
     const playback = this.pictureIsPlayback();
-    const graceMs = (bound || playback) && this._stallResumeAt > 0 && now - this._stallResumeAt < 3_000 ? 500 : START_GRACE_MS;
-    const sincePlay = p._playStartTime > 0 ? now - p._playStartTime : 0;
+    // The play that follows a stall resume gets its own short grace, counted from the resume.
+    const afterResume = (bound || playback) && this._stallResumeAt > 0 && now - this._stallResumeAt < START_GRACE_MS;
+    const graceMs = afterResume ? STALL_RESUME_GRACE_MS : START_GRACE_MS;
+    const playedFrom = afterResume ? this._stallResumeAt : p._playStartTime;
+    const sincePlay = playedFrom > 0 ? now - playedFrom : 0;
     const inStartGrace = sincePlay < graceMs;
     const inShortGrace = sincePlay < Math.min(graceMs, SHORT_GRACE_MS);
     const decoder = p.videoDecoder;
@@ -477,7 +489,7 @@ export class Pump {
     const video = p.activeVideoTrack();
     return videoQueueCapFrames({
       width: video?.width ?? 0, height: video?.height ?? 0, fps: video?.frameRate ?? 0, postSeek,
-      software: p.isSoftwareDecoding(), factor: rateFactor(p.clock.playbackRate, p.seeker._pendingRate),
+      software: p.isSoftwareDecoding(), factor: rateFactor(p.clock.playbackRate, p.seeker._pendingRate), mobile: p.onMobile,
     });
   }
 
@@ -495,7 +507,7 @@ export class Pump {
     const buffered = p.audioRenderer.getBufferedDuration();
     const track = p.trackManager.getActiveAudioTrack();
     const muxedAudio = !p.disableAudio;
-    const audioWanted = track !== null && !p.audioRenderer.isStreamEnded();
+    const audioWanted = track !== null && !p.audioRenderer.isStreamEnded() && !this.soundStopped();
     const starving = muxedAudio && audioWanted && p.audioRenderer.getMaxScheduledMediaTime() > 0 && buffered < 0.1;
     const videoQueue = p.videoDecoder?.queueSize ?? 0;
     const pictureFull = (!hidden && held > cap) || videoQueue > caps.video;
@@ -613,12 +625,15 @@ export class Pump {
     }
     if (this.b.prebuffered.length > 0) return [this.b.prebuffered.shift()!, false];
     const held = p.videoRenderer?.getQueueSize() ?? 0;
-    const audioOk = this.eofReached || p.trackManager.getActiveAudioTrack() === null
+    const audioOk = this.eofReached || p.trackManager.getActiveAudioTrack() === null || this.soundStopped()
       || p.audioRenderer.getBufferedDuration() >= STASH_DRAIN_AUDIO_FRACTION * target;
-    if (this.b.stash.length > 0 && (held <= cap || this.eofReached) && audioOk) {
+    // A full stash drains even while the sound is low, and nothing is read until it has room:
+    // its caps hold on every road, also when the sound ends early and never refills.
+    const full = !this.b.stashHasRoom();
+    if (this.b.stash.length > 0 && (held <= cap || this.eofReached) && (audioOk || full)) {
       return [this.b.takeStashed()!, true];
     }
-    if (this.eofReached) return [undefined, false];
+    if (this.eofReached || full) return [undefined, false];
     const packet = await this.readPacket(() => session === s.seekSessionId);
     if (session !== s.seekSessionId) return [undefined, false];
     return [packet, false];
@@ -663,6 +678,10 @@ export class Pump {
         log.info(`Video resumed at ${packet.timestamp.toFixed(2)}s, past the expected end of the picture — clearing the audio-only tail`);
         p._videoTailStart = Number.POSITIVE_INFINITY;
       }
+      if (this.soundStopped() && !Number.isFinite(p._audioTailStart) && p.trackManager.getActiveAudioTrack()) {
+        log.info(`No audio packet since ${this.b.lastAudioPacketPts.toFixed(2)}s while video reached ${packet.timestamp.toFixed(2)}s — the picture carries playback from there`);
+        p._audioTailStart = this.b.lastAudioPacketPts;
+      }
     }
     if (p._audioOnly) return true;
     const x = this.pressure();
@@ -676,11 +695,6 @@ export class Pump {
       if (this.b.stashHasRoom()) {
         this.b.stashPacket(packet, fromStash);
         return !fromStash;
-      }
-      const sinceAudio = this.b.lastAudioPacketPts >= 0 && (this.b.videoPacketsSinceAudio >= VIDEO_PACKETS_WITHOUT_AUDIO || packet.timestamp - this.b.lastAudioPacketPts > VIDEO_TAIL_GAP_S);
-      if (sinceAudio) {
-        this.b.stashPacket(packet);
-        return false;
       }
       this.chainBroken = true;
       return true;

@@ -895,6 +895,15 @@ export class CanvasRenderer {
     this.rafId = 0;
     if (!this.isPlaying || this.pictureSuspended) return;
     this.rafId = requestAnimationFrame(this.tick);
+    this.presentStep();
+  };
+
+  /**
+   * One presentation step: the frame due now goes on screen. Animation frames run it; in
+   * picture-in-picture on a hidden page the controller's background ticker does.
+   */
+  presentStep(): void {
+    if (!this.isPlaying || this.pictureSuspended) return;
     const tickStart = performance.now();
     let t = this.getCurrentPlaybackTime();
     if (t < 0 && this.lastPresentedPts < 0 && this.frameQueue.length > 0) t = 0;
@@ -917,7 +926,7 @@ export class CanvasRenderer {
       audioHealthy: this._isAudioHealthy?.() ?? true,
       rate: this.playbackRate,
     });
-  };
+  }
 
   private present(frame: VideoFrame): void {
     const time = frame.timestamp / 1_000_000;

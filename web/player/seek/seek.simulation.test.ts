@@ -78,6 +78,23 @@ describe('seeking on a simulated medium', () => {
     expect(sim.audio.getAudioClock() - clock).toBeGreaterThan(1.8);
   });
 
+  it('hidden while a seek runs, playback goes on with the sound on the background ticker', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.runUntil(playing);
+    const seeking = sim.player.seek(30);
+    sim.setHidden(true);
+    await sim.settle(seeking);
+    await sim.runUntil(playing, 5_000);
+    const clock = sim.audio.getAudioClock();
+    await sim.run(3_000);
+    expect(sim.player.getState()).toBe('playing');
+    expect(sim.audio.getAudioClock() - clock).toBeGreaterThan(2.8);
+    sim.setHidden(false);
+    await sim.run(1_000);
+    expect({ resumes: sim.audio.contextResumes, noDuckMs: sim.audio.duckSuppressedMs }).toEqual({ resumes: 2, noDuckMs: 3_000 });
+    expect(sim.renderer.shown.at(-1)).toBeGreaterThan(33);
+  });
+
   it('settles a seek while paused in "paused" and realigns the demuxer to the clock on play', async () => {
     sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.runUntil(playing);

@@ -4,6 +4,7 @@
 // changes. Every asynchronous step re-checks the seek generation after each
 // wait and gives up when a newer seek or resync raised it.
 import { createLogger } from '../log';
+import { messageOf } from '../message_of';
 import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
 import type { VexiPlayer } from '../controller/vexi_player';
 import { SupersededCall } from '../controller/engine_call_queue';
@@ -540,7 +541,7 @@ export class Seeker {
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
     if (!video || !p.videoRenderer) return false;
     const factor = rate < 1 ? 1 / rate : Math.min(2, rate);
-    const cap = videoQueueCapFrames({ width: video.width, height: video.height, fps: video.frameRate, postSeek: false, software: p.isSoftwareDecoding(), factor });
+    const cap = videoQueueCapFrames({ width: video.width, height: video.height, fps: video.frameRate, postSeek: false, software: p.isSoftwareDecoding(), factor, mobile: p.onMobile });
     return pictureCarriesRewind(queued, video.frameRate || 24, rate, cap);
   }
 
@@ -618,7 +619,7 @@ export class Seeker {
       const demuxer = p.demuxer;
       if (demuxer) await p.engineCalls.run(() => demuxer.seek(point), () => session === this.seekSessionId);
     } catch (error) {
-      log.warn(`Rate-change audio rewind to ${point.toFixed(2)}s failed: ${error instanceof Error ? error.message : String(error)}`);
+      log.warn(`Rate-change audio rewind to ${point.toFixed(2)}s failed: ${messageOf(error)}`);
       this.b.rewindVideoUntilDts = -1;
       this.b.rewindAudioFrom = -1;
     }

@@ -92,6 +92,23 @@ describe('FileSource preload', () => {
     expect(late).toHaveBeenCalledTimes(1);
   });
 
+  it('stops its preload pass at once when closed, leaving the emptied cache empty', async () => {
+    const file = fakeFile(100_000_000, { delayMs: 20 });
+    const cache = new LRUCache(520);
+    const source = new FileSource(file, cache);
+    await source.getSize();
+    await vi.advanceTimersByTimeAsync(30);
+    const readBeforeClose = file.slices.length;
+    expect(readBeforeClose).toBeGreaterThan(0);
+    source.close();
+    while (source.preloadPromise) await vi.advanceTimersByTimeAsync(50);
+    // At most the chunk in flight at the close finishes; nothing of it stays in the cache.
+    expect(file.slices.length).toBeLessThanOrEqual(readBeforeClose + 1);
+    expect(cache.getCachedRanges(source.getKey())).toEqual([]);
+    await source.getSize();
+    expect(source.preloadPromise).toBeNull();
+  });
+
   it('reads only the first 20 chunks of a 1 GB file; later reads fetch their chunk on demand and keep it', async () => {
     const file = fakeFile(1_000_000_000);
     const source = new FileSource(file, new LRUCache(520));

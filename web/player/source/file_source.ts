@@ -3,6 +3,7 @@
 // chunk cache, with a background preload that yields to demand reads.
 import { createLogger } from '../log';
 import { LRUCache, entryKey, monotonicMs } from './lru_cache';
+import { messageOf } from '../message_of';
 
 const log = createLogger('FileSource');
 
@@ -49,9 +50,6 @@ function isRevokedFileError(error: unknown): boolean {
   return name === 'NotReadableError' || name === 'NotFoundError';
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 class ChunkTimeoutError extends Error {}
 
@@ -75,6 +73,7 @@ export class FileSource {
   currentReadSpeed = 0;
   currentTime = -1;
   duration = 0;
+  private closed = false;
   /** Keys of the chunks a secondary source stored itself (see `dropOwnChunks`). */
   private readonly ownChunks = new Set<string>();
   private onRevoked: ((record: RevokeRecord) => void) | null = null;
@@ -88,7 +87,7 @@ export class FileSource {
   }
 
   async getSize(): Promise<number> {
-    if (!this.secondary && !this.preloadPromise) this.startPreload();
+    if (!this.secondary && !this.preloadPromise && !this.closed) this.startPreload();
     return this.size;
   }
 
@@ -105,7 +104,9 @@ export class FileSource {
     return this.position;
   }
 
+  /** Ends the source: a preload pass stops at once and nothing refills the emptied cache. */
   close(): void {
+    this.closed = true;
     if (!this.secondary) this.cache.clear();
     this.position = 0;
   }
@@ -242,7 +243,7 @@ export class FileSource {
         throw this.chunkFailure(error, chunkOffset, length);
       }
       this.noteBytesRead(data.byteLength);
-      if (data.byteLength === length) {
+      if (data.byteLength === length && !this.closed) {
         this.cache.set(this.sourceKey, chunkOffset, length, data);
         if (this.secondary) this.ownChunks.add(key);
       } else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
@@ -327,6 +328,7 @@ export class FileSource {
     const last = wholeFile ? chunkCount : Math.min(HEAD_PRELOAD_CHUNKS, chunkCount);
     try {
       for (let chunk = 0; chunk < last; chunk++) {
+        if (this.closed) return;
         const utilisation = this.cache.getUtilization();
         if (utilisation >= PRELOAD_STOP_UTILISATION) {
           log.debug(`Cache nearly full (${utilisation.toFixed(1)}%), stopping preload`);
@@ -335,6 +337,7 @@ export class FileSource {
         const chunkOffset = chunk * CHUNK_SIZE;
         if (this.cache.get(this.sourceKey, chunkOffset, this.chunkLength(chunkOffset))) continue;
         await this.waitForDemandReads();
+        if (this.closed) return;
         await this.fetchChunk(chunkOffset);
       }
     } catch (error) {

@@ -2,12 +2,11 @@
 // pictures with their place on the video's plane. One subtitle is decoded, read and freed in
 // one synchronous step.
 import { createLogger } from '../log';
-import type { WasmBindings } from '../wasm/wasm_bindings';
+import { ENGINE_EAGAIN, type WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleCue } from './subtitle_cue';
 
 const log = createLogger('SubtitleDecoder');
 
-const ENGINE_EAGAIN = -6;
 const CODEC_NOT_BUILT = -2;
 
 export interface SubtitleStreamTrack {

@@ -430,6 +430,11 @@ export class FakeAudioOutput implements AudioOutputPort {
   isAudioPlaying(): boolean { return this.running && !this.suspended; }
   isDroppingAudio(): boolean { return false; }
   isBlockedSuspended(): boolean { return false; }
+  /** The context resumes asked for, and the last ducking suppression (ms). */
+  contextResumes = 0;
+  duckSuppressedMs = 0;
+  async resumeContext(): Promise<void> { this.contextResumes++; }
+  suppressDuckFor(ms: number): void { this.duckSuppressedMs = ms; }
   canCarryRateChange(min = 0.3): boolean { return this.isAudioPlaying() && this.getBufferedDuration() >= min; }
   isUnderrunning(windowMs = 500): boolean { this.advance(); return this.isAudioPlaying() && this.dryAt > 0 && this.now() - this.dryAt < windowMs && !this.ended; }
   expectedStartLead(): number { return 0.05; }
@@ -541,6 +546,8 @@ export interface Simulation {
   events: Array<[string, unknown, number]>;
   logs: string[];
   hidden: boolean;
+  /** Hides or shows the page, telling the controller as the document's visibility change does. */
+  setHidden(on: boolean): void;
   run(ms: number): Promise<void>;
   /** Advances the virtual clock until the promise settles; its result. */
   settle<T>(promise: Promise<T>, maxMs?: number): Promise<T>;
@@ -565,10 +572,27 @@ export function simulatedEngine(plan: MediaPlan | (() => MediaPlan), options: { 
   const now = () => performance.now();
   const planOf = () => (typeof plan === 'function' ? plan() : plan);
   const engine = { demuxers: [] as FakeDemuxer[] } as unknown as SimulatedEngine;
+  // Animation frames do not come while the page is hidden, as in a browser.
+  const frames = new Map<number, ReturnType<typeof setTimeout>>();
+  let lastFrame = 0;
   const scheduler: Scheduler = {
     now,
-    requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
-    cancelFrame: (id) => clearTimeout(id as unknown as ReturnType<typeof setTimeout>),
+    requestFrame: (callback) => {
+      const id = ++lastFrame;
+      const fire = () => {
+        if (options.hidden?.()) frames.set(id, setTimeout(fire, 16));
+        else {
+          frames.delete(id);
+          callback();
+        }
+      };
+      frames.set(id, setTimeout(fire, 16));
+      return id;
+    },
+    cancelFrame: (id) => {
+      clearTimeout(frames.get(id));
+      frames.delete(id);
+    },
     // A task turn lets other work in, as a message-channel turn does in the browser.
     yieldTask: () => new Promise((resolve) => setTimeout(resolve, 4)),
     isHidden: () => options.hidden?.() ?? false,
@@ -610,6 +634,10 @@ export function simulate(plan: MediaPlan, options: { software?: boolean } = {}):
   }
   Object.assign(sim, {
     player, events, logs,
+    setHidden(on: boolean) {
+      sim.hidden = on;
+      (player as unknown as { handleVisibilityChange(): void }).handleVisibilityChange();
+    },
     run: (ms: number) => vi.advanceTimersByTimeAsync(ms),
     async runUntil(done: () => boolean, maxMs = 120_000) {
       const started = now();

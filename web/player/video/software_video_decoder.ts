@@ -2,6 +2,7 @@
 // VideoFrames. Packets queue and are processed by one asynchronous loop that yields to the
 // event loop after every 8 ms of work; the engine calls involved never suspend.
 import { createLogger } from '../log';
+import { yieldOverMessageChannel } from '../controller/scheduler';
 import { ENGINE_EAGAIN, type WasmBindings } from '../wasm/wasm_bindings';
 
 const log = createLogger('SoftwareVideoDecoder');
@@ -38,18 +39,6 @@ interface QueuedPacket {
 export function softwareOutputSize(width: number, height: number): { width: number; height: number } {
   if (width <= SOFTWARE_MAX_WIDTH) return { width, height };
   return { width: SOFTWARE_MAX_WIDTH, height: Math.max(1, Math.floor((height * SOFTWARE_MAX_WIDTH) / width)) };
-}
-
-/** Resolves on the next task (a message-channel round trip: not clamped like timers). */
-function yieldToEventLoop(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 export class SoftwareVideoDecoder {
@@ -120,7 +109,7 @@ export class SoftwareVideoDecoder {
         const packet = this.packetQueue.shift()!;
         this.decodePacket(packet);
         if (performance.now() - sliceStart >= WORK_SLICE_MS) {
-          await yieldToEventLoop();
+          await yieldOverMessageChannel();
           sliceStart = performance.now();
         }
       }

@@ -111,7 +111,7 @@ describe('VexiVideoDecoder', () => {
     expect(FakeVideoDecoder.instances[1].configs[0].description).toBeDefined();
   });
 
-  it('gates on a key frame, sends a CRA as delta unless just flushed, and drops the RASL pictures after it', async () => {
+  it('gates on a key frame, sends a CRA as delta unless just flushed, and drops the RASL pictures only after a CRA that ended a wait', async () => {
     const decoder = new VexiVideoDecoder();
     await decoder.configure({ ...h264, codec: 'hevc', profile: 1 });
     const wc = FakeVideoDecoder.instances[0];
@@ -122,8 +122,9 @@ describe('VexiVideoDecoder', () => {
     decoder.decode(data, 0.12, false);                 // first non-RASL: sent
     decoder.decode(data, 0.16, false, 0.16, false, true); // later RASL flags no longer drop
     decoder.decode(data, 1.00, true, 1.00, false);     // a later CRA, not just flushed: delta
+    decoder.decode(data, 1.04, false, 1.04, false, true); // its RASL in continuous playback: sent
     expect(wc.chunks.map((c) => [c.type, c.timestamp])).toEqual([
-      ['key', 40_000], ['delta', 120_000], ['delta', 160_000], ['delta', 1_000_000],
+      ['key', 40_000], ['delta', 120_000], ['delta', 160_000], ['delta', 1_000_000], ['delta', 1_040_000],
     ]);
     expect(decoder.skippedWhileWaiting).toBe(1);
   });

@@ -10,8 +10,9 @@ import {
 import {
   annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed, isUnsupportedHevcNalType, removeEpb,
 } from './annexb_conversions';
-import { isLikelySyncFrame, nalUnitHeaders, splitAnnexBNalUnits, stripAudLengthPrefixed } from './nal_units';
+import { isAnnexB, isLikelySyncFrame, nalUnitHeaders, splitAnnexBNalUnits, stripAudLengthPrefixed } from './nal_units';
 import { SoftwareVideoDecoder, type VideoStreamTrack } from './software_video_decoder';
+import { messageOf } from '../message_of';
 
 const log = createLogger('VexiVideoDecoder');
 
@@ -37,11 +38,6 @@ function hasWebCodecs(): boolean {
   return typeof globalThis.VideoDecoder === 'function';
 }
 
-function isAnnexBDescription(bytes: Uint8Array): boolean {
-  return bytes.length >= 5 && bytes[0] === 0 && bytes[1] === 0 &&
-    (bytes[2] === 1 || (bytes[2] === 0 && bytes[3] === 1));
-}
-
 async function isSupported(config: VideoDecoderConfig): Promise<boolean> {
   try {
     return (await VideoDecoder.isConfigSupported(config)).supported === true;
@@ -50,9 +46,6 @@ async function isSupported(config: VideoDecoderConfig): Promise<boolean> {
   }
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export class VexiVideoDecoder {
   // Class-wide helpers: the colour space and NAL unit views the decoder uses, and the Annex B
@@ -171,7 +164,7 @@ export class VexiVideoDecoder {
     const colorSpace = webCodecsColorSpace(track);
     if (colorSpace) config.colorSpace = colorSpace;
     let description = override ?? track.extradata ?? null;
-    if (description && isAnnexBDescription(description)) {
+    if (description && description.length >= 5 && isAnnexB(description)) {
       log.info('Extradata is Annex B — stripping description (decoder will use inline parameter sets from keyframes).');
       description = null;
     }
@@ -361,8 +354,11 @@ export class VexiVideoDecoder {
     let payload = data;
     if (keyframe && !cra && this.waitingForKeyframe) payload = stripAudLengthPrefixed(data);
     if (keyframe) {
-      if (this.waitingForKeyframe) this.setWaitingForKeyframe(false, 'keyframe');
-      this.skipRaslAfterResume = true;
+      // Only a CRA that ends a wait leaves RASL pictures without their references; in continuous
+      // playback the pictures before the CRA are there and its RASL pictures decode.
+      const resumed = this.waitingForKeyframe;
+      if (resumed) this.setWaitingForKeyframe(false, 'keyframe');
+      this.skipRaslAfterResume = resumed && cra;
       if (this.errorCount >= MAX_ERRORS) return;
     }
     const type: EncodedVideoChunkType = keyframe && (!cra || this.justFlushed) ? 'key' : 'delta';

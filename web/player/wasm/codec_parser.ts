@@ -2,6 +2,7 @@
 // colour information a stream does not carry.
 import { createLogger } from '../log';
 import { BitReader } from './bit_reader';
+import { isAnnexB } from '../video/nal_units';
 
 const log = createLogger('CodecParser');
 
@@ -39,11 +40,6 @@ const TRANSFERS: Record<number, string> = {
   18: 'hlg',
 };
 
-function hasAnnexBStartCode(bytes: Uint8Array): boolean {
-  if (bytes.length >= 3 && bytes[0] === 0 && bytes[1] === 0 && bytes[2] === 1) return true;
-  return bytes.length >= 4 && bytes[0] === 0 && bytes[1] === 0 && bytes[2] === 0 && bytes[3] === 1;
-}
-
 function isUhd(width?: number, height?: number): boolean {
   return (width ?? 0) >= 3840 && (height ?? 0) >= 2160;
 }
@@ -64,7 +60,7 @@ function hevcCodecString(config: Uint8Array, width?: number, height?: number): s
     log.warn(`HEVC extradata too small: ${config.length} (needed ${HEVC_RECORD_MIN})`);
     return null;
   }
-  if (hasAnnexBStartCode(config)) {
+  if (isAnnexB(config)) {
     if (isUhd(width, height)) return 'hvc1.2.4.L153.B0';
     log.warn('HEVC extradata appears to be Annex B (NAL units), not hvcC. Skipping parser.');
     return null;
@@ -106,7 +102,7 @@ function annexBAvcProfileBytes(bytes: Uint8Array): Uint8Array | null {
 function avcCodecString(config: Uint8Array): string {
   // An avcC record holds version, profile, constraints and level in bytes 0-3.
   // Annex B configuration (MPEG-TS) holds them after the SPS header instead.
-  const fields = hasAnnexBStartCode(config) ? annexBAvcProfileBytes(config) : config.subarray(1, 4);
+  const fields = isAnnexB(config) ? annexBAvcProfileBytes(config) : config.subarray(1, 4);
   if (!fields || fields.length < 3) return 'avc1.420028';
   return `avc1.${hex2(fields[0])}${hex2(fields[1])}${hex2(fields[2])}`;
 }
@@ -172,7 +168,7 @@ function vvcCodecString(config: Uint8Array): string | null {
 
 function hevcColorSpaceInfo(config: Uint8Array, width: number, height: number): ColorSpaceInfo | null {
   const uhd = isUhd(width, height);
-  if (uhd && hasAnnexBStartCode(config)) {
+  if (uhd && isAnnexB(config)) {
     log.info('4K HEVC (Annex B) detected, assuming HDR with BT.2020/PQ');
     return { ...HDR10 };
   }

@@ -1,6 +1,7 @@
 // Opens a medium in the engine, describes its tracks for the decoders, reads
 // packets in file order and seeks. One demuxer per loaded medium.
 import { createLogger } from '../log';
+import { messageOf } from '../message_of';
 import { SourceDataAdapter, type MediaSource } from '../source/source_data_adapter';
 import { CodecParser } from './codec_parser';
 import type { StreamInfo } from './engine_records';
@@ -317,7 +318,7 @@ export class Demuxer {
       }
       log.warn(`Duration scan found nothing usable (${elapsed}ms)`);
     } catch (error) {
-      log.warn(`Duration scan failed: ${error instanceof Error ? error.message : String(error)}`);
+      log.warn(`Duration scan failed: ${messageOf(error)}`);
     }
     return 0;
   }

@@ -197,6 +197,31 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     expect(again.create()).toBe(false);
   });
 
+  it.each([
+    ['a trap in a direct call', (demuxer: InstanceType<DemuxerClass>) => {
+      const bindings = demuxer.getBindings()!;
+      // A context pointer past the end of memory: the engine's first access traps.
+      bindings.contextPtr = 0xfffffff0;
+      expect(() => bindings.getStreamCount()).toThrow(WebAssembly.RuntimeError);
+    }],
+    ['a trap in a suspending call', async (demuxer: InstanceType<DemuxerClass>) => {
+      const module = demuxer.getBindings()!.module as VexiModule & { asm: Record<string, unknown> };
+      module.asm.vexi_read_frame = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+      await expect((async () => { while (await demuxer.readPacket()); })()).rejects.toThrow(/trap/);
+    }],
+  ])('after %s on the shared instance, the next file opens on a fresh one', async (_name, kill) => {
+    const first = new Demuxer(mediaSource(mediaFixture('h264_aac.mkv')), wasmBinary);
+    await first.open();
+    await kill(first);
+    expect(first.getBindings()!.module.vexiFault?.()).toMatch(/trap/);
+    first.close();
+    const next = new Demuxer(mediaSource(mediaFixture('h264_aac.mkv')), wasmBinary);
+    await expect(next.open()).resolves.toMatchObject({ tracks: expect.any(Array) });
+    expect(next.getBindings()!.module.vexiFault?.()).toBeNull();
+    expect(await next.readPacket()).not.toBeNull();
+    next.close();
+  });
+
   it('instantiates from the page-wide compiled module when it fetches the file itself', async () => {
     const fetched: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {

@@ -8,6 +8,7 @@
 import { createLogger } from '../log';
 import { readFixedText } from './engine_records';
 import type { EntryPoint, VexiModule } from './vexi_module';
+import { messageOf } from '../message_of';
 
 const log = createLogger('Bindings');
 
@@ -31,9 +32,6 @@ function toBytes(value: unknown): Uint8Array {
   throw new Error('Data source read returned no bytes');
 }
 
-export function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export abstract class EngineContextBase {
   dataSource: EngineDataSource | null = null;
@@ -41,6 +39,8 @@ export abstract class EngineContextBase {
   inFlight = 0;
   teardownPending = false;
   onTornDown: (() => void) | null = null;
+
+  private readonly entries = new Map<string, EntryPoint>();
 
   constructor(readonly module: VexiModule) {}
 
@@ -51,10 +51,23 @@ export abstract class EngineContextBase {
     this.dataSource = source;
   }
 
+  /** A directly called entry point; a trap in it stops the instance, whose memory may be corrupt. */
   protected entry(name: string): EntryPoint {
+    let call = this.entries.get(name);
+    if (call) return call;
     const fn = this.module[`_vexi_${name}`];
     if (typeof fn !== 'function') throw new Error(`Engine entry point vexi_${name} is missing from the module`);
-    return fn;
+    const module = this.module;
+    call = (...args: number[]) => {
+      try {
+        return fn(...args);
+      } catch (error) {
+        if (error instanceof WebAssembly.RuntimeError) module.vexiTrapped?.(error);
+        throw error;
+      }
+    };
+    this.entries.set(name, call);
+    return call;
   }
 
   protected has(name: string): boolean {

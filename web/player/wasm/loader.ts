@@ -4,6 +4,7 @@
 // isolated instances for every further player.
 import { createLogger } from '../log';
 import type { VexiModule, VexiModuleFactory } from './vexi_module';
+import { messageOf } from '../message_of';
 
 const log = createLogger('FFmpegLoader');
 const runtimeLog = createLogger('WASM');
@@ -27,9 +28,6 @@ let shared: VexiModule | null = null;
 let sharedLoading: Promise<VexiModule> | null = null;
 let sharedInUse = false;
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** The element's `wasmurl`; a blank value clears it. */
 export function setWasmUrl(url: string | null | undefined): void {
@@ -138,8 +136,22 @@ async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => v
   return module;
 }
 
+/**
+ * Forgets the shared instance once it stopped (a trap or an abort): its memory may be corrupt, so
+ * the next load starts a fresh one. A player still holding it keeps its reference until it closes.
+ */
+function discardSharedIfStopped(): void {
+  const fault = shared?.vexiFault?.();
+  if (!fault) return;
+  log.warn(`WASM instance stopped — discarding the shared module: ${fault}`);
+  shared = null;
+  sharedLoading = null;
+  sharedInUse = false;
+}
+
 /** The one shared instance, loaded once; concurrent callers share the load. */
 export function getSharedModule(options: LoadOptions = {}): Promise<VexiModule> {
+  discardSharedIfStopped();
   if (shared) return Promise.resolve(shared);
   if (!sharedLoading) {
     log.info('Loading WASM module...');
@@ -181,6 +193,7 @@ export async function createIsolatedModule(options: LoadOptions = {}): Promise<V
  * never both get it.
  */
 export async function takeSharedModule(options: LoadOptions = {}): Promise<VexiModule | null> {
+  discardSharedIfStopped();
   if (sharedInUse) return null;
   sharedInUse = true;
   try {

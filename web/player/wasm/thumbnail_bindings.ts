@@ -4,7 +4,8 @@
 // context's calls, so they are refused while another call is parked in the same instance (the
 // preview pipeline gives the thumbnail context an instance of its own).
 import { createLogger } from '../log';
-import { EngineContextBase, messageOf } from './engine_context_base';
+import { messageOf } from '../message_of';
+import { EngineContextBase } from './engine_context_base';
 import { STREAM_INFO_RECORD_SIZE, readStreamInfo, type StreamInfo } from './engine_records';
 import { describeOpenError } from './open_errors';
 import type { VexiModule } from './vexi_module';

@@ -24,6 +24,8 @@ export interface VexiModule {
   vexiIsSuspended?(): boolean;
   /** Why the instance stopped (a trap or an abort); null while it runs. */
   vexiFault?(): string | null;
+  /** Stops the instance after a trap in a directly called entry point. */
+  vexiTrapped?(error: unknown): void;
   UTF8ToString(ptr: number, maxBytesToRead?: number): string;
   FS?: unknown;
   /** Installed by the page: the engine asks for `size` bytes at `offset`. */

@@ -40,6 +40,11 @@ Module['vexiResumeFailed'] = function (error) {
   vexiStop('trap: ' + vexiFaultText(error));
 };
 
+// A trap in an entry point the page called directly (not suspending) stops the instance too.
+Module['vexiTrapped'] = function (error) {
+  vexiStop('trap: ' + vexiFaultText(error));
+};
+
 var vexiPageOnAbort = Module['onAbort'];
 Module['onAbort'] = function (what) {
   vexiStop('aborted: ' + what);
