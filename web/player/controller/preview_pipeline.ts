@@ -6,6 +6,7 @@
 // software decoder otherwise or when the browser fails, at a small size. Nothing it meets in a
 // file throws out of it; a thumbnail it cannot make comes back without a picture.
 import { createLogger } from '../log';
+import { messageOf } from '../message_of';
 import { FileSource, type FileLike } from '../source/file_source';
 import type { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
@@ -14,7 +15,6 @@ import { manualCodecString } from '../video/codec_strings';
 import { isAnnexB, nalFamily } from '../video/nal_units';
 import { CodecParser } from '../wasm/codec_parser';
 import type { StreamInfo } from '../wasm/engine_records';
-import { messageOf } from '../wasm/engine_context_base';
 import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
 import type { VexiModule } from '../wasm/vexi_module';
 
