@@ -49,3 +49,11 @@ function(tavelo_add_windows_test target)
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_server TIMEOUT 120 ${ARGN})
 endfunction()
+
+# The executable's identity (icon group, version resource, application manifest): an interface
+# source, so that every executable linking app_lib compiles the resource file and links it.
+enable_language(RC)
+add_library(windows_identity INTERFACE)
+target_sources(windows_identity INTERFACE "${CMAKE_SOURCE_DIR}/app/windows/tavelo.rc")
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/app/windows/tavelo.rc" APPEND PROPERTY OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/app/windows/tavelo.manifest" "${CMAKE_SOURCE_DIR}/app/icons/icon.ico")

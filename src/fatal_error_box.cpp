@@ -9,17 +9,13 @@
 #include <thread>
 #include <utility>
 
-#include <gtk/gtk.h>
 #include <csignal>
 
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtk/gtk.h>
 
 #include "fatal_error.h"
-
-extern char** environ;
+#include "platform/posix/child_program.h"
+#include "platform/process_end.h"
 
 namespace host {
 
@@ -44,13 +40,13 @@ std::atomic<bool> g_main_loop_running{false};
   const std::string caption(kFatalErrorCaption);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer) { _exit(kFatalErrorExitCode); }),
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer) { platform::end_process_at_once(kFatalErrorExitCode); }),
                    nullptr);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { _exit(kFatalErrorExitCode); }), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { platform::end_process_at_once(kFatalErrorExitCode); }), nullptr);
   gtk_widget_show_all(dialog);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);  // nothing quits it: the box's response ends the process
-  _exit(kFatalErrorExitCode);
+  platform::end_process_at_once(kFatalErrorExitCode);
 }
 
 enum class BoxState { Pending, Shown, Abandoned };
@@ -95,11 +91,7 @@ bool show_box_through_main_loop(const std::string& text) {
 void show_box_in_process(const char* text) {
   char switch_text[] = "--fatal-error-box";
   char* argv[] = {g_self_executable, switch_text, const_cast<char*>(text), nullptr};
-  pid_t child = -1;
-  if (posix_spawn(&child, g_self_executable, nullptr, nullptr, argv, environ) != 0) return;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  platform::run_program_and_wait(g_self_executable, argv);
 }
 
 }  // namespace
@@ -127,21 +119,13 @@ void show_fatal_error_box(const std::string& text) {
 void show_fatal_error_box_from_signal(const char* text) {
   char switch_text[] = "--fatal-error-box";
   char* argv[] = {g_self_executable, switch_text, const_cast<char*>(text), nullptr};
-  const pid_t child = fork();
-  if (child == 0) {
-    execve(g_self_executable, argv, environ);
-    _exit(127);
-  }
-  if (child < 0) return;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  platform::run_program_and_wait_from_signal(g_self_executable, argv);
 }
 
 int run_fatal_error_box_process(const char* text) {
   // The box goes when the failed process goes (the other thread's box closed, or it was killed).
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return 1;
+  platform::end_with_parent(SIGKILL);
+  if (platform::parent_has_ended()) return 1;
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   run_gtk_box(text);
 }

@@ -1,9 +1,9 @@
 #include "web_process_environment.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "shell/gpu_presence.h"
 
 namespace host {
@@ -27,9 +27,9 @@ std::string plugin_path(const std::filesystem::path& executable) {
     if (!path.empty()) path += ':';
     path += folder;
   }
-  if (const char* existing = std::getenv("GST_PLUGIN_PATH"); existing != nullptr && *existing != '\0') {
+  if (const auto existing = platform::read_environment_variable("GST_PLUGIN_PATH"); existing && !existing->empty()) {
     if (!path.empty()) path += ':';
-    path += existing;
+    path += *existing;
   }
   return path;
 }
@@ -42,12 +42,15 @@ std::string web_extension_folder(const std::filesystem::path& executable) {
 }
 
 void prepare_web_process_environment(const std::filesystem::path& executable, bool automation) {
-  if (const std::string path = plugin_path(executable); !path.empty()) ::setenv("GST_PLUGIN_PATH", path.c_str(), 1);
-  ::setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "asset", 1);
-  if (!shell::machine_has_gpu()) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // A variable that cannot be set leaves the web process on its defaults; nothing here is fatal.
+  if (const std::string path = plugin_path(executable); !path.empty()) (void)platform::set_environment_variable("GST_PLUGIN_PATH", path);
+  (void)platform::set_environment_variable("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "asset");
+  if (!shell::machine_has_gpu() && !platform::read_environment_variable("WEBKIT_DISABLE_COMPOSITING_MODE")) {
+    (void)platform::set_environment_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  }
   if (!automation) {
-    ::unsetenv("WEBKIT_INSPECTOR_SERVER");
-    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    (void)platform::remove_environment_variable("WEBKIT_INSPECTOR_SERVER");
+    (void)platform::remove_environment_variable("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
 }
 

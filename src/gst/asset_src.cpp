@@ -1,6 +1,5 @@
 #include "asset_src.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "assets/asset_url.h"
 #include "manifest/app_context.h"
+#include "platform/path_metadata.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 
@@ -84,7 +84,7 @@ static gboolean tavelo_asset_src_start(GstBaseSrc* base) {
   auto opened = platform::open_regular_file(path);
   if (!opened) {
     const std::string reason = platform::system_error_text(opened.error());
-    if (opened.error().code == ENOENT) {
+    if (platform::is_not_found_error(opened.error())) {
       GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("File not found: %s", path.c_str()), ("%s", reason.c_str()));
     } else {
       GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot open %s: %s", path.c_str(), reason.c_str()), (nullptr));

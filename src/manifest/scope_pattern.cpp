@@ -107,31 +107,41 @@ bool PathPattern::matches_below(const std::vector<std::string>& components) cons
 
 bool PathPattern::any_form(const std::vector<std::string>& components, bool below) const {
   if (matches_nothing_) return false;
-  if (matches_from(components_, 0, components, 0, below)) return true;
+  const auto match_form = [&](const Form& form) {
+    Match match{form, components, below, std::vector<bool>((form.size() + 1) * (components.size() + 1))};
+    return matches_from(match, 0, 0);
+  };
+  if (match_form(components_)) return true;
   for (const Form& form : resolved_forms_) {
-    if (matches_from(form, 0, components, 0, below)) return true;
+    if (match_form(form)) return true;
   }
   return false;
 }
 
-bool PathPattern::matches_from(const Form& form, std::size_t pattern_at, const std::vector<std::string>& components,
-                               std::size_t at, bool below) {
-  if (pattern_at == form.size()) return !below && at == components.size();
+bool PathPattern::matches_from(Match& match, std::size_t pattern_at, std::size_t at) {
+  const Form& form = match.form;
+  const std::vector<std::string>& components = match.components;
+  if (pattern_at == form.size()) return !match.below && at == components.size();
   // Below the given path: whatever the pattern still asks for, some deeper path has it.
-  if (below && at == components.size()) return true;
+  if (match.below && at == components.size()) return true;
+  const std::size_t state = pattern_at * (components.size() + 1) + at;
+  if (match.failed[state]) return false;
   const Component& component = form[pattern_at];
+  bool matched = false;
   if (component.kind == Component::Kind::any_depth) {
     std::size_t least = pattern_at + 1 == form.size() ? 1 : 0;
-    for (std::size_t next = at + least; next <= components.size(); ++next) {
-      if (matches_from(form, pattern_at + 1, components, next, below)) return true;
+    for (std::size_t next = at + least; next <= components.size() && !matched; ++next) {
+      matched = matches_from(match, pattern_at + 1, next);
     }
     // A final "**" past the end of the given path still covers what lies below it.
-    return below && pattern_at + 1 == form.size();
+    matched = matched || (match.below && pattern_at + 1 == form.size());
+  } else if (at < components.size()) {
+    const bool same = component.kind == Component::Kind::literal ? component.text == components[at]
+                                                                 : url_glob_matches(component.text, components[at]);
+    matched = same && matches_from(match, pattern_at + 1, at + 1);
   }
-  if (at == components.size()) return false;
-  bool same = component.kind == Component::Kind::literal ? component.text == components[at]
-                                                         : url_glob_matches(component.text, components[at]);
-  return same && matches_from(form, pattern_at + 1, components, at + 1, below);
+  if (!matched) match.failed[state] = true;
+  return matched;
 }
 
 }  // namespace manifest

@@ -37,9 +37,16 @@ class PathPattern {
   };
 
   using Form = std::vector<Component>;
-  // `below`: the components may end early, as long as the pattern still asks for one or more.
-  static bool matches_from(const Form& form, std::size_t pattern_at, const std::vector<std::string>& components,
-                           std::size_t at, bool below);
+  // One match of a form against a path. `below`: the components may end early, as long as the
+  // pattern still asks for one or more. States (pattern position, path position) known to fail
+  // are remembered, so that runs of "**" cost their product, not an exponential.
+  struct Match {
+    const Form& form;
+    const std::vector<std::string>& components;
+    bool below;
+    std::vector<bool> failed;  // (form.size() + 1) * (components.size() + 1)
+  };
+  static bool matches_from(Match& match, std::size_t pattern_at, std::size_t at);
   bool any_form(const std::vector<std::string>& components, bool below) const;
 
   std::string text_;

@@ -38,6 +38,10 @@ class File {
   // Positions the file at offset bytes from its start.
   tl::expected<void, SystemError> seek_from_start(std::uint64_t offset);
 
+  enum class SeekOrigin { start, current, end };
+  // Moves the position by `offset` from `origin` and answers the new position from the start.
+  tl::expected<std::uint64_t, SystemError> seek(std::int64_t offset, SeekOrigin origin);
+
   // Reads at the current position; 0 at the end of the file. Interrupted reads are retried.
   tl::expected<std::size_t, SystemError> read(std::span<std::byte> buffer);
 

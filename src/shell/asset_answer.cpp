@@ -1,6 +1,5 @@
 #include "shell/asset_answer.h"
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "assets/asset_url.h"
 #include "assets/byte_range.h"
 #include "assets/mime_type.h"
+#include "platform/path_metadata.h"
 #include "platform/system_error.h"
 #include "shell/bytes_stream.h"
 
@@ -47,7 +47,7 @@ void serve_on_worker(AssetWork& work) {
   }
   auto opened = work.files->open(path.string());
   if (!opened) {
-    return fail(work, opened.error().code == ENOENT ? 404 : 403,
+    return fail(work, platform::is_not_found_error(opened.error()) ? 404 : 403,
                 fmt::format("cannot read {}: {}", path.string(), platform::system_error_text(opened.error())));
   }
   const std::uint64_t size = opened->size;

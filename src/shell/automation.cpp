@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include <sys/prctl.h>
+#include "platform/posix/child_program.h"
 
 namespace shell {
 
@@ -28,7 +28,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view) {
   // A driver that is killed leaves no orphaned host behind.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  platform::end_with_parent(SIGTERM);
   auto* state = new AutomationState{std::move(main_view)};  // lives as long as the process
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), state);
 }

@@ -60,6 +60,21 @@ TEST(PathPattern, MatchesByTable) {
   for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.path), c.expected) << c.pattern << " vs " << c.path;
 }
 
+// Each "**" may take any number of components: tried naively, twenty of them against a deep
+// path that fails at its end take longer than any test (a fuzzing finding). Known failures are
+// remembered, so the answer comes at once.
+TEST(PathPattern, ManyAnyDepthComponentsAgainstADeepPathAnswerAtOnce) {
+  std::string pattern;
+  for (int i = 0; i < 20; ++i) pattern += "**/";
+  std::string path;
+  for (int i = 0; i < 40; ++i) path += "/d";
+  const auto compiled = PathPattern::compile(pattern + "x", kVariables);
+  const auto components = manifest::split_path_components(path + "/y");
+  EXPECT_FALSE(compiled.matches(components));
+  EXPECT_TRUE(compiled.matches_below(components));
+  EXPECT_TRUE(compiled.matches(manifest::split_path_components(path + "/x")));
+}
+
 TEST(PathPattern, UnknownVariableIsAnError) {
   EXPECT_THROW(PathPattern::compile("$NOPE/**", kVariables), std::invalid_argument);
   EXPECT_THROW(PathPattern::compile("$HOMEX/**", kVariables), std::invalid_argument);

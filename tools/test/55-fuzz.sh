@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DTAVELO_FUZZ=ON -DTAVELO_BUILD_HOST=OFF >/dev/null || exit 1
-cmake --build "$build" --parallel "${TAVELO_JOBS:-4}" || exit 1
+cmake --build "$build" --parallel "${TAVELO_JOBS:-4}" --target fuzz_targets || exit 1
 bash tools/fuzz/make-seed-corpora.sh "$build/seeds" build/fixtures || exit 1
 
 mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -name '*_fuzz' -type f -printf '%f\n' | sed 's/_fuzz$//' | sort)

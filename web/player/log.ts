@@ -32,7 +32,8 @@ export interface Logger {
   error(message: string, ...values: unknown[]): void;
   warn(message: string, ...values: unknown[]): void;
   info(message: string, ...values: unknown[]): void;
-  debug(message: string, ...values: unknown[]): void;
+  /** A function builds its message only when debug lines are printed (for lines on hot paths). */
+  debug(message: string | (() => string), ...values: unknown[]): void;
 }
 
 const methodOf: Record<number, keyof LogHook> = {
@@ -42,11 +43,11 @@ const methodOf: Record<number, keyof LogHook> = {
   [LogLevel.DEBUG]: 'debug',
 };
 
-function emit(level: LogLevel, tag: string, message: string, values: unknown[]): void {
+function emit(level: LogLevel, tag: string, message: string | (() => string), values: unknown[]): void {
   if (level > currentLevel) return;
   const hook = (globalThis as { __vexilog?: LogHook }).__vexilog;
   const method = hook?.[methodOf[level]];
-  if (typeof method === 'function') method.call(hook, `[vexi:${tag}]`, message, ...values);
+  if (typeof method === 'function') method.call(hook, `[vexi:${tag}]`, typeof message === 'function' ? message() : message, ...values);
 }
 
 export function createLogger(tag: string): Logger {

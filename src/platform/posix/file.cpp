@@ -67,6 +67,13 @@ tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {
   return {};
 }
 
+tl::expected<std::uint64_t, SystemError> File::seek(std::int64_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
+  const off_t position = ::lseek(descriptor(handle_), static_cast<off_t>(offset), whence);
+  if (position < 0) return tl::unexpected(last_system_error());
+  return static_cast<std::uint64_t>(position);
+}
+
 tl::expected<std::size_t, SystemError> File::read(std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());

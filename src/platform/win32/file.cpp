@@ -87,6 +87,14 @@ tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {
   return {};
 }
 
+tl::expected<std::uint64_t, SystemError> File::seek(std::int64_t offset, SeekOrigin origin) {
+  const DWORD method = origin == SeekOrigin::start ? FILE_BEGIN : origin == SeekOrigin::current ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  if (!::SetFilePointerEx(handle_of(handle_), distance, &position, method)) return tl::unexpected(last_system_error());
+  return static_cast<std::uint64_t>(position.QuadPart);
+}
+
 tl::expected<std::size_t, SystemError> File::read(std::span<std::byte> buffer) {
   DWORD read = 0;
   if (!::ReadFile(handle_of(handle_), buffer.data(), read_length(buffer), &read, nullptr)) {

@@ -1,16 +1,14 @@
 #include "shell/plugins/fs_plugin.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "platform/file.h"
 #include "platform/folder_listing.h"
@@ -93,18 +91,15 @@ json read_dir_with_status(const fs::path& path, const ShellPolicy& policy) {
   return entries;
 }
 
-// Reads up to `length` bytes at the descriptor's position; fewer only at the end of the file.
-std::vector<std::uint8_t> read_some(int fd, std::uint64_t length, const fs::path& what) {
+// Reads up to `length` bytes at the file's position; fewer only at the end of the file.
+std::vector<std::uint8_t> read_some(platform::File& file, std::uint64_t length, const fs::path& what) {
   std::vector<std::uint8_t> bytes(length);
   std::size_t filled = 0;
   while (filled < length) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, length - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_system_error("read", what, platform::last_system_error());
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    const auto got = file.read(std::as_writable_bytes(std::span(bytes.data() + filled, length - filled)));
+    if (!got) throw_system_error("read", what, got.error());
+    if (*got == 0) break;
+    filled += *got;
   }
   bytes.resize(filled);
   return bytes;
@@ -124,8 +119,7 @@ std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
     throw PluginCallError(400, fmt::format("file too large to read whole ({} bytes, at most {}): {}", opened.size,
                                            kFsMaxReadBytes, path.string()));
   }
-  const OpenFile file(std::move(opened.file));
-  return read_some(file.fd(), opened.size, path);
+  return read_some(opened.file, opened.size, path);
 }
 
 std::uint32_t open_for_reading(const fs::path& path, const json& args, ResourceTable& resources) {
@@ -148,13 +142,14 @@ std::uint64_t seek(const json& args, const ResourceTable& resources) {
   std::shared_ptr<OpenFile> file = resource_arg(args, "seek", resources);
   const std::int64_t offset = signed_arg(args, "seek", "offset");
   const std::uint64_t whence = unsigned_arg(args, "seek", "whence");
-  int origin = SEEK_SET;
-  if (whence == 1) origin = SEEK_CUR;
-  else if (whence == 2) origin = SEEK_END;
+  using Origin = platform::File::SeekOrigin;
+  Origin origin = Origin::start;
+  if (whence == 1) origin = Origin::current;
+  else if (whence == 2) origin = Origin::end;
   else if (whence != 0) throw_bad_argument("seek", "whence", "expected 0 (start), 1 (current) or 2 (end)");
-  const off_t position = ::lseek(file->fd(), static_cast<off_t>(offset), origin);
-  if (position < 0) throw_system_error("seek in", fmt::format("resource {}", args["rid"].dump()), platform::last_system_error());
-  return static_cast<std::uint64_t>(position);
+  const auto position = file->file().seek(offset, origin);
+  if (!position) throw_system_error("seek in", fmt::format("resource {}", args["rid"].dump()), position.error());
+  return *position;
 }
 
 std::vector<std::uint8_t> read(const json& args, const ResourceTable& resources) {
@@ -163,7 +158,7 @@ std::vector<std::uint8_t> read(const json& args, const ResourceTable& resources)
   if (length > kFsMaxReadBytes) {
     throw_bad_argument("read", "len", fmt::format("at most {} bytes per read", kFsMaxReadBytes));
   }
-  return read_some(file->fd(), length, fmt::format("resource {}", args["rid"].dump()));
+  return read_some(file->file(), length, fmt::format("resource {}", args["rid"].dump()));
 }
 
 void remove(const fs::path& path, bool recursive) {

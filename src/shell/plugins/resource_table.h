@@ -15,11 +15,11 @@ class OpenFile {
   explicit OpenFile(platform::File file) : file_(std::move(file)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  // The POSIX descriptor, for positioned reads and seeks.
-  int fd() const { return static_cast<int>(file_.native_handle()); }
+  // The file, for reads and seeks at its position (the commands that use it run one at a time).
+  platform::File& file() const { return file_; }
 
  private:
-  platform::File file_;
+  mutable platform::File file_;
 };
 
 class ResourceTable {

@@ -66,7 +66,6 @@ export class AudioRenderer {
   _stableAudio = false;
   _sinkId = '';
   private sourceRate = 0;
-  private sourceChannels = 0;
   private playing = false;
 
   scheduledTime = 0;
@@ -201,7 +200,6 @@ export class AudioRenderer {
 
   configure(sampleRate: number, channels: number): void {
     this.sourceRate = sampleRate > 0 ? sampleRate : 0;
-    this.sourceChannels = channels > 0 ? channels : 0;
     if (this.stretcher && this.stretcherRate !== this.sourceRate && this.sourceRate > 0) {
       this.stretcher.destroy();
       this.stretcher = null;
@@ -404,7 +402,7 @@ export class AudioRenderer {
     else this.maxScheduledMediaTime = Math.max(this.maxScheduledMediaTime, end);
     if (now - this.lastHealthAt >= 1) {
       this.lastHealthAt = now;
-      log.debug(`health: lead ${(this.scheduledTime - now).toFixed(3)}s, pending ${this._pendingDuration.toFixed(3)}s, underruns ${this.underrunCount}`);
+      log.debug(() => `health: lead ${(this.scheduledTime - now).toFixed(3)}s, pending ${this._pendingDuration.toFixed(3)}s, underruns ${this.underrunCount}`);
       this.policeVolume();
     }
   }

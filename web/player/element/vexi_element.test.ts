@@ -110,6 +110,19 @@ describe('VexiElement sources', () => {
 });
 
 describe('VexiElement properties and events', () => {
+  it('takes the hidden-page snapshot down when the page is visible again, also while paused', async () => {
+    await opened();
+    vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue(`data:image/jpeg;base64,${'A'.repeat(64)}`);
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    const poster = element.shadowRoot!.querySelector('img.poster') as HTMLImageElement;
+    expect(poster.hidden).toBe(false);
+    visibility.mockReturnValue('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(element.paused).toBe(true);
+    expect(poster.hidden).toBe(true);
+  });
+
   it('passes probesize and probeduration to the engine probe limits every element shares', () => {
     try {
       element.setAttribute('probesize', '2 MB');

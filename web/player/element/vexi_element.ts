@@ -1058,11 +1058,7 @@ export class VexiElement extends HTMLElement {
     const message = messageOf(error);
     const text = phase === 'init' ? initialisationErrorText(message) : playbackErrorText(message);
     const decoderError = isDecoderError(text, message);
-    const outcome = decideOutcome({
-      decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
-      acceptedBefore: this._userAcceptedSoftwareFallback,
-    });
-    const fallback = outcome === 'software-fallback';
+    const fallback = this.fallsBackToSoftware(decoderError);
     this._mediaError = { code: mediaErrorCode(message, this._isUnsupported), message, softwareFallback: fallback };
     this.dispatchError(error, message, fallback);
     if (fallback) {
@@ -1090,12 +1086,19 @@ export class VexiElement extends HTMLElement {
     this.dispatchEvent(event);
   }
 
+  /** Whether an error takes the silent software road rather than the error screen. */
+  private fallsBackToSoftware(decoderError: boolean): boolean {
+    return decideOutcome({
+      decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
+      acceptedBefore: this._userAcceptedSoftwareFallback,
+    }) === 'software-fallback';
+  }
+
   /** The decision for an error text: the silent software fallback or the error screen. */
   handleUnsupportedVideo(title: string, message: string): void {
     const text = { title, message };
     const decoderError = isDecoderError(text, message);
-    if (decideOutcome({ decoderError, forcedSoftware: this._sw === 'software', swAuto: this.getAttribute('sw') === 'auto',
-      acceptedBefore: this._userAcceptedSoftwareFallback }) === 'software-fallback') {
+    if (this.fallsBackToSoftware(decoderError)) {
       this.enableSoftwareDecoding();
       return;
     }
@@ -1390,7 +1393,8 @@ export class VexiElement extends HTMLElement {
       return;
     }
     this.stutter.afterVisible(performance.now());
-    if (this.snapshotShown && !this.contextLost && this.player?.getState() === 'playing') {
+    // The picture is back whatever the state (a paused one too): the snapshot comes down.
+    if (this.snapshotShown && !this.contextLost) {
       this.poster.hidden = true;
       this.snapshotShown = false;
     }

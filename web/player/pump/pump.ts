@@ -415,7 +415,7 @@ export class Pump {
     if (soundLeft && !audio.isDroppingAudio() && a >= 0 && v > 0) {
       const gap = v - a;
       if (gap > SEEK_STALE_PICTURE_GAP_S && now - this.b.lastSeekResumeAt < SEEK_STALE_PICTURE_MS) {
-        log.debug(`Ignoring a ${gap.toFixed(2)}s A/V gap ${Math.round(now - this.b.lastSeekResumeAt)}ms after a seek — video=${v}s is a frame from before it, not drift`);
+        log.debug(() => `Ignoring a ${gap.toFixed(2)}s A/V gap ${Math.round(now - this.b.lastSeekResumeAt)}ms after a seek — video=${v}s is a frame from before it, not drift`);
       } else if (gap > 0.5 && now - this._lastDesyncSeekTime > AUDIO_DESYNC_COOLDOWN_MS && audio.getMaxScheduledMediaTime() <= v - 0.1) {
         this._lastDesyncSeekTime = now;
         const to = Math.max(v - p.startTime, p.getCurrentTime());
@@ -554,7 +554,7 @@ export class Pump {
       // Sound this far ahead is read-ahead enough, whatever the picture needs.
       || this.b.audioFarAhead
       || (free && x.held > x.cap);
-    if (blocked && s.waitingForVideoSync) log.debug(`Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
+    if (blocked && s.waitingForVideoSync) log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
     return blocked;
   }
 

@@ -104,6 +104,9 @@ describe('seeking on a simulated medium', () => {
     await sim.runUntil(() => sim!.player.getState() === 'paused' && sim!.eventNames().includes('seeked'));
     const seeksBefore = sim.demuxer.seeks.length;
     await sim.run(300);
+    // The landing picture is on screen and nothing redraws while paused.
+    expect(sim.renderer.shown.at(-1)).toBeGreaterThanOrEqual(12);
+    expect(sim.renderer.looping).toBe(false);
     await sim.settle(sim.player.play());
     await sim.runUntil(playing);
     expect(sim.logs.some((l) => l.startsWith('Realigning the demuxer to the clock at 12.000s'))).toBe(true);

@@ -28,6 +28,8 @@ const BLACK_FRAME_CHECK_MS = 2_500;
 /** The longest wait for a read in flight before a reposition: one chunk read's time-out. */
 export const READ_IN_FLIGHT_WAIT_MS = 8_000;
 const KEYFRAME_AFTER_TARGET_S = 0.05;
+/** Animation frames a paused landing waits for its picture before the presentation loop stops anyway. */
+const PAUSED_LANDING_MAX_FRAMES = 30;
 
 export interface SeekOptions {
   internal?: boolean;
@@ -309,6 +311,7 @@ export class Seeker {
       this.b.dropRead();
       this.b.suppressSeekSpinner = false;
       announce();
+      this.stopLoopOnceShown(this.seekSessionId);
       return;
     }
     this.wasPlayingBeforeSeek = false;
@@ -351,6 +354,25 @@ export class Seeker {
     log.info('Resuming playback after seek');
     this.resumeAfterSeek();
     announce();
+  }
+
+  /**
+   * A paused landing: the presentation loop runs only until the landing picture is on screen
+   * (at most a few frames), so nothing redraws at the display's rate while paused.
+   */
+  private stopLoopOnceShown(session: number): void {
+    const p = this.p;
+    let frames = 0;
+    const check = () => {
+      const renderer = p.videoRenderer;
+      if (!renderer || session !== this.seekSessionId || !p.isState('paused')) return;
+      if (renderer.presentedSinceClear() > 0 || !p.hasPicture() || ++frames > PAUSED_LANDING_MAX_FRAMES) {
+        renderer.stopPresentationLoop();
+        return;
+      }
+      p.scheduler.requestFrame(check);
+    };
+    p.scheduler.requestFrame(check);
   }
 
   /** Step 5 of completion: the clock starts at the earliest held sound or at the picture. */

@@ -2,7 +2,7 @@
 // slices become native range reads) in whole 2 MiB chunks through the shared
 // chunk cache, with a background preload that yields to demand reads.
 import { createLogger } from '../log';
-import { LRUCache, entryKey, monotonicMs } from './lru_cache';
+import { LRUCache, entryKey } from './lru_cache';
 import { messageOf } from '../message_of';
 
 const log = createLogger('FileSource');

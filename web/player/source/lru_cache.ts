@@ -88,7 +88,7 @@ export class LRUCache {
     if (!oldest) return;
     this.cache.delete(oldest.key);
     this.currentSizeBytes -= oldest.data.byteLength;
-    log.debug(`Evicted ${oldest.key} (${oldest.data.byteLength} bytes)`);
+    log.debug(() => `Evicted ${oldest.key} (${oldest.data.byteLength} bytes)`);
   }
 
   /** Removes the entry stored under `key` (a key made by `entryKey`). */
