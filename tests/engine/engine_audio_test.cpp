@@ -7,6 +7,7 @@
 #include "test_source.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -152,9 +153,11 @@ TEST_F(EngineAudio, DecoderEntryPointsCheckTheirArguments) {
   EXPECT_EQ(vexi_receive_frame(media.ctx, 1), -1);
   ASSERT_EQ(vexi_enable_decoder(media.ctx, 1, nullptr, 0), 0);
   EXPECT_EQ(vexi_send_packet(media.ctx, 1, nullptr, 5, 0, 0, 1), -1);
-  EXPECT_EQ(vexi_send_packet(media.ctx, 1, &byte, 0, 0, 0, 1), -1) << "an empty packet would drain the decoder";
   EXPECT_EQ(vexi_receive_frame(media.ctx, 1), -6) << "needs more input";
+  EXPECT_EQ(vexi_send_packet(media.ctx, 1, nullptr, 0, 0, 0, 1), 0) << "an empty packet ends the stream";
+  EXPECT_EQ(vexi_receive_frame(media.ctx, 1), AVERROR_EOF) << "nothing was held";
   EXPECT_EQ(vexi_flush_decoder(media.ctx, 1), 0);
+  EXPECT_EQ(vexi_receive_frame(media.ctx, 1), -6) << "ready for packets again";
   EXPECT_EQ(vexi_set_skip_frame(media.ctx, 1, 1), 0);
   EXPECT_DOUBLE_EQ(vexi_get_frame_pts(media.ctx, 1), -1.0);
   EXPECT_EQ(vexi_get_frame_data(media.ctx, 0), nullptr);

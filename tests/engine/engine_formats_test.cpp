@@ -2,6 +2,7 @@
 // the expected demuxer, every stream gets its decoder, and the audio decodes to samples.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "test_source.h"
@@ -53,6 +54,8 @@ TEST_F(EngineFormats, LegacyFilesOpenAndDecode) {
       {"legacy_in24.mov", "mov,mp4,m4a,3gp,3g2,mj2", "pcm_s24be"},
       {"legacy_dv.dv", "dv", "dvvideo pcm_s16le"},
       {"legacy_wavpack.wv", "wv", "wavpack"},
+      {"legacy_pcm.aif", "aiff", "pcm_s16be"},
+      {"legacy_alaw.aifc", "aiff", "pcm_alaw"},
       {"cover.m4a", "mov,mp4,m4a,3gp,3g2,mj2", "aac png"},
       {"cover.mp3", "mp3", "mp3 png"},
   };
@@ -75,6 +78,94 @@ TEST_F(EngineFormats, LegacyFilesOpenAndDecode) {
     if (audio >= 0) {
       EXPECT_GT(decoded_samples(media.ctx, audio), 0);
     }
+  }
+}
+
+// Decodes every packet of one stream, then ends the stream with the empty packet.
+struct DecodeCount {
+  int packets = 0;
+  int before_end = 0;  // frames handed out while packets were still coming
+  int at_end = 0;      // frames handed out by the end-of-stream packet
+};
+
+DecodeCount decode_to_end(VexiContext* ctx, int stream) {
+  DecodeCount count;
+  for (const auto& p : read_all_packets(ctx)) {
+    if (p.info.streamIndex != stream) continue;
+    ++count.packets;
+    EXPECT_EQ(vexi_send_packet(ctx, stream, p.data.data(), static_cast<int>(p.data.size()), p.info.pts, p.info.dts,
+                               p.info.keyframe),
+              0);
+    while (vexi_receive_frame(ctx, stream) == 0) ++count.before_end;
+  }
+  EXPECT_EQ(vexi_send_packet(ctx, stream, nullptr, 0, 0, 0, 0), 0);
+  while (vexi_receive_frame(ctx, stream) == 0) ++count.at_end;
+  return count;
+}
+
+TEST_F(EngineFormats, TheEndOfTheStreamHandsOutEveryHeldPicture) {
+  // A one-picture MPEG-1 file keeps its picture until the end; H.264 with B-frames holds the last
+  // pictures of its reordering window.
+  const struct {
+    const char* file;
+    bool holds_pictures;  // the decoder keeps pictures back until the end
+  } cases[] = {{"one_frame.mpg", true}, {"one_frame.mp4", false}, {"short_h264.mp4", false}, {"index_h264.mkv", true}};
+  for (const auto& [file, holds_pictures] : cases) {
+    SCOPED_TRACE(file);
+    OpenedMedia media(file);
+    ASSERT_GT(media.open_result, 0);
+    const int video = media.first_stream_of_type(0);
+    ASSERT_EQ(vexi_enable_decoder(media.ctx, video, nullptr, 0), 0);
+    const DecodeCount count = decode_to_end(media.ctx, video);
+    EXPECT_EQ(count.before_end + count.at_end, count.packets);
+    if (holds_pictures) EXPECT_GT(count.at_end, 0);
+    // A second end-of-stream packet changes nothing; the next packet starts the decoder afresh.
+    EXPECT_EQ(vexi_send_packet(media.ctx, video, nullptr, 0, 0, 0, 0), 0);
+    ASSERT_GE(vexi_seek_to(media.ctx, 0, -1, 1), 0);
+    const DecodeCount again = decode_to_end(media.ctx, video);
+    EXPECT_EQ(again.before_end + again.at_end, again.packets);
+  }
+}
+
+TEST_F(EngineFormats, EmptyPacketArgumentsAreChecked) {
+  OpenedMedia media("one_frame.mpg");
+  ASSERT_GT(media.open_result, 0);
+  const uint8_t byte = 0;
+  EXPECT_EQ(vexi_send_packet(media.ctx, 0, nullptr, 0, 0, 0, 0), -1);  // no decoder yet
+  ASSERT_EQ(vexi_enable_decoder(media.ctx, 0, nullptr, 0), 0);
+  EXPECT_EQ(vexi_send_packet(media.ctx, 0, &byte, -1, 0, 0, 0), -1);
+  EXPECT_EQ(vexi_send_packet(media.ctx, 0, nullptr, 4, 0, 0, 0), -1);
+}
+
+// Codecs that no tool here encodes, in files made by others (the corpus beside the clone).
+TEST_F(EngineFormats, CorpusCodecsWithoutAnEncoderDecode) {
+  const std::string corpus = std::string(VEXI_CORPUS_DIR) + "/media/";
+  struct CorpusCase {
+    const char* file;
+    const char* codec;
+  };
+  const CorpusCase cases[] = {
+      {"h2nonfiletype__fixtures_sample.mov", "qdmc"},
+      {"tika__tika-parsers_tika-parsers-standard_tika-parsers-standard-integration-tests_src_test_resources_"
+       "test-documents_testWMV.wmv",
+       "wmavoice"},
+      {"musicmeta__test_samples_aiff_M1F1-AlawC-AFsp.aif", "pcm_alaw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = corpus + c.file;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      GTEST_SKIP() << "the corpus of files made by others is not beside the clone (" << path << ")";
+    }
+    OpenedMedia media(path);
+    ASSERT_GT(media.open_result, 0);
+    const int audio = media.first_stream_of_type(1);
+    ASSERT_GE(audio, 0);
+    EXPECT_STREQ(media.info(audio).codecName, c.codec);
+    ASSERT_EQ(vexi_enable_decoder(media.ctx, audio, nullptr, 0), 0);
+    EXPECT_GT(decoded_samples(media.ctx, audio), 0);
   }
 }
 

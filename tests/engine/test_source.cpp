@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
-std::string fixture_path(const std::string& name) { return std::string(VEXI_FIXTURE_DIR) + "/" + name; }
+std::string fixture_path(const std::string& name) {
+  return !name.empty() && name.front() == '/' ? name : std::string(VEXI_FIXTURE_DIR) + "/" + name;
+}
 
 TestSource::TestSource(const std::string& path) {
   file_ = std::fopen(path.c_str(), "rb");

@@ -12,6 +12,7 @@
 #include "native_source.h"
 #include "vexi_api.h"
 
+// A fixture's path in the fixture folder (an absolute path is taken as it is).
 std::string fixture_path(const std::string& name);
 
 struct ReadCall {

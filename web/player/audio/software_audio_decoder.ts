@@ -89,6 +89,23 @@ export class SoftwareAudioDecoder {
     return Math.min(result, packets.length);
   }
 
+  /** End of the stream: the samples the engine decoder still holds, then what is pending. */
+  drain(): void {
+    if (!this.isConfigured || this.isBroken) return;
+    try {
+      if (this.bindings.drainDecoder(this.trackIndex) >= 0) {
+        while (this.bindings.receiveFrame(this.trackIndex) === 0) {
+          this.shaper.push(this.frameBlock(this.bindings.getFramePts(this.trackIndex)));
+        }
+      }
+    } catch (error) {
+      log.error('PCM frame extraction failed', error);
+      this.onError?.(error);
+    }
+    this.bindings.flushDecoder(this.trackIndex);
+    this.shaper.flushPending();
+  }
+
   /** Hands out what is pending and drops the engine decoder's buffered state. */
   flush(): void {
     this.shaper.flushPending();

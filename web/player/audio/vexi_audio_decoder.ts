@@ -110,6 +110,10 @@ export class VexiAudioDecoder {
     this.swDecoder?.flush();
   }
 
+  drain(): void {
+    this.swDecoder?.drain();
+  }
+
   reset(): void {
     this.swDecoder?.reset();
     this.pendingPCM = [];

@@ -31,6 +31,8 @@ export interface VideoDecoderPort {
   configure(track: VideoTrack, description?: Uint8Array | null, targetFps?: number): boolean | Promise<boolean>;
   decode(data: Uint8Array, timestamp: number, keyframe: boolean, dts?: number, isIdr?: boolean, isRasl?: boolean, disposable?: boolean): void;
   flush(): Promise<void>;
+  /** End of the stream: hands out every picture the decoder still holds, then takes packets again. */
+  drain(): Promise<void>;
   reset(): void;
   close(): void;
   setOnFrame(callback: (frame: DecodedFrame) => void): void;
@@ -54,6 +56,8 @@ export interface AudioDecoderPort {
   canBatch(): boolean;
   decodeBatch(packets: BatchPacket[]): number;
   flush(): Promise<void>;
+  /** End of the stream: hands out the sound the decoder still holds. */
+  drain(): void;
   reset(): void;
   close(): void;
   setDownmix(on: boolean): void;

@@ -89,6 +89,11 @@ export class TrackManager extends EventEmitter {
     return this.activeVideo?.id === id || this.activeAudio?.id === id || this.activeSubtitle?.id === id;
   }
 
+  /** No picture is played (its stream cannot be decoded): the medium plays as sound alone. */
+  dropActiveVideo(): void {
+    this.activeVideo = null;
+  }
+
   clear(): void {
     this.tracks = [];
     this.activeVideo = null;

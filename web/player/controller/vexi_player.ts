@@ -38,6 +38,12 @@ const UNMUTE_SETTLE_MS = 400;
 const FOREGROUND_NO_DUCK_MS = 3_000;
 const MOBILE_UA = /Android|iPhone|iPod|Mobile|Opera Mini|IEMobile|BlackBerry/;
 
+/** " (<codec>, <codec>)" of the streams that cannot be decoded, for messages; empty for none. */
+function unplayableStreams(...tracks: Array<Track | null>): string {
+  const codecs = tracks.filter((t): t is Track => t !== null).map((t) => (t.codec && t.codec !== 'none' ? t.codec : `unknown ${t.type} codec`));
+  return codecs.length ? ` (${codecs.join(', ')})` : '';
+}
+
 export interface PlayerConfig {
   source: { type: 'file'; file: FileLike };
   decoder?: 'auto' | 'software';
@@ -103,6 +109,8 @@ export class VexiPlayer extends EventEmitter {
   _audioOnly = false;
   _loopEnabled = false;
   _loopCount = 0;
+  /** Notices already sent for this load. */
+  private readonly noticesSent = new Set<string>();
   _playStartTime = 0;
   bufferedRangeStart = 0;
   destroyed = false;
@@ -303,6 +311,7 @@ export class VexiPlayer extends EventEmitter {
       this.subtitleDecoder.setBindings(bindings);
 
       this.trackManager.setTracks(this.mediaInfo.tracks);
+      this.refuseProtected();
       await this.configureDecoders();
       this.checkAlive();
 
@@ -315,6 +324,8 @@ export class VexiPlayer extends EventEmitter {
       this.emit('durationChange', this.mediaInfo.duration);
       await this.pump.prebuffer();
       this.checkAlive();
+      // Encryption often shows only on the packets (the first ones are read by now).
+      this.refuseProtected();
       this.stateManager.setState('ready');
       this.emit('loadEnd');
       if (!(this.mediaInfo.duration > 0)) this.scheduleDurationRescan();
@@ -325,6 +336,13 @@ export class VexiPlayer extends EventEmitter {
         this.emit('error', error);
       }
       throw error;
+    }
+  }
+
+  /** Encrypted media cannot be decrypted here: their bytes would decode to noise. */
+  private refuseProtected(): void {
+    if (this.demuxer?.getBindings()?.isEncrypted()) {
+      throw new Error("This video is protected and can't be played here: its streams are encrypted");
     }
   }
 
@@ -340,24 +358,55 @@ export class VexiPlayer extends EventEmitter {
     source.setOnPreloadComplete(() => this.emit('preloadcomplete'));
   }
 
+  /**
+   * Sets up a decoder for the active picture and sound streams. A medium of which neither can be
+   * decoded fails the load; a picture that cannot be decoded beside sound that can leaves the sound
+   * playing on its own, and sound that cannot be decoded leaves the picture playing: either with a
+   * notice, once.
+   */
   private async configureDecoders(): Promise<void> {
     const video = this.activeVideoTrack();
+    let pictureOk = false;
     if (video && this.videoDecoder) {
-      let configured = false;
       try {
-        configured = await this.videoDecoder.configure(video, video.extradata ?? null, this.config.frameRate ?? 0);
+        pictureOk = await this.videoDecoder.configure(video, video.extradata ?? null, this.config.frameRate ?? 0);
       } catch (error) {
         log.error('Failed to configure video decoder', error);
       }
-      if (configured) {
+      if (pictureOk) {
         this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
           this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
       } else log.error('Failed to configure video decoder');
     }
     const audio = this.trackManager.getActiveAudioTrack();
-    if (audio) {
-      if (await this.configureAudioOutputFor(audio.id)) this.applyStreamDiscard();
+    const soundOk = audio !== null && await this.configureAudioOutputFor(audio.id);
+    if (soundOk) this.applyStreamDiscard();
+    const undecodable = unplayableStreams(video && !pictureOk ? video : null, audio && !soundOk ? audio : null);
+    if (!pictureOk && !soundOk) {
+      throw new Error(`Unsupported format: no stream of this file can be decoded here${undecodable}`);
     }
+    if (video && !pictureOk) {
+      // Played as sound alone: the picture's packets are not read any more.
+      this.trackManager.dropActiveVideo();
+      this.setStreamDiscard(video.id, true);
+      this.notice(`The picture of this file can't be shown here${undecodable}; playing the sound only.`);
+    } else if (audio && !soundOk) {
+      this.setStreamDiscard(audio.id, true);
+      this.notice(`The sound track of this file can't be played here${undecodable}.`);
+    }
+  }
+
+  /** Emits `notice` once per text and load: something the user should know that is not an error. */
+  notice(text: string): void {
+    if (this.noticesSent.has(text)) return;
+    this.noticesSent.add(text);
+    log.warn(text);
+    this.emit('notice', text);
+  }
+
+  private setStreamDiscard(stream: number, discard: boolean): void {
+    if (this.demuxer?.setStreamDiscard) this.demuxer.setStreamDiscard(stream, discard);
+    else this.demuxer?.getBindings()?.setStreamDiscard(stream, discard);
   }
 
   private async configureAudioOutputFor(trackId: number): Promise<boolean> {
@@ -388,11 +437,7 @@ export class VexiPlayer extends EventEmitter {
   /** Every audio stream but the active one is discarded in the demuxer. */
   private applyStreamDiscard(): void {
     const active = this.trackManager.getActiveAudioTrack()?.id;
-    for (const track of this.trackManager.getAudioTracks()) {
-      const discard = track.id !== active;
-      if (this.demuxer?.setStreamDiscard) this.demuxer.setStreamDiscard(track.id, discard);
-      else this.demuxer?.getBindings()?.setStreamDiscard(track.id, discard);
-    }
+    for (const track of this.trackManager.getAudioTracks()) this.setStreamDiscard(track.id, track.id !== active);
   }
 
   private async reconfigureAudioTrack(id: number): Promise<void> {

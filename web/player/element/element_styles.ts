@@ -34,6 +34,9 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 @keyframes vexi-spin { to { transform: rotate(360deg); } }
 :host(.vexi-no-controls) .spinner, :host(.vexi-no-controls) .empty, :host(.vexi-no-controls) .center-button { display: none !important; }
 .empty { position: absolute; inset: 0; display: grid; place-content: center; text-align: center; gap: 6px; }
+.notice { position: absolute; left: 50%; top: 16px; transform: translateX(-50%); width: max-content; max-width: calc(100% - 32px);
+  padding: 6px 14px; border-radius: 6px; background: rgba(0,0,0,.72); font-size: 14px; text-align: center; pointer-events: none; }
+.notice[hidden] { display: none; }
 .error { position: absolute; inset: 0; background: #000; display: flex; flex-direction: column; align-items: center;
   justify-content: center; gap: 12px; padding: 24px; text-align: center; }
 .error .icon { width: 56px; height: 56px; opacity: 0.85; }

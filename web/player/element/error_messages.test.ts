@@ -25,6 +25,8 @@ describe('error screen texts', () => {
     ['FileSource read timeout (8000ms) at offset=4194304 length=2097152', "Can't Read This", 'The browser no longer has access to it. Choose it again to keep watching.'],
     ['HTTP 404', "Can't Play This", 'This is no longer available.'],
     ['Playback error: corrupt data stream', 'Playback Error', 'Something went wrong during playback.'],
+    ['The file is corrupt: nothing of it can be read (Read frame failed: error -1094995529)', "Can't Play This",
+      "The player can't read it. It may be damaged, or in a format that isn't supported."],
   ])('playing: %s', (message, title, text) => {
     expect(playbackErrorText(message)).toEqual({ title, message: text });
   });
@@ -54,8 +56,9 @@ describe('what an error leads to', () => {
     ['a decoder error with software already forced', 'Video decoder error: EncodingError', true, true, true, 'error-screen'],
     ['a damaged file', 'Failed to open media: corrupt header', true, false, true, 'error-screen'],
     ['a revoked file', 'FileSource read timeout (8000ms) at offset=0', true, false, true, 'error-screen'],
+    ['a file the demuxer cannot read, found while playing', 'The file is corrupt: nothing of it can be read (x)', true, false, true, 'error-screen'],
   ])('%s', (_name, message, swAuto, forcedSoftware, acceptedBefore, outcome) => {
-    const text = message.startsWith('Video') ? playbackErrorText(message) : initialisationErrorText(message);
+    const text = /^(Video|The file)/.test(message) ? playbackErrorText(message) : initialisationErrorText(message);
     expect(decideOutcome({ decoderError: isDecoderError(text, message), forcedSoftware, swAuto, acceptedBefore })).toBe(outcome);
   });
 });

@@ -59,6 +59,8 @@ function httpPlaybackMessage(message: string): string {
 
 const PLAYBACK_ROWS: Row[] = [
   { test: PROTECTED, title: 'Protected Video', message: PROTECTED_MESSAGE },
+  // A file the demuxer cannot read at all (found once playback started): the file, not the decoder.
+  { test: exact('The file is corrupt'), title: "Can't Play This", message: "The player can't read it. It may be damaged, or in a format that isn't supported." },
   { test: BAD_SCHEME, ...BAD_LINK },
   { test: re(/HTTP\D{0,3}\d{3}/), title: "Can't Play This", message: httpPlaybackMessage },
   { test: FILE_HANDLE, ...CANT_READ },

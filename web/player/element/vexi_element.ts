@@ -24,6 +24,7 @@ import {
 import { registerInterfaceFont } from './interface_font';
 import { handleShortcut, SHORTCUT_LIST, type ShortcutHost } from './keyboard_shortcuts';
 import { indicatorWanted, LoadingIndicator } from './loading_indicator';
+import { NoticeBanner } from './notice_banner';
 import { MediaSessionLink } from './media_session';
 import { PictureInPicture } from './picture_in_picture';
 import { RememberedTracks } from './remembered_tracks';
@@ -165,6 +166,7 @@ export class VexiElement extends HTMLElement {
   private pseudoFullscreen = false;
   private reloadQueued = false;
   private snapshotShown = false;
+  private readonly notice = new NoticeBanner();
 
   constructor() {
     super();
@@ -233,8 +235,8 @@ export class VexiElement extends HTMLElement {
       rows: () => [['Player', `${VERSION} (${BUILD})`], ...(this.player?.getStats() ?? [])],
       readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
     });
-    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.errorScreen,
-      this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element,
+    this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.notice.element,
+      this.errorScreen, this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element,
       this.timeline.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
@@ -509,6 +511,7 @@ export class VexiElement extends HTMLElement {
     this.player = null;
     player?.destroy();
     this.watchdog.reset();
+    this.notice.hide();
   }
 
   private withoutSwReload(change: () => void): void {
@@ -660,6 +663,10 @@ export class VexiElement extends HTMLElement {
       const detail = { id: track?.id ?? null, language: track?.language ?? '' };
       this.fire('subtitletrackchange', detail);
       this.fire('subtitleTrackChange', detail);
+    });
+    on('notice', (text: string) => {
+      this.notice.show(text);
+      this.fire('notice', text);
     });
     on('error', (error: unknown) => {
       // An opening error reaches the element through the initialisation itself.

@@ -27,12 +27,18 @@ const log = createLogger('VexiPlayer');
 const FATAL_READ_ERRORS = ['out of bounds memory access', 'memory access out of bounds', 'RuntimeError', 'Aborted()',
   'Invalid packet size', 'Invalid typed array length', 'State may be corrupted'];
 export const CORRUPT_STREAM_MESSAGE = 'Playback error: corrupt data stream';
+/** Demuxer errors in a row, with no packet between them, after which the readable data is taken to end. */
+const DEMUX_ERRORS_TO_GIVE_UP = 3;
 
 const DECODER_STUCK_MS = 5_000;
 const AUDIO_DESYNC_COOLDOWN_MS = 5_000;
 const HEALTHY_RESET_MS = 10_000;
 const STALL_RESUME_GRACE_MS = 500;
 
+
+function corruptFile(error: unknown): Error {
+  return new Error(`The file is corrupt: nothing of it can be read (${messageOf(error)})`);
+}
 
 export class Pump {
   _videoAheadActive = false;
@@ -123,6 +129,8 @@ export class Pump {
   }
 
   clearEndOfStream(): void {
+    this.lastReadEnd = Number.NEGATIVE_INFINITY;
+    this.readableEnd = Number.POSITIVE_INFINITY;
     this.eofReached = false;
     this.eofSince = 0;
     this._eofFlushRequested = false;
@@ -180,6 +188,11 @@ export class Pump {
       try {
         packet = await this.readPacket();
       } catch (error) {
+        // Nothing readable at all: the load fails (a damaged file); else playback reads on later.
+        if (!this.packetsEverRead && !(error instanceof SupersededCall)) {
+          if (++this.demuxErrorsInARow >= DEMUX_ERRORS_TO_GIVE_UP) throw corruptFile(error);
+          continue;
+        }
         log.warn('Prebuffer demux error, aborting prebuffer', error);
         break;
       }
@@ -199,8 +212,24 @@ export class Pump {
   private readPacket(stillWanted: () => boolean = () => true): Promise<Packet | null> {
     const demuxer = this.p.demuxer;
     if (!demuxer) return Promise.resolve(null);
-    return this.p.engineCalls.run(() => demuxer.readPacket(), stillWanted);
+    return this.p.engineCalls.run(() => demuxer.readPacket(), stillWanted).then((packet) => {
+      if (packet) {
+        this.demuxErrorsInARow = 0;
+        this.packetsEverRead = true;
+        const end = packet.timestamp + (packet.duration > 0 ? packet.duration : 0);
+        if (end > this.lastReadEnd) this.lastReadEnd = end;
+      }
+      return packet;
+    });
   }
+
+  /** Consecutive demuxer errors, and whether any packet was read at all. */
+  private demuxErrorsInARow = 0;
+  private packetsEverRead = false;
+  /** Media time where the packets read since the last seek end. */
+  private lastReadEnd = Number.NEGATIVE_INFINITY;
+  /** Where the readable data ends when the demuxer could not read on (+Infinity: the medium's end). */
+  private readableEnd = Number.POSITIVE_INFINITY;
 
   // ---- one step ------------------------------------------------------------
 
@@ -294,13 +323,15 @@ export class Pump {
     const softwareAudio = p.audioDecoder.usesSoftware;
     const heavy = isHeavySoftwareAudio(track?.codec, softwareAudio);
     const cushion = audioCushionSeconds(this.b.selfInflicted, this.b.primingAudio || heavy, softwareAudio && !!track);
-    const audioReady = !expected || p.audioRenderer.getBufferedDuration() > cushion;
+    // At the end of the medium nothing more comes: what is buffered is all there is.
+    const audioReady = !expected || p.audioRenderer.getBufferedDuration() > cushion || this.eofReached;
     const bound = this.soundIsBound(expected);
     const playback = this.pictureIsPlayback();
     const strict = bound || playback || this.b.queueWait;
     const needed = framesNeededToResume(p.videoFps(), strict);
     const queued = p.videoRenderer?.getQueueSize() ?? 0;
-    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture();
+    const videoReady = !p.videoRenderer || p.inAudioOnlyTail() || this.b.soundCarryingAlone || queued >= needed || !p.hasPicture() ||
+      this.pictureDrainedAtEnd();
     const decision = decideResume({
       elapsedMs: now - this.b.entryTime, selfInflicted: this.b.selfInflicted, supplyFine: this.b.supplyFine,
       audioReady, videoReady, audioExpected: expected, bound, pictureIsPlayback: playback,
@@ -645,6 +676,12 @@ export class Pump {
       this.eofReached = true;
       this.eofSince = this.now();
     }
+    if (p.seeker.recoverFromEarlierKeyframe('EOF reached before finding keyframe after seek')) {
+      // The demuxer goes back; the end of the file is not reached for this seek.
+      this.eofReached = false;
+      this.eofSince = 0;
+      return;
+    }
     p.seeker.endKeyframeSearch('EOF reached before finding keyframe after seek');
     if (p.seeker.waitingForVideoSync) {
       log.warn('EOF reached while waiting for seek sync, forcing completion');
@@ -776,7 +813,20 @@ export class Pump {
       if (p.stateManager.canPause) p.pause();
       p.stateManager.setState('error');
       p.emit('error', new Error(CORRUPT_STREAM_MESSAGE));
+      return;
     }
+    // A demuxer that fails again and again without a packet between cannot read on (the data it
+    // points to is damaged or missing): nothing read at all is a damaged file; else the medium ends
+    // where the readable data ends.
+    if (++this.demuxErrorsInARow < DEMUX_ERRORS_TO_GIVE_UP) return;
+    this.demuxErrorsInARow = 0;
+    if (!this.packetsEverRead) {
+      p.failFatally(corruptFile(error));
+      return;
+    }
+    log.warn(`The demuxer cannot read on (${message}); the medium ends here`);
+    this.readableEnd = this.lastReadEnd;
+    this.markEndOfStream();
   }
 
   // ---- decoded frames ------------------------------------------------------
@@ -817,6 +867,11 @@ export class Pump {
 
   // ---- end of the medium ---------------------------------------------------
 
+  /** The end of the medium was read and the video decoder has handed out everything it held. */
+  private pictureDrainedAtEnd(): boolean {
+    return this.eofReached && this._eofFlushRequested && this._eofFlushSettledSeq === this._eofFlushSeq;
+  }
+
   private handleEndOfMedium(): void {
     const p = this.p;
     const now = this.now();
@@ -825,13 +880,14 @@ export class Pump {
     if (!this._eofFlushRequested && this.b.stash.length === 0 && this.b.prebuffered.length === 0 && !decoder?.isWaitingForKeyframe) {
       this._eofFlushRequested = true;
       const seq = ++this._eofFlushSeq;
-      if (decoder) void decoder.flush().then(() => { this._eofFlushSettledSeq = seq; }, () => { this._eofFlushSettledSeq = seq; });
+      p.audioDecoder.drain();
+      if (decoder) void decoder.drain().then(() => { this._eofFlushSettledSeq = seq; }, () => { this._eofFlushSettledSeq = seq; });
       else this._eofFlushSettledSeq = seq;
     }
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;
 
     const duration = p.getDuration();
-    const end = duration + p.startTime;
+    const end = Math.min(duration + p.startTime, this.readableEnd);
     const clock = p.clock.getTime();
     const atEnd = duration <= 0 || clock >= end - 0.5;
     const audio = p.audioRenderer;
@@ -844,9 +900,12 @@ export class Pump {
       else log.info(`No sound anywhere from ${lastAudio.toFixed(2)}s to the end of a ${duration.toFixed(2)}s file — the picture carries playback from there`);
     }
     const queued = renderer?.getQueueSize() ?? 0;
+    // The pictures the decoder held back come out of the end-of-stream drain: a clip shorter than
+    // the decoder's delay (a single picture) has nothing to show before it.
+    const drained = !this._eofFlushRequested || this.pictureDrainedAtEnd();
     if (!track || p.disableAudio || p.inVideoOnlyTail()) {
       if (!atEnd) return;
-      if (queued === 0 && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
+      if (queued === 0 && drained && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
         p.handleEnded();
         return;
       }
@@ -872,7 +931,7 @@ export class Pump {
     const head = renderer?.getHeadFrameTime() ?? -1;
     const pictureDone = !renderer || (queued === 0 && !soundEndsEarly)
       || (decodersEmpty && scheduledEnd > 0 && head >= scheduledEnd - 0.05 && !soundEndsEarly);
-    if (duration <= 0 || (decodersEmpty && pictureDone && playedOut)) {
+    if (duration <= 0 || (decodersEmpty && drained && pictureDone && playedOut)) {
       p.handleEnded();
       return;
     }

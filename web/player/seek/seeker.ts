@@ -8,6 +8,8 @@ import { messageOf } from '../message_of';
 import { isHeavySoftwareAudio, pictureCarriesRewind, videoQueueCapFrames } from '../pump/pump_decisions';
 import type { VexiPlayer } from '../controller/vexi_player';
 import { SupersededCall } from '../controller/engine_call_queue';
+import type { DemuxerPort } from '../controller/engine_ports';
+import { formatClock as formatTime } from '../element/picture_in_picture';
 import type { BufferingState } from '../pump/buffering_state';
 
 const log = createLogger('VexiPlayer');
@@ -16,6 +18,7 @@ export const SEEK_IDR_WAIT_MS = 400;
 export const KEYFRAME_SEEK_TIMEOUT = 5_000;
 export const KEYFRAME_SEEK_HARD_TIMEOUT = 20_000;
 export const SEEK_KEYFRAME_MIN_SCAN = 120;
+const MAX_KEYFRAME_TIMES = 20_000;
 export const SEEK_PROGRESS_IDLE_MS = 400;
 export const SEEK_PROGRESS_CAP_MS = 10_000;
 export const ORPHANED_SEEK_BACKSTOP_MS = 750;
@@ -109,6 +112,7 @@ export class Seeker {
     if (state !== 'seeking' && !this.wasPlayingBeforeSeek) {
       this.wasPlayingBeforeSeek = state === 'playing' || (state === 'buffering' && p.wasPlayingBeforeRebuffer);
     }
+    const from = p.clock.getTime();
     p.clock.pause();
     p.seekKeyframeOffset = 0;
     this.b.rewindVideoUntilDts = -1;
@@ -140,16 +144,16 @@ export class Seeker {
       p.clearShownSubtitles();
       p.audioRenderer.reset();
 
-      const position = target + p.startTime;
-      log.debug(`seek: demuxer.seek(${position}) starting...`);
+      const wanted = target + p.startTime;
+      log.debug(`seek: demuxer.seek(${wanted}) starting...`);
       const demuxer = p.demuxer;
-      await p.engineCalls.run(() => demuxer.seek(position), () => session === this.seekSessionId);
+      const position = await this.repositionDemuxer(session, demuxer, wanted, from);
       this.checkCurrent(session);
       log.debug('seek: demuxer.seek done');
       p.clock.seek(position);
       p.pump.clearEndOfStream();
       p.resetAudioRecoveries();
-      p.bufferedRangeStart = target;
+      p.bufferedRangeStart = position - p.startTime;
 
       this.armPictureWait(session, position);
       log.debug('Seek within buffered range — skipping post-seek throttle');
@@ -158,8 +162,8 @@ export class Seeker {
       log.debug(`seek: starting processLoop, waitingForVideoSync=${this.waitingForVideoSync}, state=${p.getState()}`);
       p.pump.start();
       p.videoRenderer?.startPresentationLoop();
-      this.armSeekTimeout(session, target, position);
-      log.info(`Seek initiated to ${target}s, waiting for sync...`);
+      this.armSeekTimeout(session, position - p.startTime, position);
+      log.info(`Seek initiated to ${position - p.startTime}s, waiting for sync...`);
     } catch (error) {
       if (error instanceof Superseded || error instanceof SupersededCall) {
         this.abandon(session);
@@ -172,6 +176,34 @@ export class Seeker {
       }
       throw error;
     }
+  }
+
+  /**
+   * Moves the demuxer to `wanted`; where the engine cannot seek there (a file without an index, a
+   * damaged one) the medium stays where it was: the demuxer goes back to `from`, or, when it cannot
+   * seek at all, reads on from where it is. The user is told once per seek. Answers where playback
+   * resumes.
+   */
+  private async repositionDemuxer(session: number, demuxer: DemuxerPort, wanted: number, from: number): Promise<number> {
+    const p = this.p;
+    const seekTo = (seconds: number) => p.engineCalls.run(() => demuxer.seek(seconds), () => session === this.seekSessionId);
+    try {
+      await seekTo(wanted);
+      return wanted;
+    } catch (error) {
+      if (error instanceof SupersededCall || !/^Seek failed: error /.test(messageOf(error))) throw error;
+      this.checkCurrent(session);
+      log.warn(`Seek to ${wanted.toFixed(2)}s failed (${messageOf(error)}); staying at ${from.toFixed(2)}s`);
+    }
+    try {
+      await seekTo(from);
+    } catch (error) {
+      if (error instanceof SupersededCall || !/^Seek failed: error /.test(messageOf(error))) throw error;
+      log.warn(`The way back to ${from.toFixed(2)}s failed too (${messageOf(error)}); reading on from where the demuxer is`);
+    }
+    this.checkCurrent(session);
+    p.notice(`This file can't be sought to ${formatTime(wanted - p.startTime)}; it plays on from ${formatTime(from - p.startTime)}.`);
+    return from;
   }
 
   private armPictureWait(session: number, position: number): void {
@@ -240,6 +272,7 @@ export class Seeker {
 
   /** Whether a video packet may pass the post-seek keyframe search (false drops it). */
   acceptAfterSeek(keyframe: boolean, isIdr: boolean, timestamp: number): boolean {
+    if (keyframe) this.noteKeyframe(timestamp);
     if (!this.seekingToKeyframe) return true;
     this.seekKeyframeScanned++;
     if (this.seekKeyframeScanned === 1) log.debug(`First video packet after seek at ${timestamp.toFixed(3)}s (keyframe=${keyframe})`);
@@ -265,6 +298,72 @@ export class Seeker {
     if (!this.seekingToKeyframe) return;
     log.warn(reason);
     this.seekingToKeyframe = false;
+  }
+
+  // ---- picture recovery from an earlier key frame --------------------------
+
+  /** Key frame times seen while reading, ascending (bounded: a long file keeps its first ones). */
+  private readonly keyframeTimes: number[] = [];
+  private recoveredSession = -1;
+
+  private noteKeyframe(time: number): void {
+    const times = this.keyframeTimes;
+    if (!Number.isFinite(time) || times.length >= MAX_KEYFRAME_TIMES) return;
+    let at = times.length;
+    while (at > 0 && times[at - 1] > time) at--;
+    if (times[at - 1] === time) return;
+    times.splice(at, 0, time);
+  }
+
+  /**
+   * The engine's seek landed where no key frame follows before the end (an index that points at
+   * clusters without one, a stream with a single key frame): once per seek, the demuxer goes back
+   * to the last key frame seen before the target (else the start) and the picture is decoded
+   * forward to the target, however far that is, while the seek waits for it. False when there is
+   * nothing earlier to go back to, or this seek went back already.
+   */
+  recoverFromEarlierKeyframe(reason: string): boolean {
+    const p = this.p;
+    const session = this.seekSessionId;
+    const target = this.b.seekTargetTime;
+    if (!this.seekingToKeyframe || !this.waitingForVideoSync || this.recoveredSession === session || !(target >= 0)) return false;
+    let from = p.startTime;
+    for (const time of this.keyframeTimes) if (time <= target) from = time;
+    if (from >= target) return false;
+    this.recoveredSession = session;
+    log.warn(`${reason}: decoding forward from the key frame at ${from.toFixed(3)}s to ${target.toFixed(3)}s`);
+    void this.decodeForwardFrom(session, from, target);
+    return true;
+  }
+
+  private async decodeForwardFrom(session: number, from: number, target: number): Promise<void> {
+    const p = this.p;
+    p.pump.stop();
+    try {
+      if (!(await this.waitForReadInFlight())) throw new Error('a demuxer read did not finish');
+      this.checkCurrent(session);
+      await p.videoDecoder?.flush();
+      this.checkCurrent(session);
+      this.b.dropStash();
+      await p.audioDecoder.flush();
+      this.checkCurrent(session);
+      this.b.dropAudioBatch();
+      p.videoRenderer?.clearQueue();
+      p.audioRenderer.reset();
+      const demuxer = p.demuxer;
+      if (!demuxer) return;
+      await p.engineCalls.run(() => demuxer.seek(from), () => session === this.seekSessionId);
+      this.checkCurrent(session);
+      p.pump.clearEndOfStream();
+      this.armPictureWait(session, target);
+      this.armSeekTimeout(session, target - p.startTime, target);
+    } catch (error) {
+      if (error instanceof Superseded || error instanceof SupersededCall) return;
+      log.warn('Decoding forward from the earlier key frame failed', error);
+      if (this.waitingForVideoSync) this.notifySeekCompletion(Math.max(target, 0), true);
+    } finally {
+      if (session === this.seekSessionId && !p.destroyed) p.pump.start();
+    }
   }
 
   /** The first picture (or, without one to wait for, sound) at or after the target has arrived. */

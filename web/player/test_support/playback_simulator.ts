@@ -43,6 +43,12 @@ export interface MediaPlan {
     codec?: string;
     trackDuration?: number;
   };
+  /** The medium carries encryption data. */
+  encrypted?: boolean;
+  /** The seek index points at any picture, not only key frames (a muxer's cues for every cluster). */
+  seekIndexIgnoresKeyframes?: boolean;
+  /** Every read fails with this message from this packet index on. */
+  readFails?: { from: number; message: string };
   /** Further audio tracks (stream ids 2, 3, ...), listed after the first; their packets are not planned. */
   extraAudio?: Array<{ language?: string }>;
   /** Subtitle tracks, after the audio ones; one packet per cue, at its start. */
@@ -188,10 +194,16 @@ export class FakeDemuxer implements DemuxerPort {
   prefetchDelayMs = 200;
   /** A read error thrown once at this packet index. */
   failAt = -1;
+  /** A read error thrown by every read from this packet index on (damaged data the demuxer cannot pass). */
+  failFrom = -1;
   failWith = '';
   readonly subtitleEngine: FakeSubtitleEngine;
   constructor(readonly plan: MediaPlan, readonly packets: Packet[]) {
     this.subtitleEngine = new FakeSubtitleEngine(plan, () => mediaInfo(plan).tracks);
+    if (plan.readFails) {
+      this.failFrom = plan.readFails.from;
+      this.failWith = plan.readFails.message;
+    }
   }
   async open(): Promise<MediaInfo> { return mediaInfo(this.plan); }
   /** Like the engine: a second suspending call while one is suspended is refused. */
@@ -210,12 +222,14 @@ export class FakeDemuxer implements DemuxerPort {
     } finally {
       this.busy = false;
     }
-    if (this.position === this.failAt) {
+    if (this.position === this.failAt || (this.failFrom >= 0 && this.position >= this.failFrom)) {
       this.failAt = -1;
       throw new Error(this.failWith);
     }
     return this.packets[this.position++] ?? null;
   }
+  /** Seeks to the times it answers true for fail as the engine's do. */
+  seekFails: (seconds: number) => boolean = () => false;
   async seek(seconds: number): Promise<void> {
     this.enter('vexi_seek_to');
     this.seeks.push(seconds);
@@ -224,13 +238,14 @@ export class FakeDemuxer implements DemuxerPort {
     } finally {
       this.busy = false;
     }
+    if (this.seekFails(seconds)) throw new Error('Seek failed: error -1');
     // Backward to the last video keyframe at or before the target (audio-only: the first packet at it).
     const hasVideo = this.packets.some((p) => p.streamIndex === VIDEO_ID);
     let index = 0;
     for (let i = 0; i < this.packets.length; i++) {
       const p = this.packets[i];
       if (p.timestamp > seconds + 1e-9) break;
-      if (hasVideo ? p.streamIndex === VIDEO_ID && p.keyframe : true) index = i;
+      if (hasVideo ? p.streamIndex === VIDEO_ID && (p.keyframe || this.plan.seekIndexIgnoresKeyframes) : true) index = i;
     }
     const keyTime = this.packets[index]?.timestamp ?? 0;
     while (index > 0 && this.packets[index - 1].streamIndex !== VIDEO_ID && this.packets[index - 1].timestamp >= keyTime - this.landEarlyS) index--;
@@ -241,6 +256,7 @@ export class FakeDemuxer implements DemuxerPort {
     const engine = this.subtitleEngine;
     this.bindings ??= {
       scanDuration: async () => this.plan.duration, setStreamDiscard: () => {},
+      isEncrypted: () => this.plan.encrypted ?? false,
       enableDecoder: (stream: number) => engine.enableDecoder(stream),
       decodeSubtitle: (stream: number, bytes: Uint8Array, time: number) => engine.decodeSubtitle(stream, bytes, time),
       getSubtitleTimes: () => engine.getSubtitleTimes(),
@@ -291,6 +307,11 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   keyframeWaitMs = 0;
   isRecentlyRecovering = false;
   lastFrameAt = 0;
+  /** Pictures kept back until later packets or the end of the stream come (a decoder's delay). */
+  holdBack = 0;
+  /** The stream cannot be decoded: configure answers false. */
+  refuse = false;
+  private held: number[] = [];
   private onFrame: ((frame: DecodedFrame) => void) | null = null;
   private generation = 0;
   decoded = 0;
@@ -299,28 +320,44 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   get queueSize() { return this.pending; }
   get msSinceLastFrame() { return this.lastFrameAt === 0 ? Number.POSITIVE_INFINITY : this.now() - this.lastFrameAt; }
   setBindings(): void {}
-  configure(): boolean { return true; }
+  configure(): boolean { return !this.refuse; }
   decode(_data: Uint8Array, timestamp: number, keyframe: boolean): void {
     if (this.isWaitingForKeyframe && !keyframe) return;
     this.isWaitingForKeyframe = false;
     this.pending++;
     const generation = this.generation;
+    // One packet at a time, as a decoder works: each waits for the one before.
+    const doneAt = Math.max(this.now(), this.busyUntil) + this.decodeDelayMs;
+    this.busyUntil = doneAt;
     setTimeout(() => {
       if (generation !== this.generation) return;
       this.pending--;
       if (timestamp >= this.brokenFrom) return;
-      this.decoded++;
-      this.lastFrameAt = this.now();
-      this.onFrame?.(makeFrame(timestamp));
-    }, this.decodeDelayMs);
+      this.held.push(timestamp);
+      while (this.held.length > this.holdBack) this.output(this.held.shift()!);
+    }, doneAt - this.now());
+  }
+  private busyUntil = 0;
+  private output(timestamp: number): void {
+    this.decoded++;
+    this.lastFrameAt = this.now();
+    this.onFrame?.(makeFrame(timestamp));
   }
   async flush(): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
     this.generation++;
     this.pending = 0;
+    this.held = [];
+    this.busyUntil = 0;
     this.isWaitingForKeyframe = true;
   }
-  reset(): void { this.generation++; this.pending = 0; this.isWaitingForKeyframe = true; }
+  /** Hands out the frames in flight and those held back, as the end-of-stream drain does. */
+  async drain(): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
+    for (const timestamp of this.held.splice(0)) this.output(timestamp);
+    this.isWaitingForKeyframe = true;
+  }
+  reset(): void { this.generation++; this.pending = 0; this.held = []; this.busyUntil = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
   setOnFrame(callback: (frame: DecodedFrame) => void): void { this.onFrame = callback; }
   private onError: ((error: unknown) => void) | null = null;
@@ -333,8 +370,10 @@ export class FakeAudioDecoder implements AudioDecoderPort {
   private onPCM: ((block: PcmBlock) => void) | null = null;
   readonly queueSize = 0;
   readonly usesSoftware = true;
+  /** The stream cannot be decoded: configure answers false. */
+  refuse = false;
   setBindings(): void {}
-  configure(): boolean { return true; }
+  configure(): boolean { return !this.refuse; }
   decode(data: Uint8Array, timestamp: number): void {
     const frames = Math.round(0.064 * 48_000);
     this.onPCM?.({ planes: [], numberOfFrames: frames, numberOfChannels: 2, sampleRate: 48_000, timestamp: Math.round(timestamp * 1e6) });
@@ -343,6 +382,7 @@ export class FakeAudioDecoder implements AudioDecoderPort {
   canBatch(): boolean { return false; }
   decodeBatch(): number { return 0; }
   async flush(): Promise<void> {}
+  drain(): void {}
   reset(): void {}
   close(): void {}
   setDownmix(): void {}
@@ -540,6 +580,7 @@ export interface Simulation {
   player: VexiPlayer;
   demuxer: FakeDemuxer;
   video: FakeVideoDecoder;
+  audioDecoder: FakeAudioDecoder;
   audio: FakeAudioOutput;
   renderer: FakeRenderer;
   /** [event, argument, virtual ms] in the order the controller emitted them. */
@@ -555,12 +596,13 @@ export interface Simulation {
   eventNames(from?: number): string[];
 }
 
-const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd'];
+const EVENTS = ['stateChange', 'seeking', 'seeked', 'seekcomplete', 'ended', 'loop', 'error', 'durationChange', 'loadEnd', 'notice'];
 
 export interface SimulatedEngine {
   factories: EngineFactories;
   demuxer: FakeDemuxer;
   video: FakeVideoDecoder;
+  audioDecoder: FakeAudioDecoder;
   audio: FakeAudioOutput;
   renderer: FakeRenderer;
   /** The demuxers made so far (one per controller). */
@@ -606,7 +648,7 @@ export function simulatedEngine(plan: MediaPlan | (() => MediaPlan), options: { 
       return engine.demuxer;
     },
     createVideoDecoder: (software) => (engine.video = new FakeVideoDecoder(software, now)),
-    createAudioDecoder: () => new FakeAudioDecoder(),
+    createAudioDecoder: () => (engine.audioDecoder = new FakeAudioDecoder()),
     createAudioOutput: () => (engine.audio = new FakeAudioOutput(now)),
     createRenderer: () => (engine.renderer = new FakeRenderer()),
   };
@@ -629,7 +671,7 @@ export function simulate(plan: MediaPlan, options: { software?: boolean } = {}):
   parts.renderer.clockSource = () => player.clock.getTime();
   const events: Array<[string, unknown, number]> = [];
   for (const name of EVENTS) player.on(name, (arg: unknown) => events.push([name, arg, now()]));
-  for (const part of ['demuxer', 'video', 'audio', 'renderer'] as const) {
+  for (const part of ['demuxer', 'video', 'audioDecoder', 'audio', 'renderer'] as const) {
     Object.defineProperty(sim, part, { get: () => parts[part] });
   }
   Object.assign(sim, {

@@ -36,6 +36,8 @@ interface QueuedPacket {
   pts: number;
   dts: number;
   keyframe: boolean;
+  /** Set on the end-of-stream marker: called once the engine has handed out what it held. */
+  drained?: () => void;
 }
 
 /** Output size for a decoded picture: its own, or 1920 wide (height in proportion) when wider. */
@@ -86,7 +88,21 @@ export class SoftwareVideoDecoder {
     if (this.isConfigured) this.bindings.setSkipFrame(this.trackIndex, on ? SKIP_NON_REF : SKIP_NONE);
   }
 
+  /**
+   * End of the stream: decodes what is queued, then takes out the pictures the engine still holds
+   * (a decoder with reordering keeps the last ones until told the stream has ended; a one-frame
+   * clip keeps its only picture) and leaves the decoder ready for new packets.
+   */
+  drain(): Promise<void> {
+    if (!this.isConfigured) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.packetQueue.push({ data: new Uint8Array(0), pts: -1, dts: -1, keyframe: false, drained: resolve });
+      if (!this.isProcessingQueue) void this.processQueue();
+    });
+  }
+
   flush(): void {
+    this.settleDrains(this.packetQueue);
     this.packetQueue = [];
     this.generation++;
     if (this.isConfigured) this.bindings.flushDecoder(this.trackIndex);
@@ -118,11 +134,22 @@ export class SoftwareVideoDecoder {
       }
     } finally {
       this.isProcessingQueue = false;
+      if (!this.isConfigured) this.settleDrains(this.packetQueue.splice(0));
     }
+  }
+
+  private settleDrains(packets: QueuedPacket[]): void {
+    for (const packet of packets) packet.drained?.();
   }
 
   private decodePacket(packet: QueuedPacket): void {
     const stream = this.trackIndex;
+    if (packet.drained) {
+      if (this.bindings.drainDecoder(stream) >= 0) this.receiveFrames(this.lastProcessedTimestamp / 1_000_000);
+      this.bindings.flushDecoder(stream);
+      packet.drained();
+      return;
+    }
     let sent = this.bindings.sendPacket(stream, packet.data, packet.pts, packet.dts, packet.keyframe);
     if (sent === ENGINE_EAGAIN) {
       // The decoder holds output: take it, then the packet fits.

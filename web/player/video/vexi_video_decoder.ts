@@ -531,6 +531,16 @@ export class VexiVideoDecoder {
     }
   }
 
+  /** End of the stream: WebCodecs' flush hands out every held picture; the software path drains. */
+  async drain(): Promise<void> {
+    if (!this.useSoftware) return this.flush();
+    this.openGopErrorCount = 0;
+    this.justFlushed = true;
+    this.pendingChunks = [];
+    this.setWaitingForKeyframe(true, 'end of stream');
+    await this.swDecoder?.drain();
+  }
+
   reset(): void {
     this.openGopErrorCount = 0;
     if (this.decoder && this.decoder.state !== 'closed') {

@@ -207,6 +207,11 @@ export class WasmBindings extends EngineContextBase {
     return this.suspending('vexi_scan_duration', (call) => call([ctx, budget]));
   }
 
+  /** Whether the medium is encrypted (protection data in a stream or on a packet read so far). */
+  isEncrypted(): boolean {
+    return !!this.contextPtr && this.has('is_encrypted') && this.entry('is_encrypted')(this.contextPtr) === 1;
+  }
+
   getFormatName(): string {
     if (!this.contextPtr) return 'UNKNOWN';
     const ctx = this.contextPtr;
@@ -332,6 +337,11 @@ export class WasmBindings extends EngineContextBase {
       this.heap.set(bytes, ptr);
       return this.entry('send_packet')(ctx, stream, ptr, bytes.length, pts, dts, keyframe ? 1 : 0);
     }) ?? ENGINE_EAGAIN;
+  }
+
+  /** Ends the stream for its decoder: the frames it still holds come out of receiveFrame. */
+  drainDecoder(stream: number): number {
+    return this.contextPtr ? this.entry('send_packet')(this.contextPtr, stream, 0, 0, -1, -1, 0) : -1;
   }
 
   receiveFrame(stream: number): number {

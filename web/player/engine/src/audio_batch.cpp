@@ -45,7 +45,8 @@ VEXI_API int vexi_decode_audio_batch(VexiContext* ctx, int stream, const uint8_t
   int64_t offset = 0;
   int consumed = 0;
   for (int i = 0; i < count; ++i) {
-    int ret = vexi_send_packet(ctx, stream, data + offset, sizes[i], pts[i], pts[i], 1);
+    // An empty entry is refused like a bad packet: sent alone it would end the stream.
+    int ret = sizes[i] == 0 ? -1 : vexi_send_packet(ctx, stream, data + offset, sizes[i], pts[i], pts[i], 1);
     if (ret == kVexiTryAgain) {
       drain_into_batch(*ctx, stream);
       ret = vexi_send_packet(ctx, stream, data + offset, sizes[i], pts[i], pts[i], 1);

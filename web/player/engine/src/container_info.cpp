@@ -1,4 +1,4 @@
-// Container-level queries: duration, start time, format name, metadata and chapters.
+// Container-level queries: duration, start time, format name, metadata, chapters and encryption.
 #include "engine_context.h"
 #include "text_copy.h"
 #include "vexi_api.h"
@@ -65,4 +65,13 @@ VEXI_API int vexi_get_chapter_title(VexiContext* ctx, int chapter, char* buffer,
   const AVChapter* ch = chapter_at(ctx, chapter);
   if (!ch) return copy_text(nullptr, buffer, size);
   return copy_tag(ch->metadata, "title", buffer, size);
+}
+
+VEXI_API int vexi_is_encrypted(VexiContext* ctx) {
+  if (!ctx || !ctx->format) return 0;
+  if (ctx->encrypted) return 1;
+  for (unsigned i = 0; i < ctx->format->nb_streams; ++i) {
+    if (av_stream_get_side_data(ctx->format->streams[i], AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr)) return 1;
+  }
+  return 0;
 }

@@ -85,14 +85,26 @@ VEXI_API int vexi_enable_decoder(VexiContext* ctx, int stream, const uint8_t* ex
     return kOpenFailed;
   }
   s->decoder = dec;
+  s->drained = false;
   return 0;
 }
 
 VEXI_API int vexi_send_packet(VexiContext* ctx, int stream, const uint8_t* data, int length, double pts, double dts,
                               int keyframe) {
   StreamState* s = stream_state(ctx, stream);
-  // An empty packet would put the decoder into draining: refused like any bad argument.
-  if (!s || !s->decoder || length <= 0 || !data) return -1;
+  if (!s || !s->decoder || length < 0 || (length > 0 && !data)) return -1;
+  // The empty packet marks the end of the stream: the decoder hands out the frames it still holds
+  // (a one-frame clip's only picture among them), then answers end of file.
+  if (length == 0) {
+    if (s->drained) return 0;
+    s->drained = true;
+    return normalize_error(avcodec_send_packet(s->decoder, nullptr));
+  }
+  // A drained decoder takes packets again from a clean state (a loop or a seek after the end).
+  if (s->drained) {
+    avcodec_flush_buffers(s->decoder);
+    s->drained = false;
+  }
   const AVStream& st = *ctx->format->streams[stream];
   AVPacket* pkt = av_packet_alloc();
   if (!pkt) return normalize_error(AVERROR(ENOMEM));
@@ -134,6 +146,7 @@ VEXI_API int vexi_flush_decoder(VexiContext* ctx, int stream) {
   StreamState* s = stream_state(ctx, stream);
   if (!s || !s->decoder) return -1;
   avcodec_flush_buffers(s->decoder);
+  s->drained = false;
   return 0;
 }
 

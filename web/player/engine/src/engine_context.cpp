@@ -40,6 +40,7 @@ void close_input(VexiContext& ctx) {
   }
   ctx.read_position = 0;
   ctx.resume = ReadResume{};
+  ctx.encrypted = false;
   ctx.frame_stream = -1;
   ctx.audio.clear();
   ctx.batch.clear();

@@ -34,6 +34,7 @@ struct StreamState {
   int nal_length_size = 4;      // bytes of each NAL length prefix (from avcC / hvcC)
   int hevc_temporal_layers = 0; // 0 = unknown
   AVCodecContext* decoder = nullptr;
+  bool drained = false;         // the end-of-stream packet was sent; the next packet flushes first
   SwrContext* resampler = nullptr;  // made for the shape below
   int resampler_in_channels = 0;
   int resampler_in_format = -1;
@@ -69,6 +70,7 @@ struct VexiContext {
   bool read_failed = false; // the last source read failed (cleared by the caller of a read)
   ReadResume resume;
   bool downmix = false;
+  bool encrypted = false;   // a packet carried encryption data (its bytes are not the codec's)
   std::vector<StreamState> streams;
   int frame_stream = -1;    // stream of the frame in `frame`, -1 none
   AudioPlanes audio;        // the converted audio frame

@@ -98,6 +98,7 @@ VEXI_API int vexi_read_frame(VexiContext* ctx, PacketInfoRecord* record, uint8_t
     }
     av_packet_unref(pkt);
   }
+  if (av_packet_get_side_data(pkt, AV_PKT_DATA_ENCRYPTION_INFO, nullptr)) ctx->encrypted = true;
   remember_handed_out(ctx->resume, *pkt);
   sync_stream_table(*ctx);
 

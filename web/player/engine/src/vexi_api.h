@@ -41,6 +41,8 @@ VEXI_API int vexi_get_chapter_count(VexiContext* ctx);
 VEXI_API double vexi_get_chapter_start(VexiContext* ctx, int chapter);
 VEXI_API double vexi_get_chapter_end(VexiContext* ctx, int chapter);
 VEXI_API int vexi_get_chapter_title(VexiContext* ctx, int chapter, char* buffer, int size);
+// 1 when the medium is encrypted (protection data in a stream, or on a packet read so far), else 0.
+VEXI_API int vexi_is_encrypted(VexiContext* ctx);
 VEXI_API int vexi_read_frame(VexiContext* ctx, PacketInfoRecord* record, uint8_t* buffer, int size);
 VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flags);
 VEXI_API int vexi_set_stream_discard(VexiContext* ctx, int stream, int on);

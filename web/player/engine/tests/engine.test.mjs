@@ -2,7 +2,8 @@
 // reads that suspend, and the refusals and errors around suspension.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import { EngineSession, createModule, fixture } from './engine_harness.mjs';
@@ -48,8 +49,8 @@ async function wasmDump(name) {
 // same demuxers and decoders as the native one.
 const legacyFixtures = ['legacy_mpeg1.mpg', 'legacy_mpeg2.vob', 'legacy_mpeg2.m2v', 'legacy_rv10.rm', 'legacy_rv20.rm',
   'legacy_nellymoser.flv', 'legacy_adpcm_swf.flv', 'legacy_adpcm_ms.wav', 'legacy_adpcm_ima.wav', 'legacy_alaw.wav',
-  'legacy_mulaw.wav', 'legacy_svq1.mov', 'legacy_in24.mov', 'legacy_dv.dv', 'legacy_wavpack.wv', 'cover.m4a',
-  'cover.mp3'];
+  'legacy_mulaw.wav', 'legacy_svq1.mov', 'legacy_in24.mov', 'legacy_dv.dv', 'legacy_wavpack.wv', 'legacy_pcm.aif',
+  'legacy_alaw.aifc', 'cover.m4a', 'cover.mp3'];
 
 describe('wasm engine against the native build', () => {
   const fixtures = ['h264_aac.mkv', 'h264_aac.mp4', 'vp9_opus.webm', 'av1.mkv', 'hevc_opengop.mkv', 'h264.ts',
@@ -189,6 +190,67 @@ describe('legacy codecs in the wasm build', () => {
       session.destroy();
     }
   });
+});
+
+describe('the end of a stream', () => {
+  // Pictures out of each packet, then out of the empty packet that ends the stream.
+  async function decodeToEnd(session, stream) {
+    const m = session.module;
+    const counts = { packets: 0, frames: 0, atEnd: 0 };
+    for (;;) {
+      const { result, packet } = await session.readPacket();
+      if (result <= 0) break;
+      if (packet[0] !== stream) continue;
+      counts.packets++;
+      assert.equal(m._vexi_send_packet(session.ctx, stream, session.packetBuffer, result, packet[2], packet[3], packet[1]), 0);
+      while (m._vexi_receive_frame(session.ctx, stream) === 0) counts.frames++;
+    }
+    assert.equal(m._vexi_send_packet(session.ctx, stream, 0, 0, 0, 0, 0), 0);
+    while (m._vexi_receive_frame(session.ctx, stream) === 0) counts.atEnd++;
+    return counts;
+  }
+
+  test('the empty packet hands out the pictures a decoder holds back, then the decoder takes packets again', async () => {
+    for (const name of ['one_frame.mpg', 'index_h264.mkv']) {
+      const { session } = await openSession(name);
+      assert.equal(session.module._vexi_enable_decoder(session.ctx, 0, 0, 0), 0);
+      const first = await decodeToEnd(session, 0);
+      assert.ok(first.atEnd > 0, `${name}: pictures at the end`);
+      assert.equal(first.frames + first.atEnd, first.packets, name);
+      assert.ok((await session.call('vexi_seek_to', 0, -1, 1)) >= 0);
+      const again = await decodeToEnd(session, 0);
+      assert.equal(again.frames + again.atEnd, again.packets, `${name} after a seek back`);
+      session.destroy();
+    }
+  });
+});
+
+describe('codecs that no tool here encodes, in the corpus beside the clone', () => {
+  const corpus = join(process.env.TAVELO_CORPUS_DIR ?? join(process.cwd(), '..', 'shared', 'corpus'), 'media');
+  const files = [['h2nonfiletype__fixtures_sample.mov', 'qdmc'],
+    ['tika__tika-parsers_tika-parsers-standard_tika-parsers-standard-integration-tests_src_test_resources_test-documents_testWMV.wmv', 'wmavoice'],
+    ['musicmeta__test_samples_aiff_M1F1-AlawC-AFsp.aif', 'pcm_alaw']];
+  const missing = !existsSync(corpus) && `the corpus is not beside the clone (${corpus})`;
+  for (const [file, codec] of files) {
+    test(`${codec} in ${file} decodes to samples`, { skip: missing }, async () => {
+      const module = await createModule();
+      const session = new EngineSession(module, readFileSync(join(corpus, file)));
+      const streams = await session.open();
+      let audio = -1;
+      for (let i = 0; i < streams && audio < 0; i++) if (session.streamInfo(i).type === 1) audio = i;
+      assert.equal(session.streamInfo(audio).codecName, codec);
+      assert.equal(module._vexi_enable_decoder(session.ctx, audio, 0, 0), 0);
+      let samples = 0;
+      for (;;) {
+        const { result, packet } = await session.readPacket();
+        if (result <= 0 || samples > 0) break;
+        if (packet[0] !== audio || module._vexi_send_packet(session.ctx, audio, session.packetBuffer, result, 0, 0, 1) !== 0) continue;
+        while (module._vexi_receive_frame(session.ctx, audio) === 0) samples += module._vexi_get_frame_samples(session.ctx);
+      }
+      assert.ok(samples > 0);
+      session.destroy();
+    });
+  }
 });
 
 describe('error codes of failing calls', () => {

@@ -58,8 +58,10 @@ function medium(name: string, path: string): MediaEntry {
 // Titles of the shapes the grouping reads: series names, episode numbers, release noise.
 const titlePiece = fc.constantFrom('Show', 'Name', 'Other', 'The', ' ', '.', '_', '-', '01', '02', 'S01E02', 'S2', '1080p', '[Grp]', '(2019)', 'x264', 'Ωmega', '');
 const title = fc.oneof(fc.array(titlePiece, { maxLength: 8 }).map((parts) => `${parts.join('')}.mkv`), fc.string({ maxLength: 20 }));
-const library = fc.uniqueArray(fc.tuple(title, fc.string({ maxLength: 6 })), { maxLength: 40, selector: ([, path]) => path })
-  .map((pairs) => pairs.map(([name, path], i) => medium(name, `Lib/${i}/${path}`)));
+// Paths differ, but only in a few characters and separators: keys made from them must still differ.
+const libraryPath = fc.stringMatching(/^[ab_/. ]{1,6}$/).map((tail) => `Lib/${tail}`);
+const library = fc.uniqueArray(fc.tuple(title, libraryPath), { maxLength: 40, selector: ([, path]) => path })
+  .map((pairs) => pairs.map(([name, path]) => medium(name, path)));
 
 describe('groupSeries', () => {
   it.each(['name-asc', 'name-desc', 'date-asc', 'date-desc'])('places every title exactly once (%s)', (mode) => {

@@ -7,6 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { probeMatroskaTracks } from '$lib/probes/matroska_track_summary';
 import { probeMedia } from '$lib/probes/media_probe';
 import { probeMp4SampleEntries } from '$lib/probes/mp4_sample_entries';
+import { growthExponent, NEAR_LINEAR_EXPONENT } from '$lib/test_support/time_growth';
 import { ID } from './ebml_ids';
 import { extractEmbeddedSubtitles } from './embedded_subtitles';
 import { extractFontAttachments } from './font_attachments';
@@ -171,19 +172,7 @@ describe('probeMp4SampleEntries on arbitrary boxes', () => {
       }
       return box('moov', box('trak', box('mdia', box('minf', box('stbl', box('stsd', entries))))));
     };
-    const time = (bytes: Uint8Array) => {
-      let best = Infinity;
-      for (let i = 0; i < 3; i++) {
-        const start = performance.now();
-        probeMp4SampleEntries(bytes);
-        best = Math.min(best, performance.now() - start);
-      }
-      return best;
-    };
-    const small = stsdOf(20_000);
-    const large = stsdOf(320_000);
-    time(small);
-    const exponent = Math.log(time(large) / Math.max(time(small), 0.5)) / Math.log(16);
-    expect(exponent).toBeLessThan(1.7);
-  });
+    const exponent = growthExponent(stsdOf, probeMp4SampleEntries, 10_000);
+    expect(exponent).toBeLessThan(NEAR_LINEAR_EXPONENT);
+  }, 30_000);
 });

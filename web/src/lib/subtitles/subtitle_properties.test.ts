@@ -8,6 +8,7 @@ import { assToVtt } from './ass_to_vtt';
 import { convertSubtitleToVtt } from './convert_subtitle';
 import { srtToVtt } from './srt_to_vtt';
 import { parseVttCues } from './vtt_cues';
+import { growthExponent, NEAR_LINEAR_EXPONENT } from '$lib/test_support/time_growth';
 
 const VTT_TIMING = /^(?:\d{2,}:)?\d{2}:\d{2}\.\d{3}[ \t]*-->[ \t]*(?:\d{2,}:)?\d{2}:\d{2}\.\d{3}(?:[ \t][^\n]*)?$/;
 
@@ -72,34 +73,6 @@ describe('subtitle converters on any text', () => {
   });
 });
 
-/** The fastest of five runs, in ms. */
-function fastestRun(run: () => void): number {
-  let best = Infinity;
-  for (let i = 0; i < 5; i++) {
-    const start = performance.now();
-    run();
-    best = Math.min(best, performance.now() - start);
-  }
-  return best;
-}
-
-/**
- * The exponent of the time's growth over a 16-fold step of the input (1 linear, 2 quadratic),
- * from a size whose run takes a few milliseconds: below that, timer and collector noise decide.
- */
-function growthExponent(make: (n: number) => string, convert: (text: string) => string): number {
-  let n = 50_000;
-  convert(make(n)); // warm up the compiler
-  let small = fastestRun(() => convert(make(n)));
-  while (small < 4 && n < 800_000) {
-    n *= 2;
-    const text = make(n);
-    small = fastestRun(() => convert(text));
-  }
-  const large = make(16 * n);
-  return Math.log(fastestRun(() => convert(large)) / small) / Math.log(16);
-}
-
 describe('subtitle converters on pathological text', () => {
   // Shapes that make a backtracking or rescanning parser quadratic in the input's length.
   const shapes: [string, (n: number) => string, (text: string) => string][] = [
@@ -116,6 +89,6 @@ describe('subtitle converters on pathological text', () => {
   ];
 
   it.each(shapes)('%s: time grows about linearly with the input', (_name, make, convert) => {
-    expect(growthExponent(make, convert)).toBeLessThan(1.7);
+    expect(growthExponent(make, convert)).toBeLessThan(NEAR_LINEAR_EXPONENT);
   }, 30_000); // inputs of megabytes, timed five times each: more than the default on a busy machine
 });
