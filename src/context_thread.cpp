@@ -17,17 +17,17 @@ void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes
   }
 }
 
-manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build) {
+manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build,
+                                             const std::source_location& where) {
   std::optional<manifest::AppContext> context;
-  std::string failure;
   run_on_thread_with_stack([&] {
+    // The box comes from the context thread itself; the main thread only waits for it.
     try {
       context.emplace(build());
     } catch (const manifest::AppContextError& error) {
-      failure = fmt::format("{}: {}", error.what(), error.detail());
+      fatal(fmt::format("{}: {}", error.what(), error.detail()), where);
     }
   });
-  if (!context) fatal(failure.empty() ? std::string(manifest::kAppContextFatalText) : failure);
   return std::move(*context);
 }
 

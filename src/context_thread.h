@@ -2,6 +2,7 @@
 // Runs one job on a thread of its own with an 8 MiB stack and waits for it.
 #include <cstddef>
 #include <functional>
+#include <source_location>
 #include <string>
 
 #include "manifest/app_context.h"
@@ -15,8 +16,9 @@ inline constexpr std::size_t kContextThreadStackBytes = 8u << 20;
 void run_on_thread_with_stack(std::function<void()> job, std::size_t stack_bytes = kContextThreadStackBytes);
 
 // Builds the application context with `build` on a thread with the 8 MiB stack and answers it. A
-// context that cannot be built is a fatal error whose message says what failed:
-// "called `Result::unwrap()` on an `Err` value: <what failed>".
-manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build);
+// context that cannot be built is a fatal error on that thread, located at the caller, whose
+// message says what failed: "called `Result::unwrap()` on an `Err` value: <what failed>".
+manifest::AppContext build_context_on_thread(const std::function<manifest::AppContext()>& build,
+                                             const std::source_location& where = std::source_location::current());
 
 }  // namespace host

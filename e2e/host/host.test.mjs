@@ -163,27 +163,16 @@ describe('tavelo-player in WebKitWebDriver', () => {
     });
   }
 
-  test('a page of a foreign origin cannot call commands', async () => {
+  test('no foreign page gets into the window, so none can call commands', async () => {
     const victim = join(folder, 'must-survive.txt');
     writeFileSync(victim, 'still here');
     const ourUrl = await session.url();
-    try {
-      await session.navigate('data:text/html,<title>foreign</title>');
-      const outcome = await session.run(`
-        try {
-          const response = await fetch('ipc://localhost/' + encodeURIComponent('plugin:fs|remove'), {
-            method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: arguments[0] }) });
-          return { status: response.status, shell: typeof window.__TAVELO_SHELL__, channel: typeof window.__TAVELO_CHANNEL__ };
-        } catch (error) {
-          return { failed: String(error), shell: typeof window.__TAVELO_SHELL__, channel: typeof window.__TAVELO_CHANNEL__ };
-        }`, [victim]);
-      assert.notEqual(outcome.status, 200, JSON.stringify(outcome));
-      assert.equal(outcome.shell, 'undefined', 'a foreign page gets no shell object');
-      assert.equal(outcome.channel, 'undefined', 'a foreign page gets no page channel');
-      assert.equal(existsSync(victim), true, 'the refused command did not run');
-    } finally {
-      await session.navigate(ourUrl);
-    }
+    const foreign = `data:text/html,<script>fetch('ipc://localhost/' + encodeURIComponent('plugin:fs|remove'), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path: ${JSON.stringify(victim)} }) });</script>`;
+    await session.navigateMayBeRefused(foreign);
+    await new Promise((done) => setTimeout(done, 500));
+    assert.equal(await session.url(), ourUrl, 'the window stays on our page');
+    assert.equal(existsSync(victim), true, 'the foreign page never ran');
   });
 
   test('fetch of asset:// honours Range: 206, 200 and 416', async () => {

@@ -111,6 +111,13 @@ export class Session {
     return answer.value;
   }
 
+  // Clicks the first element that matches a CSS selector, as the user would (a real click).
+  async click(selector) {
+    const found = await request('POST', `${this.base}/element`, { using: 'css selector', value: selector });
+    const id = found['element-6066-11e4-a52e-4f735466cecf'];
+    await request('POST', `${this.base}/element/${id}/click`, {});
+  }
+
   // The window's picture as PNG bytes.
   async screenshot() {
     return Buffer.from(await request('GET', `${this.base}/screenshot`), 'base64');
@@ -119,6 +126,17 @@ export class Session {
   async setScriptTimeout(ms) {
     await request('POST', `${this.base}/timeouts`, { script: ms });
     this.scriptTimeoutMs = ms;
+  }
+
+  // Asks for a navigation the host may refuse: the driver then waits for a load that never comes
+  // until its page-load time-out (set short here), which is no failure of the host.
+  async navigateMayBeRefused(url, pageLoadMs = 2000) {
+    await request('POST', `${this.base}/timeouts`, { pageLoad: pageLoadMs });
+    try {
+      await this.navigate(url);
+    } catch (error) {
+      if (error.webdriver?.error !== 'timeout') throw error;
+    }
   }
 
   async close() {

@@ -29,6 +29,8 @@ tl::expected<std::string, std::string> deletion_target(std::string_view path) {
   const std::string p = platform::normalize_native_path(path);
   auto target = platform::resolve_item_path(p);
   if (!target) return tl::unexpected(deletion_error(target.error(), p));
+  // Refused before any attempt: the removal would refuse it ten times.
+  if (platform::is_root_path(*target)) return tl::unexpected(deletion_error(platform::invalid_argument_error(), p));
   return std::move(*target);
 }
 

@@ -9,6 +9,7 @@
 #include "shell/automation.h"
 #include "shell/command_thread.h"
 #include "shell/ipc_scheme.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_channel.h"
 #include "shell/page_scheme.h"
 #include "shell/plugins/dialog_plugin.h"
@@ -133,6 +134,7 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
       gtk_window_set_geometry_hints(entry.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     entry.view = create_web_view(web_context_, config, context_.version, options_.automation);
+    install_navigation_policy(entry.view, &context_.policy);
     connect_page_channel(entry.view, &ipc_);
     // A web process that crashed or was killed leaves a blank view: the page is loaded again in a
     // new one (its calls in flight are lost; the page reloads its state as at start).

@@ -202,7 +202,8 @@ TEST_F(FsPluginTest, RecursiveRemovalThroughALinkSpellingRemovesOnlyTheLink) {
     EXPECT_TRUE(fs::exists(root_ / "denied" / "secret.txt")) << spelling;
   }
   EXPECT_EQ(told, std::vector<std::string>(3, (root_ / "media" / "link").string()));
-  EXPECT_EQ(call(fs, "remove", {{"path", "/"}}).status, 400);
+  EXPECT_EQ(call(fs, "remove", {{"path", "/"}}).status, 400);  // the root is never removed
+  EXPECT_EQ(call(fs, "stat", {{"path", "/tmp/.."}}).status, 200);  // but it can be looked at
 }
 
 TEST_F(FsPluginTest, RemovingAFolderThatHoldsADeniedItemIsRefused) {

@@ -1,7 +1,11 @@
-// Page-to-host byte throughput in the real host: read_file_range_native over the command bridge
-// beside a plain Range fetch of the same bytes over asset://. Prints MB/s and the ratio.
+// Page-to-host byte throughput in the real host: read_file_range_native over the page channel and
+// over ipc://, beside a Range fetch of the same bytes over asset://, and the reference: `pread` of
+// the same ranges into a fresh buffer in a process of its own (node, from the page cache). The page
+// reads one byte of every 4 KiB of each answer, so bytes that were never delivered do not count.
+// Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
+// after (the buffers are dropped at once).
 import { randomFillSync } from 'node:crypto';
-import { rmSync, writeFileSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readdirSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 import { Driver } from '../webdriver.mjs';
@@ -9,29 +13,74 @@ import { makeFixtureFolder } from '../fixtures.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 const FILE_BYTES = 64 << 20;
-const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 8);
+const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 16);
+const LEAK_READS = Number(process.env.TAVELO_BENCH_LEAK_READS ?? 10_000);
 
 const folder = makeFixtureFolder();
 const path = join(folder, 'bench.bin');
 writeFileSync(path, randomFillSync(Buffer.alloc(FILE_BYTES)));
 
+const offsetsOf = (chunk, rounds) => Array.from({ length: rounds }, (_, i) => (i * chunk * 3) % (FILE_BYTES - chunk));
+
+function preadMBs(chunk, rounds) {
+  const fd = openSync(path, 'r');
+  try {
+    const measure = () => {
+      const start = process.hrtime.bigint();
+      let sum = 0;
+      for (const offset of offsetsOf(chunk, rounds)) {
+        const buffer = Buffer.allocUnsafeSlow(chunk);
+        readSync(fd, buffer, 0, chunk, offset);
+        for (let i = 0; i < chunk; i += 4096) sum += buffer[i];
+      }
+      return [(chunk * rounds) / (Number(process.hrtime.bigint() - start) / 1e9) / 1e6, sum];
+    };
+    measure();
+    return measure()[0];
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function children(pid) {
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((entry) => {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      return parent === pid ? [{ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) }] : [];
+    } catch {
+      return [];
+    }
+  });
+}
+const residentMB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
 const driver = await Driver.start();
 try {
   const session = await driver.session(binary);
-  await session.setScriptTimeout(300_000);
+  await session.setScriptTimeout(600_000);
   for (const chunk of [2 << 20, 16 << 20]) {
     const result = await session.run(`
-      const [path, chunk, rounds, fileBytes] = args;
-      const offsets = Array.from({ length: rounds }, (_, i) => (i * chunk * 3) % (fileBytes - chunk));
-      const viaCommand = async (offset) => {
+      const [path, chunk, offsets] = args;
+      const touch = (buffer) => { const bytes = new Uint8Array(buffer); let sum = 0; for (let i = 0; i < bytes.length; i += 4096) sum += bytes[i]; return sum; };
+      const viaChannel = async (offset) => {
+        const answer = await window.__TAVELO_CHANNEL__.invoke('read_file_range_native', JSON.stringify({ path, offset, length: chunk }));
+        touch(answer.body);
+        return answer.body.byteLength;
+      };
+      const viaIpc = async (offset) => {
         const response = await fetch('ipc://localhost/read_file_range_native', { method: 'POST',
           headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path, offset, length: chunk }) });
-        return (await response.arrayBuffer()).byteLength;
+        const buffer = await response.arrayBuffer();
+        touch(buffer);
+        return buffer.byteLength;
       };
       const viaAsset = async (offset) => {
         const response = await fetch('asset://localhost/' + encodeURIComponent(path),
           { headers: { Range: 'bytes=' + offset + '-' + (offset + chunk - 1) } });
-        return (await response.arrayBuffer()).byteLength;
+        const buffer = await response.arrayBuffer();
+        touch(buffer);
+        return buffer.byteLength;
       };
       const measure = async (read) => {
         await read(0);  // warm-up: mapping, page cache
@@ -39,16 +88,33 @@ try {
         let bytes = 0;
         for (const offset of offsets) bytes += await read(offset);
         const seconds = (performance.now() - start) / 1000;
-        if (bytes !== chunk * rounds) throw new Error('short read: ' + bytes);
+        if (bytes !== chunk * offsets.length) throw new Error('short read: ' + bytes);
         return bytes / seconds / 1e6;
       };
-      return { command: await measure(viaCommand), asset: await measure(viaAsset) };`,
-    [path, chunk, ROUNDS, FILE_BYTES]);
-    const mib = chunk >> 20;
-    console.log(`read_file_range_native ${String(mib).padStart(2)} MiB: ${result.command.toFixed(1).padStart(7)} MB/s | ` +
-      `asset:// fetch ${String(mib).padStart(2)} MiB: ${result.asset.toFixed(1).padStart(7)} MB/s | ` +
-      `ratio command/asset ${(result.command / result.asset).toFixed(2)}`);
+      await measure(viaChannel);
+      return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset) };`,
+    [path, chunk, offsetsOf(chunk, ROUNDS)]);
+    const pread = preadMBs(chunk, ROUNDS);
+    const mib = String(chunk >> 20).padStart(2);
+    const figure = (value) => `${value.toFixed(1).padStart(7)} MB/s (${(value / pread).toFixed(2)}x pread)`;
+    console.log(`${mib} MiB: pread ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
+      `ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | goal: channel >= 0.50x pread`);
   }
+
+  const host = children(driver.process.pid).find((child) => child.name.startsWith('tavelo-player')).pid;
+  const web = children(host).find((child) => child.name.startsWith('WebKitWebProces')).pid;
+  const before = [residentMB(host), residentMB(web)];
+  await session.run(`
+    const [path, reads] = args;
+    for (let i = 0; i < reads; i++) {
+      const answer = await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
+        JSON.stringify({ path, offset: (i * 65536) % (60 << 20), length: 2 << 20 }));
+      if (answer.body.byteLength !== 2 << 20) throw new Error('short read');
+    }`, [path, LEAK_READS]);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const after = [residentMB(host), residentMB(web)];
+  console.log(`${LEAK_READS} reads of 2 MiB over the page channel: host ${before[0].toFixed(0)} -> ${after[0].toFixed(0)} MB resident, ` +
+    `web process ${before[1].toFixed(0)} -> ${after[1].toFixed(0)} MB resident`);
   await session.close();
 } finally {
   driver.stop();

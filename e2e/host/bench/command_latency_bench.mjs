@@ -1,7 +1,8 @@
-// JSON command round trips from page script in the real host: get_file_size_native (a stat) and
-// get_system_performance_telemetry, one call after another. Prints the mean (from the total time)
-// and the median and 99th percentile of single calls; WebKit coarsens performance.now() to about
-// a millisecond, so the single-call figures are whole milliseconds.
+// JSON command round trips from page script in the real host, over ipc:// and over the page
+// channel: get_file_size_native and plugin:fs|stat, one call after another. WebKit coarsens
+// performance.now() to about a millisecond, so a call's time is taken as the mean of a run of 10
+// calls in a row: the median and 99th percentile are those of the runs (a single slow call shows
+// as a tenth of itself plus nine fast ones). Prints each goal beside its figure.
 import { rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
@@ -9,7 +10,10 @@ import { Driver } from '../webdriver.mjs';
 import { makeFixtureFolder } from '../fixtures.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
-const CALLS = Number(process.env.TAVELO_BENCH_CALLS ?? 1000);
+const CALLS = Number(process.env.TAVELO_BENCH_CALLS ?? 5000);
+const RUN = 10;
+const GOAL_MEDIAN_MS = 0.2;
+const GOAL_P99_MS = 2;
 
 const folder = makeFixtureFolder();
 const path = join(folder, 'small.bin');
@@ -18,29 +22,41 @@ writeFileSync(path, 'abc');
 const driver = await Driver.start();
 try {
   const session = await driver.session(binary);
-  await session.setScriptTimeout(300_000);
-  for (const [command, args] of [['get_file_size_native', { path }], ['get_system_performance_telemetry', {}]]) {
-    const { times, total } = await session.run(`
-      const [command, commandArgs, calls] = args;
-      const call = async () => {
-        const response = await fetch('ipc://localhost/' + command, { method: 'POST',
-          headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(commandArgs) });
-        if (!response.ok) throw new Error(command + ': ' + await response.text());
-        return response.json();
-      };
-      for (let i = 0; i < 50; i++) await call();  // warm-up
-      const times = [];
-      const begin = performance.now();
-      for (let i = 0; i < calls; i++) {
-        const start = performance.now();
-        await call();
-        times.push(performance.now() - start);
-      }
-      return { times, total: performance.now() - begin };`, [command, args, CALLS]);
-    times.sort((a, b) => a - b);
-    const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-    console.log(`${command.padEnd(33)} ${times.length} round trips: mean ${(total / times.length).toFixed(3)} ms, ` +
-      `median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms`);
+  await session.setScriptTimeout(600_000);
+  for (const transport of ['ipc://', 'page channel']) {
+    for (const [command, args] of [['get_file_size_native', { path }], ['plugin:fs|stat', { path }]]) {
+      const { runs, total } = await session.run(`
+        const [command, commandArgs, calls, run, transport] = args;
+        const body = JSON.stringify(commandArgs);
+        const call = transport === 'ipc://'
+          ? async () => {
+            const response = await fetch('ipc://localhost/' + encodeURIComponent(command), { method: 'POST',
+              headers: { 'Content-Type': 'application/json' }, body });
+            if (!response.ok) throw new Error(command + ': ' + await response.text());
+            return response.json();
+          }
+          : async () => {
+            const answer = await window.__TAVELO_CHANNEL__.invoke(command, body);
+            if (answer.status !== 200) throw new Error(command + ': ' + answer.body);
+            return JSON.parse(answer.body);
+          };
+        for (let i = 0; i < 100; i++) await call();  // warm-up
+        const runs = [];
+        const begin = performance.now();
+        for (let i = 0; i < calls / run; i++) {
+          const start = performance.now();
+          for (let j = 0; j < run; j++) await call();
+          runs.push((performance.now() - start) / run);
+        }
+        return { runs, total: performance.now() - begin };`, [command, args, CALLS, RUN, transport]);
+      runs.sort((a, b) => a - b);
+      const at = (q) => runs[Math.min(runs.length - 1, Math.floor(q * runs.length))];
+      const median = at(0.5);
+      const p99 = at(0.99);
+      console.log(`${transport.padEnd(12)} ${command.padEnd(21)} ${runs.length * RUN} calls: mean ${(total / (runs.length * RUN)).toFixed(3)} ms, ` +
+        `median ${median.toFixed(3)} ms (goal ${GOAL_MEDIAN_MS}, ratio ${(median / GOAL_MEDIAN_MS).toFixed(2)}), ` +
+        `p99 ${p99.toFixed(3)} ms (goal ${GOAL_P99_MS}, ratio ${(p99 / GOAL_P99_MS).toFixed(2)})`);
+    }
   }
   await session.close();
 } finally {

@@ -1,7 +1,7 @@
 // The playback component through the host's byte channel, beside the same component on the website:
 // time from `src` to the first drawn frame of a 1080p H.264 AVI, and a seek to 90 % of a ~700 MB AVI
 // to the next drawn frame. In the host the page reads the file through the proxy file (native range
-// reads over ipc://); on the website (headless Chromium) through the picked File. AVI is a legacy
+// reads over the page channel); on the website (headless Chromium) through the picked File. AVI is a legacy
 // container, so the host's player gives it to the component. Medians of ROUNDS runs.
 import { execFileSync } from 'node:child_process';
 import { rmSync, statSync, writeFileSync } from 'node:fs';

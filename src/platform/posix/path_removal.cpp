@@ -20,11 +20,9 @@ tl::expected<std::string, SystemError> resolve_item_path(const std::string& path
   // component ("/a/link/" and "/a/link/x/.." both become "/a/link/"): drop it, so that the link
   // itself is the last component.
   fs::path normal = absolute.lexically_normal();
+  if (normal == normal.root_path()) return normal.string();  // the root folder: no parent to resolve
   if (!normal.has_filename()) normal = normal.parent_path();
   const fs::path name = normal.filename();
-  if (name.empty() || name == "." || name == ".." || !normal.has_parent_path() || normal == normal.root_path()) {
-    return tl::unexpected(invalid_argument_error());
-  }
   const fs::path parent = fs::weakly_canonical(normal.parent_path(), error);
   if (error) return tl::unexpected(SystemError{error.value()});
   return (parent / name).string();
@@ -40,7 +38,13 @@ tl::expected<void, SystemError> clear_read_only_mark(const std::string& path) {
   return {};
 }
 
+bool is_root_path(const std::string& path) {
+  const fs::path normal = fs::path(path).lexically_normal();
+  return normal == normal.root_path();
+}
+
 tl::expected<void, SystemError> remove_path(const std::string& path, RemovalDepth depth) {
+  if (is_root_path(path)) return tl::unexpected(invalid_argument_error());
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_system_error());
   if (!S_ISDIR(st.st_mode)) {

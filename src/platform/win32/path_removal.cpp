@@ -55,7 +55,13 @@ tl::expected<void, SystemError> clear_read_only_mark(const std::string& path) {
   return {};
 }
 
+bool is_root_path(const std::string& path) {
+  const std::filesystem::path normal = std::filesystem::path(widen(path)).lexically_normal();
+  return normal == normal.root_path();
+}
+
 tl::expected<void, SystemError> remove_path(const std::string& path, RemovalDepth depth) {
+  if (is_root_path(path)) return tl::unexpected(invalid_argument_error());
   const std::wstring wide = widen(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return failure();
@@ -76,11 +82,9 @@ tl::expected<std::string, SystemError> resolve_item_path(const std::string& path
   // "." and ".." fold and a trailing separator drops, so that a link named by the path ("link\",
   // "link\.", "link\x\..") is the last component and stays the item.
   fs::path normal = absolute.lexically_normal();
+  if (normal == normal.root_path()) return narrow(normal.native());  // a drive's root: no parent to resolve
   if (!normal.has_filename()) normal = normal.parent_path();
   const fs::path name = normal.filename();
-  if (name.empty() || name == "." || name == ".." || !normal.has_parent_path() || normal == normal.root_path()) {
-    return tl::unexpected(invalid_argument_error());
-  }
   const fs::path parent = fs::weakly_canonical(normal.parent_path(), error);
   if (error) return tl::unexpected(SystemError{error.value()});
   return narrow((parent / name).native());

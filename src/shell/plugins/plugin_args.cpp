@@ -78,12 +78,7 @@ std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_vi
   // The item's own path, the one that is checked and then used: a link named as "link/" or
   // "link/x/.." stays the link, so a removal removes the link and never empties its target.
   auto item = platform::resolve_item_path(text);
-  if (!item) {
-    if (item.error().code == platform::invalid_argument_error().code) {
-      throw_bad_argument(command, "path", "the path names no file or folder");
-    }
-    refuse();  // links that cannot be resolved could lead anywhere
-  }
+  if (!item) refuse();  // links that cannot be resolved could lead anywhere
   const std::filesystem::path path(*item);
   if (!policy.fs_path_allowed || !policy.fs_path_allowed(path)) refuse();
   std::error_code error;

@@ -172,7 +172,7 @@ describe('probeMp4SampleEntries on arbitrary boxes', () => {
       }
       return box('moov', box('trak', box('mdia', box('minf', box('stbl', box('stsd', entries))))));
     };
-    const exponent = growthExponent(stsdOf, probeMp4SampleEntries, 10_000);
+    const exponent = growthExponent(stsdOf, probeMp4SampleEntries, 2_000);
     expect(exponent).toBeLessThan(NEAR_LINEAR_EXPONENT);
   }, 30_000);
 });

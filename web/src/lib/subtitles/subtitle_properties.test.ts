@@ -90,5 +90,5 @@ describe('subtitle converters on pathological text', () => {
 
   it.each(shapes)('%s: time grows about linearly with the input', (_name, make, convert) => {
     expect(growthExponent(make, convert)).toBeLessThan(NEAR_LINEAR_EXPONENT);
-  }, 30_000); // inputs of megabytes, timed five times each: more than the default on a busy machine
+  }, 30_000); // inputs of megabytes, timed a dozen times each: more than the default on a busy machine
 });

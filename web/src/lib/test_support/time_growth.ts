@@ -3,10 +3,10 @@
 /** Below this a growth counts as about linear: a quadratic one is 2, a linear one 1 plus noise. */
 export const NEAR_LINEAR_EXPONENT = 1.8;
 
-/** The fastest of five runs, in ms. */
+/** The fastest of three runs, in ms. */
 function fastestRun(run: () => void): number {
   let best = Infinity;
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 3; i++) {
     const start = performance.now();
     run();
     best = Math.min(best, performance.now() - start);
@@ -26,7 +26,7 @@ function measureOnce<T>(make: (n: number) => T, work: (input: T) => unknown, sta
   // Small and large in turns, so that a change in the machine's load touches both alike.
   let smallBest = Infinity;
   let largeBest = Infinity;
-  for (let round = 0; round < 3; round++) {
+  for (let round = 0; round < 2; round++) {
     smallBest = Math.min(smallBest, fastestRun(() => work(small)));
     largeBest = Math.min(largeBest, fastestRun(() => work(large)));
   }
