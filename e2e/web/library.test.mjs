@@ -4,45 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BLANK_ROUTE, useSite, waitInPage } from './browser.mjs';
+import { makeOpfsFolder, PICKER_STAND_IN } from './picked_folders.mjs';
 
 const env = useSite(BLANK_ROUTE);
-
-// The picker answers the origin-private folder named in sessionStorage "pick". Permission
-// answers come from sessionStorage "read" and "readwrite" ("granted" when unset); a request
-// answers "request" (and, when granted, clears the stored refusal for the rest of the test).
-const PICKER_STAND_IN = `(() => {
-  window.showDirectoryPicker = async () => {
-    const name = sessionStorage.getItem('pick');
-    if (!name) throw new DOMException('cancelled', 'AbortError');
-    return (await navigator.storage.getDirectory()).getDirectoryHandle(name);
-  };
-  const proto = FileSystemHandle.prototype;
-  proto.queryPermission = async ({ mode } = {}) => sessionStorage.getItem(mode ?? 'read') ?? 'granted';
-  proto.requestPermission = async () => {
-    const answer = sessionStorage.getItem('request') ?? 'granted';
-    if (answer === 'granted') { sessionStorage.removeItem('read'); sessionStorage.removeItem('readwrite'); }
-    return answer;
-  };
-})();`;
-
-/** Writes `files` (relative path -> text) into the origin-private folder `name`, afresh. */
-async function makeOpfsFolder(page, name, files) {
-  await page.evaluate(
-    async ({ name, files }) => {
-      const root = await navigator.storage.getDirectory();
-      await root.removeEntry(name, { recursive: true }).catch(() => undefined);
-      for (const [path, text] of Object.entries(files)) {
-        let folder = await root.getDirectoryHandle(name, { create: true });
-        const parts = path.split('/');
-        for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, { create: true });
-        const writable = await (await folder.getFileHandle(parts.at(-1), { create: true })).createWritable();
-        await writable.write(text);
-        await writable.close();
-      }
-    },
-    { name, files }
-  );
-}
 
 async function opfsHas(page, path) {
   return page.evaluate(async (path) => {
@@ -213,7 +177,7 @@ test('search, the sort menu and series groups shape the media list', async (t) =
   assert.match(await page.getByTitle('Pilih Urutan').textContent(), /Nama \(Z-A\)/);
 
   await page.getByTitle('Kelompokkan seri/folder otomatis').click();
-  const heading = page.locator('[data-group="group_Ep_2"]');
+  const heading = page.locator('[data-group="group_Films/Ep 2.mkv"]');
   await heading.waitFor();
   assert.equal(await heading.getAttribute('aria-expanded'), 'false');
   assert.deepEqual(await rowPaths(page), ['Films/Season 1/song.MP3', 'Films/.hidden.mp4']);
@@ -224,8 +188,57 @@ test('search, the sort menu and series groups shape the media list', async (t) =
   await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 2);
 
   await page.reload();
-  await waitInPage(page, () => document.querySelector('[data-group="group_Ep_2"]'));
+  await waitInPage(page, () => document.querySelector('[data-group="group_Films/Ep 2.mkv"]'));
   assert.match(await page.getByTitle('Pilih Urutan').textContent(), /Nama \(Z-A\)/);
+});
+
+test('two series whose names and counts agree draw as two groups', async (t) => {
+  const page = await freshPage(t, {
+    'Star Quest The Beginning 01.mkv': '', 'Star Quest The Beginnings 02.mkv': '',
+    'Star Quest The Crimson Horizon Of The Lost Eternal Kingdom 01.mkv': '',
+    'Star Quest The Krimson Horizon Of The Lost Eternal Kingdom 02.mkv': ''
+  });
+  await addPickedFolder(page, 4);
+  await page.getByTitle('Kelompokkan seri/folder otomatis').click();
+  await waitInPage(page, () => document.querySelectorAll('[data-group]').length === 2);
+  const headings = await page.evaluate(() => [...document.querySelectorAll('[data-group]')].map((row) => row.textContent.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(headings.map((text) => text.startsWith('Star Quest The')), [true, true]);
+  // Both open, with their members; the grouping mode is stored, so a reload draws them again.
+  for (const heading of await page.locator('[data-group]').all()) await heading.click();
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 4);
+  await page.reload();
+  await waitInPage(page, () => document.querySelectorAll('[data-group]').length === 2);
+});
+
+// The operating system's launch queue, handing the page one file of the origin-private folder
+// "Films" (named in sessionStorage "launch") as soon as the page asks for it.
+const LAUNCH_STAND_IN = `(() => {
+  const name = sessionStorage.getItem('launch');
+  if (!name) return;
+  // The engine's own launch queue is a read-only property of the window: defined over it.
+  Object.defineProperty(window, 'LaunchParams', { configurable: true, value: class { get files() { return []; } } });
+  Object.defineProperty(window, 'launchQueue', { configurable: true, value: {
+    setConsumer(consumer) {
+      (async () => {
+        const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('Films');
+        await consumer({ files: [await folder.getFileHandle(name)] });
+      })();
+    }
+  } });
+})();`;
+
+test('a file launched before the restore joins the library and shows no relink banner', async (t) => {
+  const page = await freshPage(t, FILMS);
+  await addPickedFolder(page, 4);
+  await page.addInitScript(LAUNCH_STAND_IN);
+  await page.evaluate(() => sessionStorage.setItem('launch', 'Ep 10.mp4'));
+  await page.reload();
+  // The launch, the idle-time restore and the service worker's first control all follow the reload.
+  await waitInPage(page, () => document.querySelectorAll('.tl-library-row').length === 5, undefined, 30_000);
+  assert.equal(await page.locator('.tl-library-row[data-path="Imported Files/Ep 10.mp4"]').count(), 1);
+  // Give the idle-time restore its permission pass before looking.
+  await page.waitForTimeout(500);
+  assert.equal(await page.getByTestId('relink-banner').count(), 0);
 });
 
 test('a large folder draws only the rows in view and scrolls to the last', async (t) => {

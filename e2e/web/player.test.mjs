@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useSite, waitInPage } from './browser.mjs';
 import { dropFromOriginPrivateFolder, makePlayerMedia, mediaRoutes } from './player_media.mjs';
+import { PICKER_STAND_IN } from './picked_folders.mjs';
 
 // The site's service worker would serve the component script past the tests' routes.
 const env = useSite(() => mediaRoutes(makePlayerMedia()), { serviceWorkers: 'block' });
@@ -114,6 +115,35 @@ test('a file the video element refuses shows the compatibility notice and escala
   await waitInPage(page, () => document.querySelector('[data-error-text]'));
   assert.match(await errorText(page), /^Failed to load vexi-player script: /);
   assert.equal(await page.evaluate(() => document.querySelector('#plrWrap vexi-player') !== null), true);
+  await page.close();
+});
+
+test('a file of a picked folder that the video element refuses escalates to the component and plays', async () => {
+  const page = await env.browser.context.newPage();
+  if (process.env.PLAYER_TEST_CONSOLE) page.on('console', (message) => console.log('[page]', message.text()));
+  await page.addInitScript(PICKER_STAND_IN);
+  await page.goto(`${env.site.origin}/`);
+  await waitInPage(page, () => document.getElementById('plrWrap') && !document.getElementById('tl-initial-loader'));
+  await page.evaluate(async () => {
+    const data = new Uint8Array(await (await fetch('/__media__/clip.ts')).arrayBuffer());
+    const root = await navigator.storage.getDirectory();
+    await root.removeEntry('Picked', { recursive: true }).catch(() => undefined);
+    const folder = await root.getDirectoryHandle('Picked', { create: true });
+    const writable = await (await folder.getFileHandle('clip.ts', { create: true })).createWritable();
+    await writable.write(data);
+    await writable.close();
+    sessionStorage.setItem('pick', 'Picked');
+  });
+  await page.getByRole('button', { name: 'Add Folder' }).first().click();
+  const row = page.locator('.tl-library-row[data-path="Picked/clip.ts"]');
+  await row.waitFor();
+  await row.click();
+  await waitInPage(page, () => document.body.textContent.includes('Memuat pemutar kompatibilitas...'));
+  await waitInPage(page, () => {
+    const component = document.querySelector('#plrWrap vexi-player');
+    return component && component.currentTime > 0.3;
+  });
+  assert.equal(await errorText(page), null);
   await page.close();
 });
 

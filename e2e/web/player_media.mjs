@@ -13,7 +13,11 @@ const RECIPES = {
     '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '200k', '-c:a', 'libopus', '-b:a', '48k', '-f', 'webm'],
   // H.264 + AC-3 MP4, 1 s: the probe sends it to the playback component.
   'ac3.mp4': ['-f', 'lavfi', '-i', 'testsrc2=duration=1:size=160x120:rate=25', '-f', 'lavfi', '-i', 'sine=duration=1:sample_rate=48000',
-    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'ac3', '-b:a', '96k', '-f', 'mp4']
+    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'ac3', '-b:a', '96k', '-f', 'mp4'],
+  // H.264 + AAC in MPEG-TS, 2 s: the probe leaves it to the video element, which cannot open the
+  // container, so the player escalates it to the playback component.
+  'clip.ts': ['-f', 'lavfi', '-i', 'testsrc2=duration=2:size=160x120:rate=25', '-f', 'lavfi', '-i', 'sine=duration=2:sample_rate=48000',
+    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '64k', '-f', 'mpegts']
 };
 
 /** Makes the named fixtures; answers { name: bytes } and removes the scratch folder. */

@@ -20,6 +20,8 @@ struct OpenRequest {
   bool directory = false;
   bool multiple = false;
   std::string title;
+  // The folder the chooser opens in; empty for the chooser's own choice.
+  std::string default_path;
   struct Filter {
     std::string name;
     std::vector<std::string> extensions;
@@ -39,6 +41,10 @@ OpenRequest parse_open_request(const json& args) {
   if (auto title = options->find("title"); title != options->end() && !title->is_null()) {
     if (!title->is_string()) throw_bad_argument("open", "options", "title must be a string");
     request.title = title->get<std::string>();
+  }
+  if (auto folder = options->find("defaultPath"); folder != options->end() && !folder->is_null()) {
+    if (!folder->is_string()) throw_bad_argument("open", "options", "defaultPath must be a string");
+    request.default_path = folder->get<std::string>();
   }
   if (auto filters = options->find("filters"); filters != options->end() && !filters->is_null()) {
     if (!filters->is_array()) throw_bad_argument("open", "options", "filters must be a list");
@@ -104,6 +110,10 @@ gboolean show_chooser(gpointer data) {
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, request->multiple);
   gtk_file_chooser_set_local_only(files, TRUE);
+  // Only an existing folder is taken; any other path leaves the chooser where it would open.
+  if (!request->default_path.empty() && g_file_test(request->default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(files, request->default_path.c_str());
+  }
   for (const auto& filter : request->filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());

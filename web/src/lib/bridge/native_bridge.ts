@@ -3,6 +3,7 @@
 // every operation answers its neutral value at once. No operation throws.
 import { concatBytes, toByteArray } from './byte_array';
 import { isDesktopHost } from './desktop_host';
+import { MEDIA_DIALOG_EXTENSIONS } from '$lib/media/media_extensions';
 
 export { isDesktopHost } from './desktop_host';
 export { toByteArray } from './byte_array';
@@ -13,11 +14,6 @@ export const NATIVE_RANGE_CALL_BYTES = 16 * 1024 * 1024;
 export const FALLBACK_READ_CHUNK_BYTES = 2 * 1024 * 1024;
 
 const LOG_PREFIX = '[Native Bridge]';
-const MEDIA_EXTENSIONS = [
-  'mp4', 'mkv', 'webm', 'mov', 'avi', 'wmv', 'flv', 'ts', 'm4v',
-  'mp3', 'flac', 'wav', 'aac', 'm4a', 'wma', 'opus',
-  'srt', 'vtt', 'ass', 'ssa'
-];
 
 type ShellClient = typeof import('$lib/shell/shell_client');
 let shellClient: Promise<ShellClient> | null = null;
@@ -57,7 +53,7 @@ export async function pickMediaFiles(): Promise<string[]> {
       directory: false,
       multiple: true,
       title: 'Pilih File Media',
-      filters: [{ name: 'Video & Audio', extensions: MEDIA_EXTENSIONS }]
+      filters: [{ name: 'Video & Audio', extensions: [...MEDIA_DIALOG_EXTENSIONS] }]
     });
     if (typeof answer === 'string') return [answer];
     if (Array.isArray(answer)) return answer.filter((path): path is string => typeof path === 'string');
@@ -65,6 +61,73 @@ export async function pickMediaFiles(): Promise<string[]> {
   } catch (error) {
     console.error(`${LOG_PREFIX} Failed to open file dialog:`, error);
     return [];
+  }
+}
+
+/** The subtitle-file dialog, opened in `folder` when given: the chosen path, or null. */
+export async function pickSubtitleFile(extensions: readonly string[], folder?: string): Promise<string | null> {
+  if (!isDesktopHost()) return null;
+  try {
+    const answer = await (await shell()).openDialog({
+      directory: false,
+      multiple: false,
+      title: 'Pilih File Subtitle',
+      filters: [{ name: 'Subtitle Files', extensions: [...extensions] }],
+      ...(folder ? { defaultPath: folder } : {})
+    });
+    return typeof answer === 'string' && answer !== '' ? answer : null;
+  } catch (error) {
+    console.error(`${LOG_PREFIX} Failed to open subtitle dialog:`, error);
+    return null;
+  }
+}
+
+export interface NativeFolderChild {
+  name: string;
+  isDirectory: boolean;
+  /** Size in bytes and modification time in milliseconds, absent where the host could not read them. */
+  size?: number;
+  mtime?: number;
+}
+
+/**
+ * The children of a local folder with each one's status, in one plug-in call; null when the
+ * folder cannot be listed.
+ */
+export async function listNativeFolder(path: string): Promise<NativeFolderChild[] | null> {
+  if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
+  try {
+    const children = await (await shell()).readDirWithStatus(path);
+    if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
+    return children
+      .filter((child) => typeof child?.name === 'string' && child.name !== '')
+      .map((child) => {
+        const entry: NativeFolderChild = { name: child.name, isDirectory: child.isDirectory === true };
+        if (typeof child.size === 'number') entry.size = child.size;
+        if (typeof child.mtime === 'number') entry.mtime = child.mtime;
+        return entry;
+      });
+  } catch (error) {
+    warn(`Failed to scan directory ${path}:`, error);
+    return null;
+  }
+}
+
+export interface NativeFileStatus {
+  size: number;
+  /** Modification time in milliseconds, null when the file system keeps none. */
+  mtime: number | null;
+}
+
+/** Size and modification time of a local file; null when it has no status (missing, unreadable). */
+export async function statNativeFile(path: string): Promise<NativeFileStatus | null> {
+  if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
+  try {
+    const info = await (await shell()).stat(path);
+    if (typeof info?.size !== 'number') return null;
+    return { size: info.size, mtime: typeof info.mtime === 'number' ? info.mtime : null };
+  } catch {
+    return null;
   }
 }
 

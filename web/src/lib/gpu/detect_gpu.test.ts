@@ -129,6 +129,17 @@ describe('adapter in the desktop host', () => {
     expect(info).toMatchObject({ renderer: 'Mesa Intel(R) UHD Graphics 620', isRtx: false, vsrEligible: false });
     expect(getVsrStatus(null, 'TIER_1_DIRECT').isReady).toBe(false);
   });
+
+  it('on Linux, with the engine\'s masked "Apple GPU" renderer, names no adapter and claims no RTX', async () => {
+    setUserAgent('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15 TaveloPlayer');
+    host.native = { vendor: 'Unknown', renderer: 'Standard GPU', is_nvidia: false, is_rtx: false, driver_version: '', all_gpus: [] };
+    expect(detectGpuSync()).toMatchObject({ isRtx: false, isRtxCapable: false, vsrEligible: false, isWindows: false });
+    forgetGpuInfoForTests();
+    fakeWebGl('Apple Inc.', 'Apple GPU');
+    const info = await detectGpu();
+    expect(info).toMatchObject({ renderer: 'Unknown', isNvidia: false, isRtx: false, isShielded: false, vsrEligible: false });
+    expect(getVsrStatus(null, 'TIER_1_DIRECT')).toMatchObject({ isReady: false, isVsrActive: false });
+  });
 });
 
 describe('getVsrStatus', () => {

@@ -3,7 +3,7 @@
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { getNativeGpuHardware, type NativeGpuHardware } from '$lib/bridge/native_bridge';
 import { isBrowser } from '$lib/store/environment';
-import { ASSUMED_HOST_RENDERER, defaultGpuInfo, describeGpu, isMaskedGpuName, namesNvidia, namesRtxClass, type GpuInfo } from './gpu_info';
+import { ASSUMED_HOST_RENDERER, defaultGpuInfo, describeGpu, isGenericGpuName, isMaskedGpuName, namesNvidia, namesRtxClass, type GpuInfo } from './gpu_info';
 
 const STANDARD_GPU = 'Standard GPU';
 
@@ -50,6 +50,11 @@ function inspectWebGl(info: GpuInfo): void {
     if (renderer === '') {
       vendor = readParameter(gl, gl.VENDOR);
       renderer = readParameter(gl, gl.RENDERER);
+    }
+    if (isGenericGpuName(renderer)) {
+      // The engine names no adapter: the record stays as it was (unknown), claiming nothing.
+      gl.getExtension('WEBGL_lose_context')?.loseContext();
+      return;
     }
     if (isMaskedGpuName(renderer)) {
       info.isShielded = true;
@@ -162,7 +167,7 @@ async function refineWithWebGpu(): Promise<GpuInfo | null> {
   const description = adapterInfo.description || adapterInfo.device || '';
   const vendor = adapterInfo.vendor ?? '';
   const architecture = adapterInfo.architecture ?? '';
-  const named = [vendor, description, architecture].some((text) => text !== '' && !isMaskedGpuName(text));
+  const named = [vendor, description, architecture].some((text) => text !== '' && !isMaskedGpuName(text) && !isGenericGpuName(text));
   if (!named) return null;
   const name = description || [vendor, architecture].filter((part) => part !== '').join(' ').trim();
   const info = cached ?? defaultGpuInfo();

@@ -30,6 +30,18 @@ export const MASKED_GPU_NAMES = [
   'unknown'
 ] as const;
 
+/**
+ * Generic texts an engine reports in place of any adapter (WebKit's masked renderer and vendor,
+ * its plain WebGL names): they name no hardware, so nothing is claimed from them.
+ */
+export const GENERIC_GPU_NAMES = ['apple gpu', 'apple inc.', 'webkit webgl', 'webkit'] as const;
+
+export function isGenericGpuName(name: unknown): boolean {
+  if (typeof name !== 'string') return false;
+  const lower = name.toLowerCase().trim();
+  return (GENERIC_GPU_NAMES as readonly string[]).includes(lower);
+}
+
 /** The renderer text of the record assumed in the desktop host before the native query answers. */
 export const ASSUMED_HOST_RENDERER = 'NVIDIA GeForce RTX (Hardware Direct)';
 
@@ -51,9 +63,9 @@ export function namesRtxClass(renderer: string): boolean {
   return RTX_CLASS.test(renderer);
 }
 
-function runsOnWindows(host: boolean): boolean {
+/** Whether the page runs on Windows (the desktop host too is told by its engine's user agent). */
+function runsOnWindows(): boolean {
   if (!isBrowser) return false;
-  if (host) return true;
   const nav = navigator as Navigator & { userAgentData?: { platform?: string } };
   return (
     /windows/i.test(nav.userAgent) || nav.userAgentData?.platform === 'Windows' || /win/i.test(nav.platform ?? '')
@@ -68,7 +80,7 @@ function runsInChromium(host: boolean): boolean {
 
 export function defaultGpuInfo(): GpuInfo {
   const host = isBrowser && isDesktopHost();
-  const isWindows = runsOnWindows(host);
+  const isWindows = runsOnWindows();
   const isChromium = runsInChromium(host);
   const assumedRtx = host && isWindows;
   return {

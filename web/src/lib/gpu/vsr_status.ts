@@ -17,6 +17,11 @@ function wantsHdrSuffix(): string {
   return matches('(dynamic-range: high)') || matches('(color-gamut: p3)') ? ' + RTX Video HDR' : '';
 }
 
+/** Whether the detected adapter can run video super-resolution at all (an RTX card on Windows). */
+export function gpuCanUpscale(): boolean {
+  return detectGpuSync().vsrEligible;
+}
+
 export function getVsrStatus(video: HTMLVideoElement | null, tier: EngineTier): VsrStatus {
   const gpu = detectGpuSync();
   if (!gpu.isWindows) return status(false, false, 'RTX VSR memerlukan sistem operasi Windows.');

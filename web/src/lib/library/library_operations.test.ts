@@ -110,6 +110,24 @@ describe('desktop folders', () => {
     expect(appStore.actVid).toBeNull();
   });
 
+  it('keeps the entries and dates of a folder whose listing fails, marked, until it reads again', async () => {
+    writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/Season/b.mkv`, '/media/Other/c.mkv']);
+    await addShowsFolder();
+    appStore.vids.forEach((entry) => (entry.addedAt = 42));
+    nativeFs.unreadable.add(ROOT);
+    await rescanLibrary();
+    expect(appStore.vids.map((entry) => [entry.path, entry.addedAt, entry.requiresRelink])).toEqual([
+      [`${ROOT}/a.mkv`, 42, true], [`${ROOT}/Season/b.mkv`, 42, true]
+    ]);
+    expect(appStore.dirs.map((folder) => folder.requiresRelink)).toEqual([true]);
+    // A sub-folder that fails keeps its own entries; the rest is read as usual.
+    nativeFs.unreadable = new Set([`${ROOT}/Season`]);
+    removeNativeFile(`${ROOT}/a.mkv`);
+    await rescanLibrary();
+    expect(appStore.vids.map((entry) => [entry.path, entry.addedAt])).toEqual([[`${ROOT}/Season/b.mkv`, 42]]);
+    expect(appStore.dirs.map((folder) => folder.requiresRelink)).toEqual([false]);
+  });
+
   it('adds chosen files under "Local Media" once, keeping the first time, and plays the first', async () => {
     writeNativeFiles(['/loose/b.mkv', '/loose/a.mkv', '/loose/c.txt']);
     nativeFs.dialogAnswers.push(['/loose/b.mkv', '/loose/a.mkv', '/loose/c.txt']);

@@ -52,3 +52,10 @@ export function lastSegment(path: string): string {
 export function hasNativeMarks(path: string): boolean {
   return typeof path === 'string' && (path.includes(':') || path.includes('\\'));
 }
+
+/** The folder part of a path split at "/" or "\\" ("/a/b.mkv" -> "/a"), or undefined for a bare name. */
+export function parentFolder(path: string): string | undefined {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (cut < 0) return undefined;
+  return cut === 0 ? path.slice(0, 1) : path.slice(0, cut);
+}

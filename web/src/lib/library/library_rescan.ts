@@ -19,17 +19,29 @@ export async function rescanNow(): Promise<void> {
   const scanned: string[] = [];
   const tasks: Promise<void>[] = [];
   const pacer = createScanPacer(() => publishDraft(draft));
+  // Local folders whose listing failed (an unplugged drive, a folder briefly unreadable): their
+  // entries stay, with their dates, until a listing succeeds again.
+  const unreadable: string[] = [];
 
   for (const folder of appStore.dirs) {
     if (!folder.isVirtual && (folder.isNativePath || (desktop && !folder.isFallback))) {
       scanned.push(folder.name);
       tasks.push(
-        scanNativeFolder(folder.name, 0, undefined, async (record) => {
-          if (record.isDirectory) return;
-          found.add(normalizeLibraryPath(record.path));
-          addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
-          await pacer.step();
-        }).then(() => undefined)
+        scanNativeFolder(
+          folder.name,
+          0,
+          undefined,
+          async (record) => {
+            if (record.isDirectory) return;
+            found.add(normalizeLibraryPath(record.path));
+            addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
+            await pacer.step();
+          },
+          (path) => unreadable.push(normalizeLibraryPath(path))
+        ).then(() => {
+          // Only a failed listing of the folder itself marks it; a failed sub-folder keeps its entries.
+          folder.requiresRelink = unreadable.includes(normalizeLibraryPath(folder.name));
+        })
       );
     } else if (folder.handle && !folder.isFallback && !folder.isVirtual && !folder.requiresRelink) {
       const handle = folder.handle;
@@ -70,9 +82,11 @@ export async function rescanNow(): Promise<void> {
   await Promise.allSettled(tasks);
 
   if (scanned.length > 0 || desktop) {
+    const insideUnreadable = (entry: Pick<MediaEntry, 'path'>) => unreadable.some((root) => isPathInside(entry.path, root));
     const mustBeFound = (entry: Pick<MediaEntry, 'path' | 'isNativePath'>) =>
-      insideScanned(entry as MediaEntry) || (desktop && entry.isNativePath);
+      !insideUnreadable(entry) && (insideScanned(entry as MediaEntry) || (desktop && entry.isNativePath));
     draft.retain((entry) => !mustBeFound(entry) || found.has(normalizeLibraryPath(entry.path)));
+    for (const entry of [...draft.vids, ...draft.subs]) if (insideUnreadable(entry)) entry.requiresRelink = true;
     const active = appStore.actVid;
     if (active && mustBeFound(active) && !found.has(normalizeLibraryPath(active.path))) setActiveMedia(null);
   }

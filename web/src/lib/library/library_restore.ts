@@ -4,7 +4,15 @@ import { appStore, isBrowser, setActiveMedia } from '$lib/store/app_store.svelte
 import type { LibraryFolder, MediaEntry } from '$lib/store/types';
 import { LibraryDraft, addWebEntry } from './library_draft';
 import { IMPORTED_FILES, readBlueprint, readLibraryBlueprint } from './library_blueprint';
-import { libraryQueue, openDraft, publishDraft, saveLibrary, sameFolderName, syncLibraryFlags } from './library_state';
+import {
+  libraryQueue,
+  openDraft,
+  publishDraft,
+  releaseHeldSaves,
+  saveLibrary,
+  sameFolderName,
+  syncLibraryFlags
+} from './library_state';
 import { rescanNow } from './library_rescan';
 import { offersPermissionQueries, queryPermission } from './web_scan';
 
@@ -22,12 +30,25 @@ async function folderIsReadable(folder: LibraryFolder, desktop: boolean): Promis
 }
 
 export function restoreLibrary(): Promise<void> {
-  if (!isBrowser) return Promise.resolve();
+  if (!isBrowser) {
+    releaseHeldSaves();
+    return Promise.resolve();
+  }
   return libraryQueue.run(async () => {
     try {
       const desktop = isDesktopHost();
-      const restored = readBlueprint(await readLibraryBlueprint(), desktop);
-      if (!restored) return;
+      let record: unknown;
+      try {
+        record = await readLibraryBlueprint();
+      } finally {
+        releaseHeldSaves();
+      }
+      const restored = readBlueprint(record, desktop);
+      if (!restored) {
+        // Nothing saved: what was added meanwhile is the library, and is saved now.
+        await saveLibrary();
+        return;
+      }
       // Hidden paths stay out (a record saved before the hiding finished may still list them);
       // whatever was added while the record was being read stays and wins over the record.
       const hidden = new Set(appStore.deletedMedia);
@@ -36,19 +57,21 @@ export function restoreLibrary(): Promise<void> {
       for (const entry of appStore.vids) draft.put(entry, 'vids');
       for (const entry of appStore.subs) draft.put(entry, 'subs');
       const added = appStore.dirs;
-      appStore.dirs = [
-        ...restored.dirs.filter((folder) => !added.some((other) => sameFolderName(other.name, folder.name))),
-        ...added
-      ];
+      const kept = restored.dirs.filter((folder) => !added.some((other) => sameFolderName(other.name, folder.name)));
+      appStore.dirs = [...kept, ...added];
       publishDraft(draft);
 
+      // The permission pass covers the restored folders only: folders added while the record was
+      // read (a launch import's "Imported Files") keep their state, and a virtual folder never
+      // needs a permission.
       let marked = false;
-      for (const folder of appStore.dirs) {
+      for (const folder of appStore.dirs.slice(0, kept.length)) {
+        if (folder.isVirtual) continue;
         const readable = await folderIsReadable(folder, desktop);
         folder.requiresRelink = !readable;
         if (!readable) marked = true;
       }
-      appStore.reqSync = desktop ? false : marked;
+      appStore.reqSync = desktop ? false : marked || appStore.dirs.some((folder) => folder.requiresRelink);
       await rescanNow();
       syncLibraryFlags();
     } catch (error) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mediaKindOf } from './media_kinds';
-import { isPathInside, normalizeLibraryPath } from './library_paths';
+import { isPathInside, normalizeLibraryPath, parentFolder } from './library_paths';
 import { byPath } from './library_order';
 
 describe('file kinds by extension', () => {
@@ -15,12 +15,27 @@ describe('file kinds by extension', () => {
     ['subs.SSA', 'subtitle'],
     ['README', null],
     ['archive.tar.gz', null],
-    ['stream.ts', null],
+    // Every container the playback tiers route is listed: MPEG-TS and the legacy ones.
+    ...['stream.ts', 'cam.MTS', 'disc.m2ts', 'old.rm', 'old.rmvb', 'tv.mpg', 'tv.mpeg', 'disc.vob', 'clip.asf', 'clip.divx'].map(
+      (name): [string, string] => [name, 'video']
+    ),
+    ['clip.3gp', null],
     ['mp4', null],
     ['', null],
     [42, null]
-  ])('%s is %s', (name, kind) => {
+  ] as Array<[unknown, string | null]>)('%s is %s', (name, kind) => {
     expect(mediaKindOf(name)).toBe(kind);
+  });
+
+  it('offers every library container in the desktop dialog and the website file input', async () => {
+    const { FILE_INPUT_ACCEPT, MEDIA_DIALOG_EXTENSIONS, LEGACY_CONTAINER_EXTENSIONS } = await import('$lib/media/media_extensions');
+    expect(MEDIA_DIALOG_EXTENSIONS.slice(0, 20)).toEqual([
+      'mp4', 'mkv', 'webm', 'mov', 'avi', 'wmv', 'flv', 'ts', 'm4v', 'mp3', 'flac', 'wav', 'aac', 'm4a', 'wma', 'opus', 'srt', 'vtt', 'ass', 'ssa'
+    ]);
+    for (const extension of [...LEGACY_CONTAINER_EXTENSIONS, 'ts']) {
+      expect(MEDIA_DIALOG_EXTENSIONS).toContain(extension);
+      expect(FILE_INPUT_ACCEPT.split(',')).toContain(`.${extension}`);
+    }
   });
 });
 
@@ -51,6 +66,15 @@ describe('library paths', () => {
     ['', '/a', false, false]
   ])('%j inside %j (ignore case %s): %s', (path, folder, ignoreCase, inside) => {
     expect(isPathInside(path, folder, ignoreCase)).toBe(inside);
+  });
+
+  it.each([
+    ['/media/Shows/ep.mkv', '/media/Shows'],
+    ['C:\\Media\\ep.mkv', 'C:\\Media'],
+    ['/ep.mkv', '/'],
+    ['ep.mkv', undefined]
+  ])('the folder of %j is %j', (path, folder) => {
+    expect(parentFolder(path)).toBe(folder);
   });
 
   it('sorts by path with numeric digit runs, ignoring case, stably', () => {

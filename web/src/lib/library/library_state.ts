@@ -21,7 +21,24 @@ export function publishDraft(draft: LibraryDraft): void {
   appStore.subs = draft.subs.slice();
 }
 
+/** True from the moment the page shell schedules the restore until the restore has read the record. */
+let restorePending = false;
+
+/**
+ * The restore is scheduled (it runs when the page is idle): until it has read the saved record,
+ * nothing is saved, so an operation that comes first (a launch import) never replaces the saved
+ * library with one that lacks it. The restore's own rescan saves the joined library.
+ */
+export function holdSavesUntilRestore(): void {
+  restorePending = true;
+}
+
+export function releaseHeldSaves(): void {
+  restorePending = false;
+}
+
 export function saveLibrary(): Promise<void> {
+  if (restorePending) return Promise.resolve();
   return saveLibraryBlueprint({ dirs: appStore.dirs, vids: appStore.vids, subs: appStore.subs });
 }
 

@@ -36,9 +36,9 @@ describe('list items', () => {
     const media = ['Show - 01.mkv', 'Show - 02.mkv', 'Show_01.mkv x', 'Film.mkv'].map(medium);
     expect(plainItems(media).map((item) => item.key)).toEqual(['p:L/Show - 01.mkv', 'p:L/Show - 02.mkv', 'p:L/Show_01.mkv x', 'p:L/Film.mkv']);
     const grouped = groupSeries(media.slice(0, 2).concat(media[3]));
-    expect(groupedItems(grouped, () => false).map((item) => item.key)).toEqual(['g:group_Show_2', 'p:L/Film.mkv']);
-    expect(groupedItems(grouped, (key) => key === 'group_Show_2').map((item) => [item.key, item.kind === 'row' && item.indented])).toEqual([
-      ['g:group_Show_2', false],
+    expect(groupedItems(grouped, () => false).map((item) => item.key)).toEqual(['g:group_L/Show - 01.mkv', 'p:L/Film.mkv']);
+    expect(groupedItems(grouped, (key) => key === 'group_L/Show - 01.mkv').map((item) => [item.key, item.kind === 'row' && item.indented])).toEqual([
+      ['g:group_L/Show - 01.mkv', false],
       ['p:L/Show - 01.mkv', true],
       ['p:L/Show - 02.mkv', true],
       ['p:L/Film.mkv', false]

@@ -1,11 +1,7 @@
 // Which files the library takes, by extension: video and audio go to `vids`, subtitles to `subs`.
+import { AUDIO_EXTENSIONS, SUBTITLE_EXTENSIONS, VIDEO_EXTENSIONS } from '$lib/media/media_extensions';
 
-export const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(['mp4', 'mkv', 'webm', 'ogg', 'mov', 'm4v', 'avi', 'wmv', 'flv']);
-export const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set(['mp3', 'flac', 'wav', 'aac', 'm4a', 'wma', 'opus']);
-export const SUBTITLE_EXTENSIONS: ReadonlySet<string> = new Set(['srt', 'vtt', 'ass', 'ssa']);
-
-/** Accept list of the browser's file input for media and subtitles. */
-export const FILE_INPUT_ACCEPT = ['video/*', 'audio/*', ...[...VIDEO_EXTENSIONS, ...AUDIO_EXTENSIONS, ...SUBTITLE_EXTENSIONS].map((extension) => `.${extension}`)].join(',');
+export { AUDIO_EXTENSIONS, FILE_INPUT_ACCEPT, SUBTITLE_EXTENSIONS, VIDEO_EXTENSIONS } from '$lib/media/media_extensions';
 
 export type MediaKind = 'video' | 'audio' | 'subtitle';
 

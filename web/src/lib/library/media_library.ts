@@ -2,5 +2,5 @@
 export { addFiles, addFolder, removeFolder } from './library_folders';
 export { refreshLibrary, rescanLibrary } from './library_rescan';
 export { importLaunchFiles, restoreLibrary } from './library_restore';
-export { syncLibraryFlags } from './library_state';
+export { holdSavesUntilRestore, syncLibraryFlags } from './library_state';
 export { DELETE_FAILED_TEXT, deleteMediaFile, relinkLibrary, removeMedia } from './library_maintenance';

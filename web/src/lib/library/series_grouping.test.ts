@@ -9,8 +9,13 @@ function medium(name: string, addedAt = 0): MediaEntry {
   };
 }
 
+// Groups by their display name and count, as the spec's examples name them.
 const shape = (items: ReturnType<typeof groupSeries>) =>
-  items.map((item) => (item.isFlat ? item.name : { [item.key]: (item as SeriesGroup).items.map((entry) => entry.name) }));
+  items.map((item) => {
+    if (item.isFlat) return item.name;
+    const group = item as SeriesGroup;
+    return { [`group_${group.displayName.replace(/\s+/g, '_')}_${group.items.length}`]: group.items.map((entry) => entry.name) };
+  });
 
 describe('titles and signatures', () => {
   it.each([
@@ -43,12 +48,31 @@ describe('titles and signatures', () => {
   });
 });
 
+/** The groups of the plain definition: each medium compared with the first member of every group in turn. */
+function plainGroups(media: MediaEntry[]): string[] {
+  const plain: Array<{ first: string[]; paths: string[] }> = [];
+  for (const entry of media) {
+    const signature = seriesSignature(tokenizeTitle(entry.name));
+    const joined = signature.join(' ');
+    const group = plain.find(
+      (candidate) => (joined !== '' && candidate.first.join(' ') === joined) || signatureSimilarity(candidate.first, signature) >= 0.6
+    );
+    if (group) group.paths.push(entry.path);
+    else plain.push({ first: signature, paths: [entry.path] });
+  }
+  return plain.map((group) => [...group.paths].sort().join('|')).sort();
+}
+
+const formedGroups = (items: ReturnType<typeof groupSeries>) =>
+  items.map((item) => (item.isFlat ? [item.path] : (item as SeriesGroup).items.map((entry) => entry.path)).sort().join('|')).sort();
+
 describe('groupSeries', () => {
   it('groups episodes under their common title, keyed by title and count', () => {
     const items = groupSeries([medium('Show Name - 02.mkv'), medium('Show Name - 01.mkv'), medium('Lone Film.mkv')]);
     expect(shape(items)).toEqual([{ group_Show_Name_2: ['Show Name - 01.mkv', 'Show Name - 02.mkv'] }, 'Lone Film.mkv']);
     expect((items[0] as SeriesGroup).displayName).toBe('Show Name');
-    expect(items[1]).toMatchObject({ isFlat: true, key: 'flat_Lib_Lone_Film_mkv', path: 'Lib/Lone Film.mkv' });
+    expect(items[0].key).toBe('group_Lib/Show Name - 02.mkv');
+    expect(items[1]).toMatchObject({ isFlat: true, key: 'flat_Lib/Lone Film.mkv', path: 'Lib/Lone Film.mkv' });
   });
 
   it('joins seasons by first token and bigrams, and numbered files by their empty signatures', () => {
@@ -96,6 +120,57 @@ describe('groupSeries', () => {
     }
     const sizes = groupSeries(media).map((item) => (item.isFlat ? 1 : (item as SeriesGroup).items.length));
     expect(sizes.sort((a, b) => a - b)).toEqual(naive.map((group) => group.length).sort((a, b) => a - b));
+  });
+
+  it('keys two groups of one name and count apart, and keeps keys across regroupings', () => {
+    const media = [
+      medium('Star Quest The Beginning 01.mkv'), medium('Star Quest The Beginnings 02.mkv'),
+      medium('Star Quest The Crimson Horizon Of The Lost Eternal Kingdom 01.mkv'),
+      medium('Star Quest The Krimson Horizon Of The Lost Eternal Kingdom 02.mkv'),
+      // Two single rows whose paths differ only in a separator.
+      { ...medium('B c.mkv'), path: 'A/B c.mkv' }, { ...medium('c.mkv'), path: 'A B/c.mkv' }
+    ];
+    const items = groupSeries(media);
+    const groups = items.filter((item): item is SeriesGroup => !item.isFlat);
+    expect(groups.map((group) => [group.displayName, group.items.length])).toEqual([['Star Quest The', 2], ['Star Quest The', 2]]);
+    const keys = items.map((item) => item.key);
+    expect(new Set(keys).size).toBe(keys.length);
+    expect(groupSeries(media).map((item) => item.key)).toEqual(keys);
+  });
+
+  it('forms the groups of the plain definition on random title sets, with unique keys', () => {
+    // Words chosen to reach every rule: equal and empty signatures, one-letter tokens, long
+    // shared runs, shared first tokens and near-identical spellings without a shared token.
+    const words = ['red', 'fox', 'foxes', 'blue', 'sky', 'skies', 'the', 'a', 'b', 'night', 'knight', 'nightfall',
+      'star', 'quest', 'saga', 'show', 'name', 's1', 's2', 'abcdefgh', 'abcdefghi', 'x', 'of', 'tales'];
+    // mulberry32: a small seeded generator, so a failure can be replayed.
+    let seed = 20261216;
+    const random = (below: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * below) | 0;
+    };
+    for (let round = 0; round < 60; round++) {
+      const media = Array.from({ length: 60 }, (_, i) => {
+        const title = Array.from({ length: random(3) === 0 ? random(3) : random(9) }, () => words[random(words.length)]).join(' ');
+        return medium(`${title} ${String(random(30)).padStart(2, '0')}.mkv`.trim().replace(/^ /, '') + `#${i}`);
+      }).map((entry) => ({ ...entry, name: entry.name.replace(/#\d+$/, '') }));
+      const items = groupSeries(media);
+      expect(formedGroups(items)).toEqual(plainGroups(media));
+      const keys = items.map((item) => item.key);
+      expect(new Set(keys).size).toBe(keys.length);
+    }
+  });
+
+  it('finds a short title inside a long one whose shared bigrams are the commonest', () => {
+    // The long title's rare bigrams are its own words; "red fox" is everywhere, so only the
+    // token run (2 of 2 tokens) joins the two.
+    const fillers = Array.from({ length: 30 }, (_, i) => medium(`Red Fox ${'q'.repeat(i + 2)}ed ${i + 1}.mkv`));
+    const media = [medium('Zq Red Fox Wv Xj Yk Pm Gh 01.mkv'), medium('Red Fox 02.mkv'), ...fillers];
+    expect(formedGroups(groupSeries(media))).toEqual(plainGroups(media));
+    const reversed = [medium('Red Fox 02.mkv'), medium('Zq Red Fox Wv Xj Yk Pm Gh 01.mkv'), ...fillers];
+    expect(formedGroups(groupSeries(reversed))).toEqual(plainGroups(reversed));
   });
 
   it('answers an empty list for no media', () => {

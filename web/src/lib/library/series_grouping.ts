@@ -2,6 +2,7 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
+import { RarityTable, SeriesCandidateIndex, type SignatureShape } from './series_candidates';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -97,6 +98,32 @@ function similarityOf(a: string[], aBigrams: Set<string>, b: string[], bBigrams:
   return dice;
 }
 
+/**
+ * Whether a signature with these parts joins a group whose first member has those:
+ * `similarityOf(...) >= 0.6`, worked out with the token run (the costly part) only when the
+ * bigrams leave the answer open.
+ */
+function joinsGroup(group: SignatureShape, shape: SignatureShape): boolean {
+  const a = group.tokens;
+  const b = shape.tokens;
+  if (group.joined === shape.joined) return true;
+  if (a.length === 0 || b.length === 0) return false;
+  const aBigrams = group.bigrams;
+  const bBigrams = shape.bigrams;
+  if (aBigrams.size === 0 || bBigrams.size === 0) return aBigrams.size === bBigrams.size;
+  const [small, large] = aBigrams.size <= bBigrams.size ? [aBigrams, bBigrams] : [bBigrams, aBigrams];
+  let shared = 0;
+  for (const bigram of small) if (large.has(bigram)) shared++;
+  const dice = (2 * shared) / (aBigrams.size + bBigrams.size);
+  const first = a[0] === b[0];
+  // 0.8 (or 0.9) for equal first tokens from 0.5 on; from 0.8 on every way ends at or above 0.6.
+  if ((first && dice >= 0.5) || dice >= 0.8) return true;
+  const run = longestCommonTokenRun(a, b);
+  const ratio = run / Math.min(a.length, b.length);
+  if (run >= 2 && ratio >= 0.8) return true;
+  return !first && ratio >= 0.6 && dice >= 0.6;
+}
+
 export type FlatItem = MediaEntry & { isFlat: true; key: string };
 
 export interface SeriesGroup {
@@ -144,25 +171,38 @@ const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice
 export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
   const collator = createLibraryCollator();
   const order = compareBy(mode, collator);
-  type Group = { signature: string[]; joined: string; bigrams: Set<string>; members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  type Group = SignatureShape & { members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  const titles = media.map((entry) => {
+    const tokens = tokenizeTitle(entry.name);
+    return { entry, tokens, signature: seriesSignature(tokens) };
+  });
+  // Shapes of the distinct signatures, and how rare each token and bigram is among them.
+  const shapes = new Map<string, SignatureShape>();
+  const rarity = new RarityTable();
+  for (const { signature } of titles) {
+    const joined = signature.join(' ');
+    if (shapes.has(joined)) continue;
+    const shape = { tokens: signature, joined, bigrams: titleBigrams(signature) };
+    shapes.set(joined, shape);
+    rarity.count(shape);
+  }
   const groups: Group[] = [];
+  const index = new SeriesCandidateIndex(rarity);
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
   const placed = new Map<string, Group>();
-  for (const entry of media) {
-    const tokens = tokenizeTitle(entry.name);
-    const signature = seriesSignature(tokens);
+  for (const { entry, tokens, signature } of titles) {
     const joined = signature.join(' ');
     let group = placed.get(joined);
     if (!group) {
-      const bigrams = titleBigrams(signature);
-      group = groups.find(
-        (candidate) =>
-          (joined !== '' && candidate.joined === joined) ||
-          similarityOf(candidate.signature, candidate.bigrams, signature, bigrams) >= 0.6
-      );
+      const shape = shapes.get(joined)!;
+      const cands = index.candidates(shape); (globalThis as any).__c = ((globalThis as any).__c ?? 0) + cands.length;
+      const joins = cands
+        .find((at) => joinsGroup(groups[at], shape));
+      group = joins === undefined ? undefined : groups[joins];
       if (!group) {
-        group = { signature, joined, bigrams, members: [] };
+        group = { ...shape, members: [] };
+        index.add(groups.length, shape);
         groups.push(group);
       }
       placed.set(joined, group);
@@ -170,10 +210,10 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
     group.members.push({ entry, tokens });
   }
 
-  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ signature, members }) => {
+  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ tokens: signature, members }) => {
     if (members.length === 1) {
       const entry = members[0].entry;
-      const item = { ...entry, isFlat: true, key: `flat_${entry.path.replace(/[^A-Za-z0-9]/g, '_')}` } as FlatItem;
+      const item = { ...entry, isFlat: true, key: `flat_${entry.path}` } as FlatItem;
       return { item, name: entry.name, date: addedAtOf(entry) };
     }
     const prefix = commonPrefix(members.map((member) => member.tokens));
@@ -182,7 +222,9 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
       .map((member) => member.entry)
       .sort((a, b) => order({ name: a.name, date: addedAtOf(a) }, { name: b.name, date: addedAtOf(b) }));
     const item: SeriesGroup = {
-      key: `group_${displayName.replace(/\s+/g, '_')}_${members.length}`,
+      // Paths are unique in the library, so the first member's path keeps keys unique however
+      // the names read, and the same list grouped again gives the same keys.
+      key: `group_${members[0].entry.path}`,
       displayName,
       items,
       isFlat: false,

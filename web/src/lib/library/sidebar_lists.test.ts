@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { WatchHistoryEntry } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
+import { groupSeries, type SeriesGroup } from './series_grouping';
 import {
   formatHistoryTime,
   historyBarWidth,
   mediaProgress,
   mediumForHistory,
+  searchGroupedMedia,
   searchMedia,
   sortMedia,
   sortModeLabel
@@ -69,6 +71,17 @@ describe('media tab lists', () => {
     ['size', ['Ep 10.mkv', 'ep 2.mkv', 'Song.mp3']]
   ])('sorts by %s', (mode, names) => {
     expect(sortMedia(media, mode).map((entry) => entry.name)).toEqual(names);
+  });
+
+  it('narrows the grouped list by the search: matching members stay under their group, keys unchanged', () => {
+    const grouped = groupSeries(['Lib/Show - 01.mkv', 'Lib/Show - 02.mkv', 'Lib/Show - 03.mkv', 'Lib/Film.mkv'].map((path) => medium(path)));
+    expect(searchGroupedMedia(grouped, '  ')).toBe(grouped);
+    const narrowed = searchGroupedMedia(grouped, '02');
+    expect(narrowed.map((item) => [item.key, item.isFlat ? item.name : (item as SeriesGroup).items.map((entry) => entry.name)])).toEqual([
+      [grouped[0].key, ['Show - 02.mkv']]
+    ]);
+    expect(searchGroupedMedia(grouped, 'FILM').map((item) => item.key)).toEqual([grouped[1].key]);
+    expect(searchGroupedMedia(grouped, 'none')).toEqual([]);
   });
 
   it('labels the sort modes, and unknown ones as "Urutkan"', () => {

@@ -2,6 +2,7 @@
 // progress, the history tab's bars and times, and the medium a history row opens.
 import { computeFileKey, findHistoryEntry, type WatchHistoryEntry } from '$lib/history/watch_history_entry';
 import type { MediaEntry, SortMode } from '$lib/store/types';
+import type { GroupedItem } from './series_grouping';
 import { createLibraryCollator } from './library_order';
 import { hasNativeMarks, lastSegment } from './library_paths';
 
@@ -21,6 +22,27 @@ export function searchMedia(media: MediaEntry[], query: string): MediaEntry[] {
   const needle = query.trim().toLowerCase();
   if (needle === '') return media;
   return media.filter((entry) => entry.name.toLowerCase().includes(needle));
+}
+
+/**
+ * The grouped list narrowed by the search text: single rows that match, and groups with the
+ * members that match (a group none of whose members match goes). Grouping the whole library
+ * once and narrowing here keeps typing in the search field from regrouping it.
+ */
+export function searchGroupedMedia(grouped: GroupedItem[], query: string): GroupedItem[] {
+  const needle = query.trim().toLowerCase();
+  if (needle === '') return grouped;
+  const matches = (entry: MediaEntry) => entry.name.toLowerCase().includes(needle);
+  const narrowed: GroupedItem[] = [];
+  for (const item of grouped) {
+    if (item.isFlat) {
+      if (matches(item)) narrowed.push(item);
+      continue;
+    }
+    const items = item.items.filter(matches);
+    if (items.length > 0) narrowed.push(items.length === item.items.length ? item : { ...item, items });
+  }
+  return narrowed;
 }
 
 /** The plain list's order: by name or by `addedAt` (0 when missing); other modes keep library order. */

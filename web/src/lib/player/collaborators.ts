@@ -7,11 +7,10 @@ export { addFiles, addFolder, relinkLibrary, rescanLibrary, syncLibraryFlags } f
 
 export {
   activateSubtitleTrack,
-  disposeLibassRenderer,
+  clearSubtitleTrack,
   hasLoadedCues,
   isCueLoopRunning,
-  startCueLoop,
-  stopCueLoop
+  startCueLoop
 } from '$lib/subtitles/subtitle_renderer.svelte';
 
 // Equaliser and audio routing.
@@ -27,4 +26,4 @@ export type { SettingsSource as EqualizerSettings } from '$lib/audio/equalizer_s
 
 // Graphics status.
 
-export { getVsrStatus, type VsrStatus } from '$lib/gpu/vsr_status';
+export { getVsrStatus, gpuCanUpscale, type VsrStatus } from '$lib/gpu/vsr_status';

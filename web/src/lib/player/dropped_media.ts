@@ -1,16 +1,15 @@
 // A media file dropped on the player becomes a library entry of its own and plays.
 import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
+import { DROPPABLE_ENDINGS, DROPPED_AUDIO_ENDINGS } from '$lib/media/media_extensions';
 
-const DROPPABLE = ['.mp4', '.mkv', '.webm', '.ogg', '.mov', '.m4v', '.avi', '.wmv', '.flv', '.mp3', '.flac', '.wav'];
-const AUDIO = ['.mp3', '.flac', '.wav', '.aac', '.m4a', '.opus'];
 export const IMPORTED_FOLDER = 'Imported Files/';
 
-const endsWithAny = (name: string, list: string[]) => list.some((ext) => name.toLowerCase().endsWith(ext));
+const endsWithAny = (name: string, list: readonly string[]) => list.some((ext) => name.toLowerCase().endsWith(ext));
 
 /** The library entry for the first droppable file, or null when none is a medium. */
 export function entryFromDroppedFiles(files: ArrayLike<File>, now = Date.now()): MediaEntry | null {
-  const file = Array.from(files).find((candidate) => endsWithAny(candidate.name, DROPPABLE));
+  const file = Array.from(files).find((candidate) => endsWithAny(candidate.name, DROPPABLE_ENDINGS));
   if (!file) return null;
   return {
     fileHndl: null,
@@ -18,7 +17,7 @@ export function entryFromDroppedFiles(files: ArrayLike<File>, now = Date.now()):
     path: `${IMPORTED_FOLDER}${file.name}`,
     name: file.name,
     requiresRelink: false,
-    isAudio: endsWithAny(file.name, AUDIO),
+    isAudio: endsWithAny(file.name, DROPPED_AUDIO_ENDINGS),
     addedAt: now,
     fileKey: '',
     isNativePath: false

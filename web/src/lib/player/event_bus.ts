@@ -5,31 +5,9 @@ import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
 import type { HudController } from './hud_controller.svelte';
 import type { PlayerCore } from './player_core.svelte';
 import type { Transport } from './transport';
+import { BUS_EVENTS, sendBusEvent } from './bus_events';
 
-export const BUS_EVENTS = {
-  togglePlayback: 'tavelo-toggle-playback',
-  seekRelative: 'tavelo-seek-relative',
-  seekPercent: 'tavelo-seek-percent',
-  volumeAdjust: 'tavelo-volume-adjust',
-  toggleMute: 'tavelo-toggle-mute',
-  toggleFullscreen: 'tavelo-toggle-fullscreen',
-  togglePip: 'tavelo-toggle-pip',
-  nextMedia: 'tavelo-next-media',
-  prevMedia: 'tavelo-prev-media',
-  reloadSubtitles: 'tavelo-reload-subtitles',
-  showOsd: 'show-osd',
-  performSeek: 'perform-seek',
-  volumeSet: 'tavelo-volume-set',
-  showHud: 'tavelo-show-hud',
-  hideHud: 'tavelo-hide-hud',
-  handleBack: 'tavelo-handle-back',
-  exitPlayer: 'tavelo-exit-player'
-} as const;
-
-/** Sends one bus event (with `detail` when given). */
-export function sendBusEvent(name: string, detail?: unknown): void {
-  window.dispatchEvent(detail === undefined ? new CustomEvent(name) : new CustomEvent(name, { detail }));
-}
+export { BUS_EVENTS, sendBusEvent } from './bus_events';
 
 type Detail = Record<string, unknown>;
 const detailOf = (event: Event): Detail => {

@@ -3,13 +3,7 @@
 // and the watch history, and the escalation of a file the video element cannot play to the
 // playback component. Transport operations live in transport.ts and act on this state.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
-import { createNativeFileProxy } from '$lib/bridge/native_file_proxy';
-import { toAssetUrl } from '$lib/bridge/native_bridge';
-import { computeFileKey, recordWatchProgress } from '$lib/history/watch_progress';
-import { resumePointFor } from '$lib/history/watch_history_entry';
-import { extractEmbeddedSubtitles } from '$lib/matroska/embedded_subtitles';
-import { extractFontAttachments } from '$lib/matroska/font_attachments';
-import { readMatroskaChapters } from '$lib/matroska/matroska_chapters';
+import { computeFileKey, getResumePoint, recordWatchProgress } from '$lib/history/watch_progress';
 import { loadVexiScript } from '$lib/probes/script_loaders';
 import { probeMedia } from '$lib/probes/media_probe';
 import { revokeObjectUrl, trackObjectUrl } from '$lib/storage/object_urls';
@@ -18,9 +12,10 @@ import { appStore, isBrowser } from '$lib/store/app_store.svelte';
 import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
 import * as services from './collaborators';
 import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
+import { acquireFile, isLoadedFileReadable, reconnectEntry, type LoadedFile } from './file_acquisition';
 import type { HudController } from './hud_controller.svelte';
 import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
-import { afterGate, createGate, withSharedHead } from './matroska_side_reads';
+import { createGate, joinEmbeddedWhenDone, readMatroskaSideData } from './matroska_side_reads';
 import { SeekBurst } from './seek_burst';
 import { mapVolumeForVexi } from './volume_curve';
 
@@ -34,6 +29,12 @@ const MIN_RESUME_S = 2;
 const VOLUME_REAPPLY_SUPPRESS_MS = 50;
 /** Longest wait of the subtitle walk for the first frame (a medium that never starts still gets its tracks). */
 const WALK_WAIT_CAP_MS = 3_000;
+/**
+ * How long the video element may sit on a new source without reading anything (no metadata,
+ * ready state 0) before the player takes it for an element failure. The element can stall on
+ * a file it cannot open without ever sending an error.
+ */
+export const ELEMENT_STALL_MS = 10_000;
 
 export interface PlayerEnvironment {
   /** Resolves once the view has rendered the element of the current tier. */
@@ -42,17 +43,12 @@ export interface PlayerEnvironment {
   hud: HudController;
 }
 
-/** The stat of a local file through the file-system plug-in (desktop host). */
-async function statNativeFile(path: string): Promise<{ size: number; mtime: number | null }> {
-  const shell = await import('$lib/shell/shell_client');
-  return shell.stat(path);
-}
+export const NOT_FOUND_TEXT = 'File media tidak ditemukan.';
+export const UNPLAYABLE_TEXT = 'Format file tidak dapat diputar atau data media rusak.';
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : 'Gagal memutar file media.';
 }
-
-
 
 export class PlayerCore {
   state: PlayerState = $state(initialPlayerState());
@@ -69,8 +65,14 @@ export class PlayerCore {
   private firstFrame = createGate();
   /** The walk waits for the first frame at most this long after the source is set. */
   private firstFrameCap: ReturnType<typeof setTimeout> | null = null;
+  /** Pause events still to come from pauses the player made only to start the element again. */
+  private restartPauses = 0;
+  /** Fires when the video element made no progress on its new source in time. */
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
+  /** The file the current load plays, kept whatever the library does to its entries meanwhile. */
+  loaded: LoadedFile | null = null;
 
   constructor(private readonly env: PlayerEnvironment) {
     this.burst = new SeekBurst({
@@ -128,6 +130,7 @@ export class PlayerCore {
    */
   clearTimers(): void {
     this.burst.cancel();
+    this.disarmStallWatch();
     if (this.firstFrameCap !== null) clearTimeout(this.firstFrameCap);
     this.firstFrameCap = null;
     if (!this.state.escalating) {
@@ -181,12 +184,13 @@ export class PlayerCore {
     s.loadGeneration++;
     s.loading = s.loadInProgress = false;
     this.burst.cancel();
+    this.disarmStallWatch();
     this.env.hud.clearPlaybackTimers();
     this.env.hud.closeMenus();
     this.stopEngines();
     this.releaseSource();
-    services.disposeLibassRenderer();
-    services.stopCueLoop();
+    this.loaded = null;
+    services.clearSubtitleTrack();
   }
 
   /** The load sequence; `forcedTier` comes from the engine switch and the escalation. */
@@ -198,6 +202,7 @@ export class PlayerCore {
 
     this.recordCurrentProgress();
     this.clearTimers();
+    this.restartPauses = 0;
     this.walk?.abort();
     this.walk = null;
     this.firstFrame.open();
@@ -209,16 +214,17 @@ export class PlayerCore {
     let entry = appStore.actVid;
     s.historyPath = entry.path;
     s.historyKey = entry.fileKey || computeFileKey(entry);
-    s.resumeAt = resumePointFor(appStore.watchHistory, entry);
+    s.resumeAt = getResumePoint(entry);
 
     s.loadInProgress = true;
     s.loading = true;
     s.errorText = null;
     s.chapters = [];
     appStore.availableSubs = [];
-    appStore.activeSubId = null;
-    services.disposeLibassRenderer();
-    services.stopCueLoop();
+    // The previous medium's cues go with it: a new load shows none until it activates its own.
+    services.clearSubtitleTrack();
+    const kept = this.loaded;
+    this.loaded = null;
     stopComponent(this.component, null);
     try {
       this.video?.pause();
@@ -234,26 +240,42 @@ export class PlayerCore {
         entry.requiresRelink = false;
       }
       if (entry.requiresRelink && !entry.isNativePath) {
-        const relinked = await this.reconnectEntry(entry);
+        const relinked = await reconnectEntry(entry);
         if (!current()) return;
-        if (relinked) entry = relinked;
+        if (relinked) {
+          appStore.actVid = relinked;
+          this.lastSeenPath = relinked.path;
+          entry = relinked;
+        }
       }
       if (entry.requiresRelink && !entry.isNativePath) {
         s.errorText = GHOST_FILE;
         return;
       }
 
-      const file = await this.obtainFile(entry, current);
-      if (!current() || !file) return;
+      const loaded = await acquireFile(entry, current, forcedTier ? kept : null);
+      if (!current()) return;
+      if (!loaded) {
+        s.errorText = GHOST_FILE;
+        return;
+      }
+      this.loaded = loaded;
+      s.sourceUrl = loaded.sourceUrl;
+      s.historyKey = entry.fileKey;
+      const file = loaded.file;
 
       const probe = await probeMedia(file);
       if (!current()) return;
       appStore.activeEngineTier = forcedTier ?? probe.recommendedTier;
-      appStore.isRtxVsrReady = appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr;
+      // Ready only on an adapter that can do it: the tier alone claims no hardware.
+      appStore.isRtxVsrReady =
+        appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr && services.gpuCanUpscale();
 
       let embedded: Promise<SubtitleTrack[]> | null = null;
       if (file.name.toLowerCase().endsWith('.mkv')) {
-        embedded = (await this.readMatroskaSideData(file, current)).walk;
+        const walk = new AbortController();
+        this.walk = walk;
+        embedded = (await readMatroskaSideData(file, this.firstFrame.promise, walk.signal, current, s)).walk;
         if (!current()) return;
       }
 
@@ -273,7 +295,7 @@ export class PlayerCore {
         if (!current()) return;
       }
       if (embedded && !walkSettled) {
-        this.joinEmbeddedWhenDone(embedded, current);
+        joinEmbeddedWhenDone(embedded, current, services.activateSubtitleTrack);
         const gate = this.firstFrame;
         this.firstFrameCap = setTimeout(() => gate.open(), WALK_WAIT_CAP_MS);
       }
@@ -300,141 +322,6 @@ export class PlayerCore {
         this.updateVsrStatus();
       }
     }
-  }
-
-  /** Website: asks the folder of a lapsed entry for permission again; answers the rescanned entry when access came back. */
-  private async reconnectEntry(entry: MediaEntry): Promise<MediaEntry | null> {
-    try {
-      const first = entry.path.split('/')[0];
-      const folder = appStore.dirs.find(
-        (dir) => dir.handle && (dir.name === first || entry.path.startsWith(dir.name))
-      );
-      if (!folder?.handle) return null;
-      const handle = folder.handle as FileSystemDirectoryHandle & PermissionHandle;
-      let state = await handle.requestPermission?.({ mode: 'readwrite' });
-      if (state !== 'granted') state = await handle.requestPermission?.({ mode: 'read' });
-      if (state !== 'granted') return null;
-      folder.requiresRelink = false;
-      await services.rescanLibrary();
-      const rescanned = appStore.vids.find((vid) => vid.path === entry.path);
-      if (rescanned && !rescanned.requiresRelink) {
-        appStore.actVid = rescanned;
-        this.lastSeenPath = rescanned.path;
-        return rescanned;
-      }
-    } catch {
-      // Permission prompts may refuse or throw: the reconnect panel follows.
-    }
-    return null;
-  }
-
-  /** The file of the entry (proxy file, picked file or handle's file); null after the reconnect state was set. */
-  private async obtainFile(entry: MediaEntry, current: () => boolean): Promise<File | null> {
-    const s = this.state;
-    let file: File | null = entry.file;
-    const type = entry.isAudio ? 'audio/mpeg' : 'video/mp4';
-    // A file held in memory (dropped or picked in the page) has no path on disk: it plays through
-    // an object URL even where every entry counts as native (the desktop host).
-    const inMemory = file !== null && file.size > 0 && !nativeProxies.has(file);
-    if (entry.isNativePath && !inMemory) {
-      try {
-        s.sourceUrl = await toAssetUrl(entry.path);
-      } catch (error) {
-        console.warn(`${LOG} Asset URL conversion failed:`, error);
-      }
-      if (!current()) return null;
-      if (!file || file.size === 0) {
-        file = await this.nativeFile(entry, type);
-        if (!current()) return null;
-        entry.file = file;
-      }
-    }
-    if (!file && entry.fileHndl) {
-      file = await fileFromHandle(entry.fileHndl, current);
-      if (!current()) return null;
-      if (!file) return this.markGhost(entry);
-    }
-    if (!file) {
-      if (!entry.isNativePath) return this.markGhost(entry);
-      file = new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
-    }
-    if (entry.size === undefined) entry.size = file.size;
-    if (entry.lastModified === undefined) entry.lastModified = file.lastModified;
-    if (!entry.fileKey || entry.fileKey === entry.path) {
-      entry.fileKey = computeFileKey({ path: entry.path, size: entry.size, lastModified: entry.lastModified });
-    }
-    s.historyKey = entry.fileKey;
-    return file;
-  }
-
-  private markGhost(entry: MediaEntry): null {
-    entry.requiresRelink = true;
-    this.state.errorText = GHOST_FILE;
-    return null;
-  }
-
-  /** The proxy file of a local path; an empty file when its size or the proxy cannot be had. */
-  private async nativeFile(entry: MediaEntry, type: string): Promise<File> {
-    try {
-      let size = entry.size;
-      let time = entry.lastModified;
-      if (size === undefined) {
-        const info = await statNativeFile(entry.path);
-        size = info.size;
-        time = info.mtime ?? Date.now();
-        entry.size = size;
-        entry.lastModified = time;
-      }
-      const proxy = createNativeFileProxy(entry.path, entry.name, size ?? 0, time ?? Date.now(), type);
-      nativeProxies.add(proxy);
-      return proxy;
-    } catch (error) {
-      console.warn(`${LOG} Native file proxy failed for ${entry.path}:`, error);
-      return new File([], entry.name, { type, lastModified: entry.lastModified ?? Date.now() });
-    }
-  }
-
-  /**
-   * Chapters and fonts are read before the source is set, from one shared read of the head. The
-   * embedded-subtitle walk reads the whole file, so it starts now but reads only once the engine
-   * has its first frame, and runs beside playback (answered as a promise).
-   */
-  private async readMatroskaSideData(file: File, current: () => boolean): Promise<{ walk: Promise<SubtitleTrack[]> }> {
-    const s = this.state;
-    const walk = new AbortController();
-    this.walk = walk;
-    const head = withSharedHead(file);
-    const embedded = extractEmbeddedSubtitles(afterGate(head, this.firstFrame.promise), { signal: walk.signal })
-      .then((tracks) =>
-        tracks.map((track): SubtitleTrack => ({
-          id: track.id, label: track.label, kind: 'embedded', codec: track.ext, rawContent: track.rawContent
-        }))
-      )
-      .catch((error) => {
-        console.warn('[Tavelo MKV Parser] Extraction warning:', error);
-        return [];
-      });
-    try {
-      const chapters = await readMatroskaChapters(head);
-      if (!current()) return { walk: embedded };
-      s.chapters = chapters;
-      const fonts = await extractFontAttachments(head);
-      if (!current()) return { walk: embedded };
-      s.fontAttachments = fonts;
-    } catch (error) {
-      console.warn('[Tavelo MKV Parser] Extraction warning:', error);
-    }
-    return { walk: embedded };
-  }
-
-  /** The embedded tracks join ahead of the sibling files when the walk ends; the first is activated unless the user chose meanwhile. */
-  private joinEmbeddedWhenDone(embedded: Promise<SubtitleTrack[]>, current: () => boolean): void {
-    const chosenAtStart = appStore.activeSubId;
-    void embedded.then(async (tracks) => {
-      if (!current() || tracks.length === 0) return;
-      appStore.availableSubs = [...tracks, ...appStore.availableSubs.filter((t) => t.kind !== 'embedded')];
-      if (appStore.activeSubId === chosenAtStart) await services.activateSubtitleTrack(tracks[0].id);
-    });
   }
 
   /** Subtitle files of the library whose names start with the medium's base name. */
@@ -476,7 +363,25 @@ export class PlayerCore {
     video.volume = s.volume;
     video.muted = s.muted;
     if (!isDesktopHost()) services.attachMediaElementAudio(video, this.equalizerSettings);
+    this.armStallWatch(video);
     return true;
+  }
+
+  /** Takes a video element that has read nothing of its source in time for one that failed. */
+  private armStallWatch(video: HTMLVideoElement): void {
+    this.disarmStallWatch();
+    const generation = this.state.loadGeneration;
+    this.stallTimer = setTimeout(() => {
+      this.stallTimer = null;
+      if (generation !== this.state.loadGeneration || this.video !== video || video.readyState > 0 || video.error) return;
+      console.warn(`${LOG} The video element read nothing of the medium in ${ELEMENT_STALL_MS} ms: taken as a playback error`);
+      void this.handleEngineError(video, new Event('error'));
+    }, ELEMENT_STALL_MS);
+  }
+
+  private disarmStallWatch(): void {
+    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
+    this.stallTimer = null;
   }
 
   applySpeedAndLoop(element: EngineElement): void {
@@ -547,11 +452,32 @@ export class PlayerCore {
     if (s.duration === 0 || s.resumeAt < s.duration - RESUME_END_MARGIN_S) {
       try {
         element.currentTime = s.resumeAt;
+        if (isDesktopHost() && element === this.video) this.restartAfterResumeSeek(this.video);
       } catch {
         // The element refuses seeks before its metadata: nothing to apply.
       }
     }
     s.resumeAt = 0;
+  }
+
+  /**
+   * The host's video element can end a seek made while it starts (a Matroska file resumed) stuck
+   * at the target, claiming to play; pausing and playing again restarts its pipeline. Done once
+   * the resume seek has ended, only when the medium is meant to play.
+   */
+  private restartAfterResumeSeek(video: HTMLVideoElement): void {
+    const generation = this.state.loadGeneration;
+    video.addEventListener(
+      'seeked',
+      () => {
+        if (generation !== this.state.loadGeneration || video !== this.video || video.paused) return;
+        // The pause event of this pause arrives later: it is not the user's and is passed over.
+        this.restartPauses++;
+        video.pause();
+        Promise.resolve(video.play()).catch(() => undefined);
+      },
+      { once: true }
+    );
   }
 
   /** Handles one event of either engine element. */
@@ -577,6 +503,10 @@ export class PlayerCore {
         this.updateVsrStatus();
         break;
       case 'pause':
+        if (this.restartPauses > 0 && element === this.video) {
+          this.restartPauses--;
+          return;
+        }
         s.playing = false;
         hud.showHud();
         if (!s.loadInProgress) this.recordCurrentProgress();
@@ -595,6 +525,7 @@ export class PlayerCore {
         if (element) s.bufferedEnd = bufferedEnd(element);
         break;
       case 'loadedmetadata':
+        if (element === this.video) this.disarmStallWatch();
         if (element) s.duration = positiveOr(element.duration, s.duration);
         if (!s.loadInProgress && element) this.applyResume(element);
         this.updateVsrStatus();
@@ -619,14 +550,18 @@ export class PlayerCore {
         }
         this.updateVsrStatus();
         break;
-      case 'volumechange':
+      case 'volumechange': {
         if (this.volumeSuppressed || !element) return;
-        s.muted = element.muted;
-        if (appStore.activeEngineTier !== 'TIER_3_WASM') {
-          s.volume = Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
-        }
+        const muted = element.muted;
+        const volume =
+          appStore.activeEngineTier === 'TIER_3_WASM' ? s.volume : Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
+        // A load handing the element the player's own level changes nothing: no indicator.
+        if (muted === s.muted && volume === s.volume) return;
+        s.muted = muted;
+        s.volume = volume;
         hud.showVolumeIndicator(s.muted ? 0 : s.volume);
         break;
+      }
       case 'ended':
         s.playing = false;
         hud.showHud();
@@ -641,6 +576,7 @@ export class PlayerCore {
         }
         break;
       case 'error':
+        if (element === this.video) this.disarmStallWatch();
         void this.handleEngineError(element, event);
         break;
     }
@@ -656,17 +592,20 @@ export class PlayerCore {
     // A stale element (emptied by the tier change) reports its own teardown: not this medium's fault.
     if (element && element !== this.activeElement()) return;
     console.warn(`${LOG} Media error event encountered:`, (element as HTMLMediaElement | null)?.error ?? event);
-    if (!appStore.actVid.file) {
-      s.errorText = 'File media tidak ditemukan.';
-      s.loading = false;
-      return;
-    }
-    if (appStore.activeEngineTier === 'TIER_3_WASM') {
-      s.errorText = 'Format file tidak dapat diputar atau data media rusak.';
-      s.loading = false;
-      return;
-    }
+    // Held while the file is checked, so a second error event does not start a second escalation.
     s.escalating = true;
+    const generation = s.loadGeneration;
+    const readable = await isLoadedFileReadable(this.loaded);
+    if (generation !== s.loadGeneration) {
+      s.escalating = false;
+      return;
+    }
+    if (!readable || appStore.activeEngineTier === 'TIER_3_WASM') {
+      s.errorText = readable ? UNPLAYABLE_TEXT : NOT_FOUND_TEXT;
+      s.loading = false;
+      s.escalating = false;
+      return;
+    }
     console.info('[Tavelo Engine] Native playback failed, escalating to Tier 3 WASM engine...');
     this.showNotice(COMPATIBILITY_NOTICE);
     try {
@@ -705,26 +644,6 @@ export class PlayerCore {
         // Ignored.
       }
     }
-  }
-}
-
-/** Proxy files made by the player for local paths (told apart from files held in memory). */
-const nativeProxies = new WeakSet<File>();
-
-type PermissionHandle = { requestPermission?(options: { mode: 'read' | 'readwrite' }): Promise<PermissionState> };
-
-async function fileFromHandle(handle: FileSystemFileHandle, current: () => boolean): Promise<File | null> {
-  try {
-    return await handle.getFile();
-  } catch {
-    if (!current()) return null;
-  }
-  try {
-    const state = await (handle as FileSystemFileHandle & PermissionHandle).requestPermission?.({ mode: 'read' });
-    if (!current() || state !== 'granted') return null;
-    return await handle.getFile();
-  } catch {
-    return null;
   }
 }
 

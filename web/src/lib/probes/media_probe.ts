@@ -8,6 +8,7 @@ import { isElementPlayableCodec } from './element_codecs';
 import { probeMatroskaTracks, type MatroskaTrackSummary } from './matroska_track_summary';
 import { probeMp4SampleEntries } from './mp4_sample_entries';
 import { extensionOf } from '$lib/library/media_kinds';
+import { LEGACY_CONTAINER_EXTENSIONS, MP4_FAMILY_EXTENSIONS, PROBE_AUDIO_EXTENSIONS, WEBM_FAMILY_EXTENSIONS } from '$lib/media/media_extensions';
 
 export interface MediaProbeResult {
   extension: string;
@@ -32,10 +33,6 @@ const MP4_HEAD_BYTES = 8 * 1024 * 1024;
 const MP4_TAIL_BYTES = 2 * 1024 * 1024;
 const MATROSKA_HEAD_BYTES = 4 * 1024 * 1024;
 
-const AUDIO_EXTENSIONS = new Set(['mp3', 'flac', 'wav', 'aac', 'm4a', 'wma', 'opus', 'ogg']);
-const LEGACY_CONTAINERS = new Set(['avi', 'flv', 'wmv', 'vob', 'mpg', 'mpeg', 'm2ts', 'mts', 'rm', 'rmvb', 'asf', 'divx']);
-const MP4_FAMILY = new Set(['mp4', 'm4v', 'mov', '3gp', 'mp4v']);
-const WEBM_FAMILY = new Set(['webm', 'ogv', 'ogg']);
 const DIRECT_MATROSKA_VIDEO = new Set(['V_VP9', 'V_AV1', 'V_VP8']);
 
 export const PROBE_REASONS = {
@@ -149,14 +146,14 @@ async function decideTier(file: ProbeFile, extension: string): Promise<MediaProb
     extension, recommendedTier: 'TIER_1_DIRECT', videoCodec: null, audioCodec: null,
     supportsRtxVsr: true, reason: '', meta: {}
   };
-  if (AUDIO_EXTENSIONS.has(extension)) return decide(result, 'TIER_1_DIRECT', false, PROBE_REASONS.audioOnly);
-  if (LEGACY_CONTAINERS.has(extension)) {
+  if (PROBE_AUDIO_EXTENSIONS.has(extension)) return decide(result, 'TIER_1_DIRECT', false, PROBE_REASONS.audioOnly);
+  if (LEGACY_CONTAINER_EXTENSIONS.has(extension)) {
     return decide(result, 'TIER_3_WASM', false,
       `Container legacy (.${extension.toUpperCase()}) memerlukan engine WASM universal untuk decoding & demuxing lengkap.`);
   }
   if (isDesktopHost()) return decide(result, 'TIER_1_DIRECT', true, PROBE_REASONS.desktop);
-  if (MP4_FAMILY.has(extension)) return probeMp4(file, result);
-  if (WEBM_FAMILY.has(extension)) return decide(result, 'TIER_1_DIRECT', true, PROBE_REASONS.webm);
+  if (MP4_FAMILY_EXTENSIONS.has(extension)) return probeMp4(file, result);
+  if (WEBM_FAMILY_EXTENSIONS.has(extension)) return decide(result, 'TIER_1_DIRECT', true, PROBE_REASONS.webm);
   if (extension === 'mkv') return probeMatroska(file, result);
   return result;
 }

@@ -4,11 +4,6 @@ import { APP_VERSION } from '$lib/startup/app_version_mark';
 export const SHELL_CACHE = `tavelo-shell-v${APP_VERSION}`;
 export const VENDOR_CACHE = `tavelo-vendor-v${APP_VERSION}`;
 
-/** The directory of the worker's own address, without the trailing "/" ("" at the site's root). */
-export function workerBase(workerPathname: string): string {
-  return workerPathname.slice(0, workerPathname.lastIndexOf('/'));
-}
-
 /** A listed path against the base: absolute addresses stay, one leading "/" is dropped. */
 export function resolveListed(path: string, base: string): string {
   if (path.startsWith('http://') || path.startsWith('https://')) return path;

@@ -106,6 +106,8 @@ export interface OpenDialogOptions {
   directory?: boolean;
   multiple?: boolean;
   title?: string;
+  /** An existing folder the chooser opens in. */
+  defaultPath?: string;
   filters?: DialogFilter[];
 }
 
@@ -196,8 +198,4 @@ export async function open(path: string): Promise<FileHandle> {
 
 export async function closeResource(rid: number): Promise<void> {
   await invoke('plugin:resources|close', { rid });
-}
-
-export async function openUrl(url: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url });
 }

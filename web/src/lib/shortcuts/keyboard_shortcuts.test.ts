@@ -76,12 +76,12 @@ describe('handleShortcutKey', () => {
     expect(events.at(-1)).toEqual({ type: 'show-osd', detail: { type: 'speed', icon: 'gauge', text: '0.25x' } });
   });
 
-  it('applies the stepped rate to the page media element in every way it offers', () => {
+  it('leaves the page\'s media elements to the player: the stepped rate goes to the store only', () => {
     const video = document.createElement('video');
     document.body.append(video);
     press('>');
-    expect(video.playbackRate).toBe(1.25);
-    expect(video.getAttribute('playbackrate')).toBe('1.25');
+    expect(appStore.playbackSpeed).toBe(1.25);
+    expect(video.getAttribute('playbackrate')).toBeNull();
   });
 
   it('ignores keys typed into text fields; a focused slider or button loses the focus and the key acts', () => {

@@ -1,5 +1,6 @@
 // One capture-phase key handler on the window that turns keys into requests on the page's event
 // bus and steps the playback speed itself. Keys typed into text fields never trigger it.
+import { BUS_EVENTS, sendBusEvent } from '$lib/player/bus_events';
 import { appStore, setPlaybackSpeed } from '$lib/store/app_store.svelte';
 
 export const SHORTCUT_CONSTANTS = {
@@ -13,9 +14,7 @@ const { VOLUME_STEP, MIN_SPEED, MAX_SPEED, SPEED_STEP } = SHORTCUT_CONSTANTS;
 const SEEK_STEP_SECONDS = 10;
 const TEXT_ENTRY_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 
-function send(name: string, detail?: unknown): void {
-  window.dispatchEvent(detail === undefined ? new CustomEvent(name) : new CustomEvent(name, { detail }));
-}
+const send = sendBusEvent;
 
 /** True for text inputs, text areas, selects and editable content; range sliders do not count. */
 export function isTextEntryTarget(target: EventTarget | null): boolean {
@@ -24,45 +23,14 @@ export function isTextEntryTarget(target: EventTarget | null): boolean {
   return target.isContentEditable === true;
 }
 
-/** Steps the speed by one SPEED_STEP, applies it to the page's media element and shows it. */
+/**
+ * Steps the speed by one SPEED_STEP and shows it. The player applies the stored speed to its
+ * active element (whichever tier plays), so the shortcut never guesses at an element itself.
+ */
 export function stepPlaybackSpeed(direction: 1 | -1): void {
   const rate = Math.min(MAX_SPEED, Math.max(MIN_SPEED, appStore.playbackSpeed + SPEED_STEP * direction));
   setPlaybackSpeed(rate);
-  applyRateToMediaElement(rate);
-  send('show-osd', { type: 'speed', icon: 'gauge', text: `${rate.toFixed(2)}x` });
-}
-
-type RateTarget = Element & {
-  playbackRate?: number;
-  setPlaybackRate?: (rate: number) => void;
-  player?: { setPlaybackRate?: (rate: number) => void };
-};
-
-function applyRateToMediaElement(rate: number): void {
-  const element = (document.querySelector('vexi-player') ??
-    document.querySelector('video') ??
-    document.querySelector('audio')) as RateTarget | null;
-  if (!element) return;
-  // Each way of setting the rate is tried; one failing does not stop the next.
-  const attempts: Array<() => void> = [
-    () => {
-      if ('playbackRate' in element) element.playbackRate = rate;
-    },
-    () => {
-      if (typeof element.setPlaybackRate === 'function') element.setPlaybackRate(rate);
-    },
-    () => element.setAttribute('playbackrate', String(rate)),
-    () => {
-      if (typeof element.player?.setPlaybackRate === 'function') element.player.setPlaybackRate(rate);
-    }
-  ];
-  for (const attempt of attempts) {
-    try {
-      attempt();
-    } catch {
-      // Try the next way.
-    }
-  }
+  send(BUS_EVENTS.showOsd, { type: 'speed', icon: 'gauge', text: `${rate.toFixed(2)}x` });
 }
 
 function blurControlTarget(target: EventTarget | null): void {
@@ -87,24 +55,24 @@ export function handleShortcutKey(event: KeyboardEvent): void {
   switch (key) {
     case ' ':
     case 'k':
-      if (hasMedium) act(true, () => send('tavelo-toggle-playback'));
+      if (hasMedium) act(true, () => send(BUS_EVENTS.togglePlayback));
       return;
     case 'arrowright':
     case 'l':
-      if (hasMedium) act(true, () => send('tavelo-seek-relative', { delta: SEEK_STEP_SECONDS }));
+      if (hasMedium) act(true, () => send(BUS_EVENTS.seekRelative, { delta: SEEK_STEP_SECONDS }));
       return;
     case 'arrowleft':
     case 'j':
-      if (hasMedium) act(true, () => send('tavelo-seek-relative', { delta: -SEEK_STEP_SECONDS }));
+      if (hasMedium) act(true, () => send(BUS_EVENTS.seekRelative, { delta: -SEEK_STEP_SECONDS }));
       return;
     case 'arrowup':
-      act(true, () => send('tavelo-volume-adjust', { delta: VOLUME_STEP }));
+      act(true, () => send(BUS_EVENTS.volumeAdjust, { delta: VOLUME_STEP }));
       return;
     case 'arrowdown':
-      act(true, () => send('tavelo-volume-adjust', { delta: -VOLUME_STEP }));
+      act(true, () => send(BUS_EVENTS.volumeAdjust, { delta: -VOLUME_STEP }));
       return;
     case 'm':
-      act(false, () => send('tavelo-toggle-mute'));
+      act(false, () => send(BUS_EVENTS.toggleMute));
       return;
     case '>':
     case '.':
@@ -115,22 +83,22 @@ export function handleShortcutKey(event: KeyboardEvent): void {
       act(false, () => stepPlaybackSpeed(-1));
       return;
     case 'f':
-      act(false, () => send('tavelo-toggle-fullscreen'));
+      act(false, () => send(BUS_EVENTS.toggleFullscreen));
       return;
     case 'p':
-      act(false, () => send('tavelo-toggle-pip'));
+      act(false, () => send(BUS_EVENTS.togglePip));
       return;
   }
 
   if (key.length === 1 && key >= '0' && key <= '9' && hasMedium) {
-    act(false, () => send('tavelo-seek-percent', { percent: Number(key) / 10 }));
+    act(false, () => send(BUS_EVENTS.seekPercent, { percent: Number(key) / 10 }));
     return;
   }
 
   const isMediaKey = (name: string) => event.key === name || event.code === name;
-  if (isMediaKey('MediaPlayPause')) act(true, () => send('tavelo-toggle-playback'));
-  else if (isMediaKey('MediaTrackNext')) act(false, () => send('tavelo-next-media'));
-  else if (isMediaKey('MediaTrackPrevious')) act(false, () => send('tavelo-prev-media'));
+  if (isMediaKey('MediaPlayPause')) act(true, () => send(BUS_EVENTS.togglePlayback));
+  else if (isMediaKey('MediaTrackNext')) act(false, () => send(BUS_EVENTS.nextMedia));
+  else if (isMediaKey('MediaTrackPrevious')) act(false, () => send(BUS_EVENTS.prevMedia));
 }
 
 /**

@@ -7,7 +7,7 @@ import { showDetectedGpu } from '$lib/gpu/gpu_store_status';
 import { installShortcuts } from '$lib/shortcuts/keyboard_shortcuts';
 import { checkAppVersion } from './check_app_version';
 import { consumeLaunchFiles } from './launch_queue';
-import { importLaunchFiles, rescanLibrary, restoreLibrary } from '$lib/library/media_library';
+import { holdSavesUntilRestore, importLaunchFiles, rescanLibrary, restoreLibrary } from '$lib/library/media_library';
 import { registerPageServiceWorker, unregisterAllServiceWorkers } from './service_workers';
 
 export const LOADER_ID = 'tl-initial-loader';
@@ -28,12 +28,18 @@ function fadeStartupLoader(desktop: boolean): void {
   );
 }
 
+/** Longest wait for an idle moment before the library is restored. */
+const RESTORE_IDLE_TIMEOUT_MS = 2_000;
+
 function restoreLibraryInBackground(desktop: boolean): void {
   const restore = () => {
     restoreLibrary().catch((error) => console.warn('[Tavelo FS] Library restore failed:', error));
   };
+  holdSavesUntilRestore();
   if (desktop) restore();
-  else if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(restore);
+  // A page kept busy from the start (a launched file playing) may never go idle: the restore
+  // then runs after RESTORE_IDLE_TIMEOUT_MS at the latest.
+  else if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(restore, { timeout: RESTORE_IDLE_TIMEOUT_MS });
   else window.setTimeout(restore, RESTORE_FALLBACK_DELAY_MS);
 }
 

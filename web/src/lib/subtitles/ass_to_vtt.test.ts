@@ -64,7 +64,15 @@ describe('assToVtt', () => {
   });
 
   it.each([
-    ['three fraction digits', dlg('x', { start: '0:00:01.500' })],
+    ['milliseconds', '0:00:03.766', '00:00:03.766'],
+    ['one fraction digit', '0:00:03.5', '00:00:03.500'],
+    ['no fraction', '0:00:03', '00:00:03.000']
+  ])('reads a start time with %s as the time it says', (_name, start, expected) => {
+    expect(cues(assToVtt(script([dlg('x', { start, end: '0:00:09.00' })])))).toEqual([`dia_1\n${expected} --> 00:00:09.000\nx`]);
+  });
+
+  it.each([
+    ['four fraction digits', dlg('x', { start: '0:00:01.5000' })],
     ['scroll up effect', dlg('x', { effect: 'Scroll Up' })],
     ['banner effect', dlg('x', { effect: 'banner' })],
     ['a drawing', dlg('{\\p1}m 0 0 l 100 0 100 100')],

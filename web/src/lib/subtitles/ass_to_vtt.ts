@@ -5,8 +5,10 @@ import { groupAssEvents } from './ass_grouping';
 import { assTextToHtml, findInBlocks, overrideBlocks } from './ass_override';
 import { alignmentSettings, positionSettings, readPos } from './ass_placement';
 import { readAssScript, type AssEventColumns, type AssScript } from './ass_script';
+import { fractionMillis } from './subtitle_text';
 
-const ASS_TIME = /^(\d+):(\d{2}):(\d{2})\.(\d{2})$/;
+// Centiseconds by the format; SSA files of some tools write milliseconds ("0:00:03.766") or none.
+const ASS_TIME = /^(\d+):(\d{2}):(\d{2})(?:\.(\d{1,3}))?$/;
 const SKIPPED_EFFECTS = new Set(['scroll up', 'scroll down', 'banner']);
 const SPECIAL_STYLE = /^(?:op|ed|song|karaoke|romaji|kanji|sign|title|insert|credit)/i;
 const KARAOKE_TAG = /\\[kK][fo]?\d/;
@@ -14,10 +16,11 @@ const KARAOKE_TAG = /\\[kK][fo]?\d/;
 function readAssTime(field: string | undefined): { vtt: string; sec: number } | null {
   const match = ASS_TIME.exec((field ?? '').trim());
   if (!match) return null;
-  const [, h, m, s, cs] = match;
+  const [, h, m, s, fraction] = match;
+  const ms = fractionMillis(fraction);
   return {
-    vtt: `${h.padStart(2, '0')}:${m}:${s}.${cs}0`,
-    sec: Number(h) * 3600 + Number(m) * 60 + Number(s) + Number(cs) / 100
+    vtt: `${h.padStart(2, '0')}:${m}:${s}.${ms}`,
+    sec: Number(h) * 3600 + Number(m) * 60 + Number(s) + Number(ms) / 1000
   };
 }
 

@@ -14,7 +14,7 @@ describe('convertSubtitleToVtt', () => {
     ['vtt with header is unchanged', 'WEBVTT\n\n00:01.000 --> 00:02.000\nx', 'VTT', 'WEBVTT\n\n00:01.000 --> 00:02.000\nx'],
     ['vtt without header gets one', '00:01.000 --> 00:02.000\nx', '.vtt', 'WEBVTT\n\n00:01.000 --> 00:02.000\nx'],
     ['srt word', `\uFEFF${SRT.replace(/\n/g, '\r\n')}`, 'SRT', SRT_VTT],
-    ['srt with dots yields no cues', '1\n00:00:01.000 --> 00:00:02.000\nHi', 'srt', 'WEBVTT\n\n'],
+    ['srt with dots reads as with commas', '1\n00:00:01.000 --> 00:00:02.000\nHi', 'srt', SRT_VTT],
     ['ass word', ASS, '.Ass', ASS_VTT],
     ['ssa word', ASS, 'ssa', ASS_VTT],
     ['txt sniffed as srt', SRT, 'txt', SRT_VTT],
@@ -24,6 +24,16 @@ describe('convertSubtitleToVtt', () => {
     ['missing format word', SRT, undefined, SRT_VTT]
   ])('%s', (_name, raw, word, expected) => {
     expect(convertSubtitleToVtt(raw, word)).toBe(expected);
+  });
+
+  it.each([
+    ['LF', '\n'],
+    ['CRLF', '\r\n'],
+    ['CR alone', '\r']
+  ])('reads SRT and SSA whose lines end in %s', (_name, eol) => {
+    const srt = `${SRT}\n\n2\n00:00:03,000 --> 00:00:04,000\nBye`;
+    expect(convertSubtitleToVtt(srt.replaceAll('\n', eol), 'srt')).toBe(`${SRT_VTT}2\n00:00:03.000 --> 00:00:04.000\nBye\n\n`);
+    expect(convertSubtitleToVtt(ASS.replaceAll('\n', eol), 'ssa')).toBe(ASS_VTT);
   });
 
   it('turns an exception into the parse-error cue and logs it', () => {

@@ -1,6 +1,7 @@
 // A subtitle file the user picks: the desktop host's native dialog, else the page's hidden file
 // input. The chosen file becomes a "[Lokal]" track that is added and shown at once.
-import { isDesktopHost } from '$lib/bridge/desktop_host';
+import { isDesktopHost, pickSubtitleFile } from '$lib/bridge/native_bridge';
+import { parentFolder } from '$lib/library/library_paths';
 import { SUBTITLE_EXTENSIONS } from '$lib/library/media_kinds';
 import { appStore } from '$lib/store/app_store.svelte';
 import { readSubtitleBlob } from './subtitle_bytes';
@@ -26,22 +27,19 @@ async function addAndShow(name: string, text: string): Promise<void> {
  */
 export async function openCustomSubtitleFile(input: HTMLInputElement | null, done: () => void): Promise<void> {
   if (isDesktopHost()) {
-    try {
-      const { openDialog } = await import('$lib/shell/shell_client');
-      const answer = await openDialog({
-        directory: false,
-        multiple: false,
-        title: 'Pilih File Subtitle',
-        filters: [{ name: 'Subtitle Files', extensions: [...SUBTITLE_EXTENSIONS] }]
-      });
-      if (typeof answer === 'string' && answer !== '') {
+    // The chooser opens in the playing medium's folder, where its subtitles usually are.
+    const medium = appStore.actVid;
+    const folder = medium?.isNativePath ? parentFolder(medium.path) : undefined;
+    const answer = await pickSubtitleFile([...SUBTITLE_EXTENSIONS], folder);
+    if (answer) {
+      try {
         const text = await readNativeSubtitleText(answer).catch(() => '');
         await addAndShow(fileNameOfPath(answer), text);
         done();
         return;
+      } catch (error) {
+        console.warn('[Tavelo Subtitle] The chosen subtitle file could not be shown:', error);
       }
-    } catch (error) {
-      console.warn('[Tavelo Subtitle] Desktop file dialog failed, using the browser file input:', error);
     }
   }
   input?.click();

@@ -13,14 +13,18 @@ describe('srtToVtt', () => {
     ['text before the start', 'at 00:00:01,000 --> 00:00:02,500', '00:00:01.000 --> 00:00:02.500'],
     ['a fourth millisecond digit', '00:00:01,000 --> 00:00:02,5001', '00:00:01.000 --> 00:00:02.500'],
     ['text without a space or tab after the end', '00:00:01,000 --> 00:00:02,500\u00a01', '00:00:01.000 --> 00:00:02.500'],
-    ['hours of three digits', '100:00:01,000 --> 100:00:02,500', '100:00:01.000 --> 100:00:02.500']
+    ['hours of three digits', '100:00:01,000 --> 100:00:02,500', '100:00:01.000 --> 100:00:02.500'],
+    ['no fraction at the start', '00:01:39 --> 00:01:41,04', '00:01:39.000 --> 00:01:41.040'],
+    ['no fraction on either side, settings kept', '00:00:01 --> 00:00:10 X1:40', '00:00:01.000 --> 00:00:10.000 X1:40'],
+    ['one fraction digit', '00:00:01,5 --> 00:00:02,000', '00:00:01.500 --> 00:00:02.000'],
+    ['dots and two fraction digits', '00:02:12.16 --> 00:02:15.20', '00:02:12.160 --> 00:02:15.200']
   ])('writes a timing line WebVTT can read (%s)', (_name, timing, expected) => {
     expect(srtToVtt(`1\n${timing}\nHi`)).toBe(`WEBVTT\n\n1\n${expected}\nHi\n\n`);
   });
 
   it('skips blocks without timing, without text, or of one line', () => {
     const srt = 'just text\nmore\n\n1\n00:00:01,000 --> 00:00:02,000\n\n00:00:01,000 --> 00:00:02,000\n\n' +
-      '2\n00:00:05.000 --> 00:00:06.000\ndots\n\nstray\n3\n00:00:07,000 --> 00:00:08,000\nkept';
+      'stray\n3\n00:00:07,000 --> 00:00:08,000\nkept';
     expect(srtToVtt(srt)).toBe('WEBVTT\n\n1\n00:00:07.000 --> 00:00:08.000\nkept\n\n');
   });
 

@@ -1,9 +1,12 @@
 /** SRT to WebVTT: numbered blocks with comma timestamps and a small tag set. */
 
-import { replaceDelimitedRuns } from './subtitle_text';
+import { fractionMillis, replaceDelimitedRuns } from './subtitle_text';
 
-// Start, arrow, end and the rest of the line (cue settings when it starts with a blank).
-const TIMING_LINE = /(\d{2,}:\d{2}:\d{2}),(\d{3})(\s*-->\s*)(\d{2,}:\d{2}:\d{2}),(\d{3})(.*)/;
+// Start, arrow, end and the rest of the line (cue settings when it starts with a blank). The
+// fraction of a second takes "," or "." and up to three digits, or is missing: files in the wild
+// write "00:01:39", "00:01:41,04" and "00:02:12.16".
+const TIMING_LINE = /(\d{2,}:\d{2}:\d{2})(?:[,.](\d{1,3}))?(\s*-->\s*)(\d{2,}:\d{2}:\d{2})(?:[,.](\d{1,3}))?(.*)/;
+
 // Starts only at the first blank of a run, so a long run of blanks is scanned once, not once
 // per blank (the match could not start inside the run anyway: the run is followed by "on" or not).
 const EVENT_ATTRIBUTE = /(?<!\s)\s+on\w+\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
@@ -20,14 +23,14 @@ function cleanSrtLine(line: string): string {
 const COUNTER_LINE = /^\d+$/;
 
 /**
- * The WebVTT timing line of an SRT timing line: the two timestamps with "." for ",", and what
+ * The WebVTT timing line of an SRT timing line: the two timestamps with three-digit milliseconds after ".", and what
  * follows only when a space or tab sets it apart (the cue settings). Text around them ("abc 00:00:01,000", "02,5001")
  * would make the WebVTT line unreadable, so it goes.
  */
 function vttTiming(line: string): string {
   const [, start, startMs, arrow, end, endMs, rest] = TIMING_LINE.exec(line) ?? [];
   const settings = /^[ \t]/.test(rest ?? '') ? rest.trimEnd() : '';
-  return `${start}.${startMs}${arrow}${end}.${endMs}${settings}`;
+  return `${start}.${fractionMillis(startMs)}${arrow}${end}.${fractionMillis(endMs)}${settings}`;
 }
 
 /**

@@ -38,12 +38,12 @@ function vttProblems(vtt: string): string[] {
 const srtPiece = fc.constantFrom(
   '\n', '\n\n', '1\n', '00:00:01,000 --> 00:00:02,500', '00:00:03,000-->00:00:04,000 X1:10', ' --> ', '-->',
   '<i>', '</i>', '<b>', '<font color="red">', '</font>', '<script>', '{\\an8}', '{', '}', '<', '>', 'onclick=x',
-  'javascript:', '99:59:59,999', 'text', ' ', '\r\n', '\u00a0', 'é', '\u202e'
+  'javascript:', '99:59:59,999', '00:01:39 --> 00:01:41,04', '00:02:12.16-->00:02:15.2', 'text', ' ', '\r\n', '\u00a0', 'é', '\u202e'
 );
 const assPiece = fc.constantFrom(
   '[Script Info]\n', '[V4+ Styles]\n', '[Events]\n', 'Format: Layer, Start, End, Style, Text\n',
   'Format: Name, Fontname, Alignment\n', 'Style: Default,Arial,2\n', 'Style: Top,Arial,8\n', 'PlayResX: 384\n',
-  'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,', 'Dialogue: ', ',', '0:00:00.50', '9:59:59.99', '{\\pos(10,20)}',
+  'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,', 'Dialogue: ', ',', '0:00:00.50', '9:59:59.99', '0:00:03.766', '0:00:04', '{\\pos(10,20)}',
   '{\\an7}', '{\\k20}', '{\\i1}', '{\\i0}', '{', '}', '\\N', '\\n', '\\h', '-->', 'Hello', '\n', ' ', 'Comment: x\n', '\u00a0'
 );
 const pieces = (piece: fc.Arbitrary<string>) => fc.array(piece, { maxLength: 60 }).map((parts) => parts.join(''));

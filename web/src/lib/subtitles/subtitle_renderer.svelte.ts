@@ -2,6 +2,7 @@
 // element, when the user turned the own renderer off) or the page's own renderer, whose frame loop
 // chooses the cues of each display frame. The player binds its active element and playing state.
 import type { FontAttachmentMap } from '$lib/matroska/font_attachments';
+import { BUS_EVENTS } from '$lib/player/bus_events';
 import { appStore } from '$lib/store/app_store.svelte';
 import { convertSubtitleToVtt } from './convert_subtitle';
 import { selectDisplayedCues } from './displayed_cues';
@@ -11,7 +12,7 @@ import { parseVttCues, type SubtitleCue } from './vtt_cues';
 export { disposeLibassRenderer, setLibassOffset } from './libass_renderer';
 
 const LOG = '[Tavelo Subtitles]';
-export const RELOAD_SUBTITLES_EVENT = 'tavelo-reload-subtitles';
+export const RELOAD_SUBTITLES_EVENT = BUS_EVENTS.reloadSubtitles;
 
 /** What the renderer needs of the player. */
 export interface SubtitlePlayerSource {
@@ -117,15 +118,25 @@ function wantsLibass(codec: string, element: HTMLElement): element is HTMLVideoE
 }
 
 /**
+ * Switches subtitles off at once: no track is active, no cue stays parsed or shown, and a libass
+ * start still waiting for an older activation changes nothing.
+ */
+export function clearSubtitleTrack(): void {
+  activation++;
+  appStore.activeSubId = null;
+  disposeLibassRenderer();
+  stopCueLoop();
+  parsedCues = [];
+}
+
+/**
  * Makes the track with `id` the shown one (null: subtitles off). Resolves once its renderer has
  * started; a newer activation wins over an older one still waiting for libass.
  */
 export async function activateSubtitleTrack(id: string | null): Promise<void> {
-  const mine = ++activation;
+  clearSubtitleTrack();
+  const mine = activation;
   appStore.activeSubId = id;
-  disposeLibassRenderer();
-  stopCueLoop();
-  parsedCues = [];
   const element = source?.activeElement() ?? null;
   if (id === null || !element) return;
   const track = appStore.availableSubs.find((candidate) => candidate.id === id);

@@ -3,6 +3,11 @@
 /** Two digits, ":", two digits, ":", two digits, ",", three digits. */
 export const SRT_TIMESTAMP = /\d{2}:\d{2}:\d{2},\d{3}/;
 
+/** The three millisecond digits of a timestamp's fraction digits: "04" is 40 ms, none is 0 ms. */
+export function fractionMillis(digits: string | undefined): string {
+  return (digits ?? '').padEnd(3, '0');
+}
+
 /**
  * Cleans raw subtitle text before any conversion: byte-order marks and zero-width
  * characters go, every line break becomes LF, and the ends are trimmed.
