@@ -84,5 +84,28 @@ describe('the playback component in tavelo-player', () => {
       return v && !v.paused && v.currentTime > 0.5 && v.player?.getState() === 'playing'
         && { sw: v.getAttribute('sw'), software: v.player.isSoftwareDecoding() };`, [], 60_000);
     assert.deepEqual(state, { sw: 'auto', software: true });
+    });
+
+  test('t shows the timeline strip of the AVI while it plays; a thumbnail click seeks there', async () => {
+    await waitFor(host.session, `return ${COMPONENT}?.player?.getState() === 'playing' || ${COMPONENT}?.player?.getState() === 'paused';`);
+    await host.session.run(`const v = ${COMPONENT}; if (v.paused) await v.play(); return true;`);
+    const before = await host.session.run(`return ${COMPONENT}.player.videoRenderer.getFrameStats().presented;`);
+    await host.session.execute(`${COMPONENT}.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));`);
+    const strip = await waitFor(host.session, `
+      const cells = [...${COMPONENT}.shadowRoot.querySelectorAll('.timeline-thumb')];
+      return cells.length > 0 && cells.every((c) => !c.classList.contains('pending')) &&
+        { count: cells.length, shown: cells.filter((c) => c.classList.contains('shown')).length,
+          first: cells[0].querySelector('.timeline-time').textContent, last: cells.at(-1).querySelector('.timeline-time').textContent };`,
+    [], 30_000);
+    assert.deepEqual(strip, { count: 16, shown: 16, first: '00:00', last: '00:19' });
+    // The picture went on while the strip filled.
+    assert.ok((await host.session.run(`return ${COMPONENT}.player.videoRenderer.getFrameStats().presented;`)) > before);
+    await host.session.execute(`${COMPONENT}.shadowRoot.querySelectorAll('.timeline-thumb')[12].click();`);
+    const landed = await waitFor(host.session, `
+      const v = ${COMPONENT};
+      return Math.abs(v.currentTime - 15.625) < 1 && v.player.getState() !== 'seeking' && { time: v.currentTime };`, [], 30_000);
+    assert.ok(landed.time >= 15, `landed at ${landed.time}`);
+    await host.session.execute(`${COMPONENT}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));`);
+    assert.equal(await host.session.run(`return ${COMPONENT}.shadowRoot.querySelector('.timeline-panel').hidden;`), true);
   });
 });

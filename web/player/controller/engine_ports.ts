@@ -8,6 +8,7 @@ import type { Scheduler } from './scheduler';
 import type { SubtitleCue, TextCue } from '../subtitles/subtitle_cue';
 import type { AudioTrack, MediaInfo, Packet, Track, VideoTrack } from '../wasm/demuxer';
 import type { BatchPacket, WasmBindings } from '../wasm/wasm_bindings';
+import type { VexiModule } from '../wasm/vexi_module';
 
 /** A decoded picture: a WebCodecs `VideoFrame` or anything with its timestamp (µs) and close. */
 export interface DecodedFrame {
@@ -183,6 +184,8 @@ export interface EngineFactories {
   createAudioDecoder(): AudioDecoderPort;
   createAudioOutput(): AudioOutputPort;
   createRenderer(canvas: unknown, subtitleOverlay?: unknown): RendererPort;
+  /** An engine instance of its own for the seek previews' thumbnail context; none: no previews. */
+  createThumbnailModule?(): Promise<VexiModule>;
 }
 
 export type { Track };

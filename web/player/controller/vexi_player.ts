@@ -20,6 +20,7 @@ import type { AudioDecoderPort, AudioOutputPort, DecodedFrame, DemuxerPort, Engi
 import { EngineCallQueue } from './engine_call_queue';
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
+import { PreviewPipeline } from './preview_pipeline';
 import { playerStats, type StatRow } from './player_stats';
 import { SubtitlePrefetch } from './subtitle_prefetch';
 import { platformScheduler, type Scheduler } from './scheduler';
@@ -30,6 +31,8 @@ const log = createLogger('VexiPlayer');
 
 const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
+/** The seek previews wait while playing with fewer pictures than this queued for the screen. */
+const PREVIEW_MIN_PICTURE_QUEUE = 3;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
 const FOREGROUND_NO_DUCK_MS = 3_000;
@@ -527,6 +530,24 @@ export class VexiPlayer extends EventEmitter {
       source.close();
       if (this.rescanDemuxer === scanner) this.rescanDemuxer = null;
     }
+  }
+
+  /**
+   * The seek previews of the medium (the timeline panel's thumbnails), on a secondary source over
+   * this controller's chunk cache; null without a moving picture or an engine for them.
+   */
+  createPreviewPipeline(maxWidth: number): PreviewPipeline | null {
+    const createModule = this.config.engine.createThumbnailModule;
+    if (this.destroyed || !createModule || this._audioOnly || !this.activeVideoTrack()) return null;
+    return new PreviewPipeline({
+      file: this.config.source.file,
+      cache: this.cache,
+      createModule: () => createModule(),
+      maxWidth,
+      // Playback comes first: while it seeks or refills, and while its picture queue runs short.
+      shouldYield: () => this.isState('loading', 'seeking', 'buffering') ||
+        (this.isState('playing') && (this.videoRenderer?.getQueueSize() ?? 0) < PREVIEW_MIN_PICTURE_QUEUE),
+    });
   }
 
   // ---- subtitles -----------------------------------------------------------

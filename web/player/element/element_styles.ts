@@ -8,7 +8,8 @@ export const ELEMENT_CSS = `
 :host(.vexi-audio-strip) { display: none !important; }
 :host(.vexi-no-controls), :host(.vexi-no-controls) * { pointer-events: none !important; }
 :host(.vexi-no-controls) .captions .vexi-subtitle-block, :host(.vexi-no-controls) .captions .vexi-subtitle-block *,
-:host(.vexi-no-controls) .transcript-panel, :host(.vexi-no-controls) .transcript-panel * { pointer-events: auto !important; }
+:host(.vexi-no-controls) .transcript-panel, :host(.vexi-no-controls) .transcript-panel *,
+:host(.vexi-no-controls) .timeline-panel, :host(.vexi-no-controls) .timeline-panel * { pointer-events: auto !important; }
 :host(.vexi-pseudo-fullscreen) { position: fixed !important; inset: 0 !important; width: 100vw !important; height: 100vh !important; z-index: 2147483647; }
 canvas { display: block; width: 100%; height: 100%; }
 video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%; object-fit: contain; }
@@ -75,6 +76,22 @@ video, .poster, .cover { position: absolute; inset: 0; width: 100%; height: 100%
 .transcript-text { white-space: pre-wrap; overflow-wrap: anywhere; }
 .transcript-text mark { background: #ffd54a; color: #000; border-radius: 2px; }
 .transcript-note { opacity: 0.7; padding: 6px; }
+.timeline-panel { position: absolute; left: 12px; right: 12px; bottom: 12px; box-sizing: border-box; padding: 8px 12px 10px;
+  background: rgba(0,0,0,.82); border-radius: 8px; font-size: 12px; }
+.timeline-head { display: flex; justify-content: space-between; align-items: center; }
+.timeline-close { font: inherit; font-size: 18px; line-height: 1; color: #fff; background: none; border: 0; padding: 2px 6px; cursor: pointer; }
+.timeline-note { opacity: 0.75; padding: 10px 2px; }
+.timeline-strip { display: flex; gap: 6px; overflow-x: auto; padding-bottom: 4px; scrollbar-width: thin; }
+/* One row height for every picture shape: a portrait (or turned) picture is narrower, not taller. */
+.timeline-thumb { flex: 0 0 auto; display: flex; flex-direction: column; align-items: center; gap: 3px; padding: 3px;
+  font: inherit; color: #fff; background: none; border: 2px solid transparent; border-radius: 6px; cursor: pointer; }
+.timeline-thumb canvas { height: clamp(48px, 16cqh, 90px); width: auto; max-width: 160px; object-fit: contain;
+  background: #1b1d24; border-radius: 3px; }
+/* A still placeholder: an animated one would repaint the panel on every frame, over the picture. */
+.timeline-thumb.pending canvas { opacity: 0.5; }
+.timeline-thumb:hover { background: rgba(255,255,255,.08); }
+.timeline-thumb.active { border-color: #56a6ff; }
+.timeline-time { font-variant-numeric: tabular-nums; opacity: 0.85; text-align: center; }
 .shortcuts-list { display: grid; grid-template-columns: auto auto; gap: 4px 18px; }
 .shortcuts-list kbd { font: inherit; font-weight: 600; white-space: nowrap; }
 `;

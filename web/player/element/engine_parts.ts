@@ -5,6 +5,7 @@
 import { VexiAudioDecoder } from '../audio/vexi_audio_decoder';
 import type { AudioOutputPort, EngineFactories, RendererPort, VideoDecoderPort } from '../controller/engine_ports';
 import { Demuxer } from '../wasm/demuxer';
+import { createIsolatedModule } from '../wasm/loader';
 
 export interface PictureAndSoundParts {
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
@@ -36,5 +37,6 @@ export function browserEngineFactories(): EngineFactories {
     createVideoDecoder: (forceSoftware) => parts.createVideoDecoder(forceSoftware),
     createAudioOutput: () => parts.createAudioOutput(),
     createRenderer: (canvas, overlay) => parts.createRenderer(canvas, overlay),
+    createThumbnailModule: () => createIsolatedModule(),
   };
 }

@@ -35,6 +35,10 @@ export interface ShortcutHost {
   toggleAmbientMode(): void;
   toggleStats(): void;
   toggleShortcuts(): void;
+  /** The timeline panel on or off (only for a medium with a picture). */
+  toggleTimeline(): void;
+  /** Closes the timeline panel; false when it was not open. */
+  closeTimeline(): boolean;
 }
 
 /** The keys as the shortcuts panel lists them. */
@@ -62,6 +66,7 @@ export const SHORTCUT_LIST: ReadonlyArray<readonly [keys: string, label: string]
   ['C', 'Crop black bars on / off'],
   ['G', 'Ambient mode on / off'],
   ['I', 'Stats for nerds'],
+  ['T', 'Timeline'],
   ['?', 'Keyboard shortcuts'],
 ];
 
@@ -136,6 +141,10 @@ export function handleShortcut(event: KeyboardEvent, host: ShortcutHost): boolea
     case 'g': host.toggleAmbientMode(); break;
     case 'i': host.toggleStats(); break;
     case '?': host.toggleShortcuts(); break;
+    case 't': host.toggleTimeline(); break;
+    case 'Escape':
+      if (!host.closeTimeline()) return false;
+      break;
     default:
       if (/^[1-9]$/.test(key)) {
         host.seekTo((Number(key) / 10) * host.duration());

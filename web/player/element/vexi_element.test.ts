@@ -722,3 +722,32 @@ describe('VexiElement transcript', () => {
     await until(() => Math.abs(element.currentTime - 1) < 0.05);
   });
 });
+
+describe('VexiElement timeline panel', () => {
+  const timeline = () => element.shadowRoot!.querySelector('.timeline-panel') as HTMLElement;
+
+  it('t opens and closes it, Escape closes it, and a new source closes it', async () => {
+    await opened();
+    expect(timeline().hidden).toBe(true);
+    expect(press('t').defaultPrevented).toBe(true);
+    expect(timeline().hidden).toBe(false);
+    press('t');
+    expect(timeline().hidden).toBe(true);
+    expect(press('Escape').defaultPrevented).toBe(false); // nothing to close: the key is left alone
+    press('t');
+    expect(press('Escape').defaultPrevented).toBe(true);
+    expect(timeline().hidden).toBe(true);
+    press('t');
+    element.src = file('next.mkv');
+    await until(() => element.player?.getState() === 'paused');
+    expect(timeline().hidden).toBe(true);
+  });
+
+  it('audio-only media ignore t', async () => {
+    engine = simulatedEngine({ duration: 20, audio: {} });
+    await opened('song.mka');
+    await until(() => element.classList.contains('vexi-audio-mode'));
+    expect(press('t').defaultPrevented).toBe(false);
+    expect(timeline().hidden).toBe(true);
+  });
+});

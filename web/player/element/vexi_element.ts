@@ -36,6 +36,7 @@ import { AdvanceSampler, StutterMonitor } from './stutter_monitor';
 import { canvasOf, looksBlank } from './frame_capture';
 import { PlayedRanges } from './played_ranges';
 import { TimeRangeList } from './time_ranges';
+import { TimelinePanel } from './timeline_panel';
 import { TranscriptPanel } from './transcript_panel';
 
 const log = createLogger('VexiElement');
@@ -124,6 +125,7 @@ export class VexiElement extends HTMLElement {
   private readonly captions: HTMLElement;
   private readonly captionDrag: CaptionDrag;
   private readonly transcript: TranscriptPanel;
+  private readonly timeline: TimelinePanel;
   private readonly spinner: HTMLElement;
   private readonly errorScreen: HTMLElement;
   private readonly emptyState: HTMLElement;
@@ -194,6 +196,12 @@ export class VexiElement extends HTMLElement {
       subtitleDelay: () => this._subtitleDelay,
       seek: (seconds) => { this.currentTime = seconds; },
     });
+    this.timeline = new TimelinePanel({
+      createPipeline: (maxWidth) => this.player?.createPreviewPipeline(maxWidth) ?? null,
+      duration: () => this.duration,
+      currentTime: () => this.currentTime,
+      seek: (seconds) => { this.currentTime = seconds; },
+    });
     this.captionDrag = new CaptionDrag({
       captions: this.captions, host: this, hint: captionHint,
       onClick: () => { if (this.player?.isFileSource()) void this.transcript.open(); },
@@ -228,7 +236,8 @@ export class VexiElement extends HTMLElement {
       readSpeed: () => this.player?.getCacheStats().disk?.currentSpeed ?? null,
     });
     this.shadow.append(this.canvas, video, this.poster, cover, this.captions, captionHint, this.spinner, centre, this.notice.element,
-      this.errorScreen, this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element, style);
+      this.errorScreen, this.emptyState, this.pipPlaceholder, this.statsPanel.element, this.shortcutsPanel.element, this.transcript.element,
+      this.timeline.element, style);
     this.indicator = new LoadingIndicator(this);
     this.watchdog = new StuckWatchdog({
       nudge: (time) => {
@@ -493,6 +502,7 @@ export class VexiElement extends HTMLElement {
   }
 
   private destroyPlayer(): void {
+    this.timeline.close();
     this.stopTick();
     this.cancelPauseAnnouncement();
     for (const off of this.unsubscribe) off();
@@ -636,10 +646,14 @@ export class VexiElement extends HTMLElement {
       if (this._loadedDataFired) this.fire('canplay');
       if (this._canPlayThroughFired) this.fire('canplaythrough');
     });
-    on('durationChange', (duration: number) => this.fire('durationchange', duration));
+    on('durationChange', (duration: number) => {
+      this.timeline.durationChange();
+      this.fire('durationchange', duration);
+    });
     on('cropChange', (crop: { x0: number; y0: number; x1: number; y1: number }) => this.fire('cropchange', crop));
     on('timeUpdate', (time: number) => {
       this.transcript.timeUpdate(time);
+      this.timeline.timeUpdate(time);
       this.fire('timeupdate', time);
     });
     on('loop', (detail: { count: number }) => this.fire('loop', detail));
@@ -1597,6 +1611,14 @@ export class VexiElement extends HTMLElement {
       },
       toggleStats: () => element.statsPanel.toggle(),
       toggleShortcuts: () => element.shortcutsPanel.toggle(),
+      toggleTimeline: () => {
+        if (element.timeline.isOpen || element.player?.hasPicture()) element.timeline.toggle();
+      },
+      closeTimeline: () => {
+        if (!element.timeline.isOpen) return false;
+        element.timeline.close();
+        return true;
+      },
     };
   }
 

@@ -74,6 +74,8 @@ export class FileSource {
   currentTime = -1;
   duration = 0;
   private closed = false;
+  /** Keys of the chunks a secondary source stored itself (see `dropOwnChunks`). */
+  private readonly ownChunks = new Set<string>();
   private onRevoked: ((record: RevokeRecord) => void) | null = null;
   private onPreloadComplete: (() => void) | null = null;
 
@@ -107,6 +109,16 @@ export class FileSource {
     this.closed = true;
     if (!this.secondary) this.cache.clear();
     this.position = 0;
+  }
+
+  /**
+   * Removes from the shared cache the chunks this secondary source read from the file itself, so
+   * that work done for it (the seek previews) gives its memory back when it ends; chunks it found
+   * cached stay. The playback reads any of them again from the file when it needs them.
+   */
+  dropOwnChunks(): void {
+    for (const key of this.ownChunks) this.cache.delete(key);
+    this.ownChunks.clear();
   }
 
   setOnRevoked(callback: ((record: RevokeRecord) => void) | null): void {
@@ -231,8 +243,10 @@ export class FileSource {
         throw this.chunkFailure(error, chunkOffset, length);
       }
       this.noteBytesRead(data.byteLength);
-      if (data.byteLength === length && !this.closed) this.cache.set(this.sourceKey, chunkOffset, length, data);
-      else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
+      if (data.byteLength === length && !this.closed) {
+        this.cache.set(this.sourceKey, chunkOffset, length, data);
+        if (this.secondary) this.ownChunks.add(key);
+      } else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
       return data;
     });
   }

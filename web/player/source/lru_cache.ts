@@ -91,6 +91,14 @@ export class LRUCache {
     log.debug(() => `Evicted ${oldest.key} (${oldest.data.byteLength} bytes)`);
   }
 
+  /** Removes the entry stored under `key` (a key made by `entryKey`). */
+  delete(key: string): void {
+    const entry = this.cache.get(key);
+    if (!entry) return;
+    this.cache.delete(key);
+    this.currentSizeBytes -= entry.data.byteLength;
+  }
+
   clear(): void {
     this.cache.clear();
     this.currentSizeBytes = 0;

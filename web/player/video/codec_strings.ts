@@ -10,6 +10,88 @@ export function hevcRextString(track: VideoStreamTrack): string {
   return `hvc1.4.10.L${hevcLevel(track, 120)}.B0`;
 }
 
+// ITU-T H.273 code points of FFmpeg's colour names (both spellings FFmpeg and the tracks use).
+const PRIMARY_CODES: Record<string, number> = {
+  bt709: 1, bt470m: 4, bt470bg: 5, smpte170m: 6, smpte240m: 7, film: 8, bt2020: 9, smpte428: 10,
+  smpte431: 11, smpte432: 12, 'jedec-p22': 22, ebu3213: 22,
+};
+const TRANSFER_CODES: Record<string, number> = {
+  bt709: 1, gamma22: 4, gamma28: 5, smpte170m: 6, smpte240m: 7, linear: 8, log100: 9, log316: 10,
+  'iec61966-2-4': 11, bt1361e: 12, 'iec61966-2-1': 13, 'bt2020-10': 14, 'bt2020-12': 15, smpte2084: 16,
+  smpte428: 17, 'arib-std-b67': 18,
+};
+const MATRIX_CODES: Record<string, number> = {
+  gbr: 0, rgb: 0, bt709: 1, fcc: 4, bt470bg: 5, smpte170m: 6, smpte240m: 7, ycgco: 8, bt2020nc: 9, 'bt2020-ncl': 9,
+  bt2020c: 10, 'bt2020-cl': 10, smpte2085: 11, 'chroma-derived-nc': 12, 'chroma-derived-c': 13, ictcp: 14,
+};
+
+interface ColourCodes {
+  primaries: number;
+  transfer: number;
+  matrix: number;
+  fullRange: number;
+}
+
+/**
+ * The stream's stated colour as H.273 code points over `defaults`: each field the stream leaves
+ * unsaid (or names in a way H.273 has no code for) keeps its default.
+ */
+function colourCodes(track: VideoStreamTrack, defaults: ColourCodes): ColourCodes {
+  const code = (table: Record<string, number>, name: string | undefined, fallback: number) =>
+    table[(name ?? '').toLowerCase()] ?? fallback;
+  const stated = track.streamColor ?? {};
+  const range = (track.colorRange ?? '').toLowerCase();
+  return {
+    primaries: code(PRIMARY_CODES, stated.primaries, defaults.primaries),
+    transfer: code(TRANSFER_CODES, stated.transfer, defaults.transfer),
+    matrix: code(MATRIX_CODES, stated.matrix, defaults.matrix),
+    fullRange: range === 'pc' || range === 'jpeg' ? 1 : range === 'tv' || range === 'mpeg' ? 0 : defaults.fullRange,
+  };
+}
+
+const two = (value: number) => String(value).padStart(2, '0');
+
+/** Bit depth and chroma subsampling from FFmpeg's pixel format name ("yuv420p10le"), or null. */
+function pixelShape(pixelFormat: string | undefined): { bitDepth: number; chroma: '420' | '422' | '444' } | null {
+  const match = /^(?:yuv|yuvj|gbr)a?(420|422|444)?p(\d+)?/.exec((pixelFormat ?? '').toLowerCase());
+  if (!match) return null;
+  return { bitDepth: match[2] ? Number(match[2]) : 8, chroma: (match[1] as '420' | '422' | '444' | undefined) ?? '444' };
+}
+
+/**
+ * "vp09.PP.LL.DD.CC.cp.tc.mc.FF" for a VP9 stream without a vpcC record (WebM, Matroska): bit
+ * depth and subsampling from the pixel format, the colour from what the stream states; the
+ * profile's defaults (BT.709 for 8 bits, BT.2020 / PQ for 10 bits) only where it states nothing.
+ */
+function vp9CodecString(track: VideoStreamTrack): string {
+  const width = track.width ?? 0;
+  const level = width > 1920 ? 51 : width > 1280 ? 41 : 31;
+  const profile = track.profile === 1 || track.profile === 2 || track.profile === 3 ? track.profile : 0;
+  const highDepth = profile >= 2;
+  const shape = pixelShape(track.pixelFormat);
+  const bitDepth = shape?.bitDepth ?? (highDepth ? 10 : 8);
+  const chroma = shape ? { '420': 1, '422': 2, '444': 3 }[shape.chroma] : profile === 1 || profile === 3 ? 2 : 1;
+  const colour = colourCodes(track, highDepth
+    ? { primaries: 9, transfer: 16, matrix: 9, fullRange: 0 }
+    : { primaries: 1, transfer: 1, matrix: 1, fullRange: 0 });
+  return `vp09.${two(profile)}.${level}.${two(bitDepth)}.${two(chroma)}.${two(colour.primaries)}.${two(colour.transfer)}` +
+    `.${two(colour.matrix)}.${two(colour.fullRange)}`;
+}
+
+/**
+ * An AV1 string ("av01.P.LLT.DD") with the optional colour fields (".M.CCC.cp.tc.mc.F") when the
+ * stream states a colour; without one the short form stands, which means BT.709, limited range.
+ */
+export function withAv1Colour(base: string, track: VideoStreamTrack): string {
+  if (!track.streamColor && !/^(pc|jpeg)$/i.test(track.colorRange ?? '')) return base;
+  const fields = base.split('.');
+  if (fields.length !== 4) return base;
+  const shape = pixelShape(track.pixelFormat);
+  const chroma = shape?.chroma === '444' ? '000' : shape?.chroma === '422' ? '100' : '110';
+  const colour = colourCodes(track, { primaries: 1, transfer: 1, matrix: 1, fullRange: 0 });
+  return `${base}.0.${chroma}.${two(colour.primaries)}.${two(colour.transfer)}.${two(colour.matrix)}.${colour.fullRange}`;
+}
+
 /** The codec string by FFmpeg codec name (lower case) and the track's profile, or null. */
 export function manualCodecString(track: VideoStreamTrack): string | null {
   const name = (track.codec ?? '').toLowerCase();
@@ -26,18 +108,10 @@ export function manualCodecString(track: VideoStreamTrack): string | null {
       return 'hvc1.1.6.L93.B0';
     case 'vp8':
       return 'vp8';
-    case 'vp9': {
-      const width = track.width ?? 0;
-      const level = width > 1920 ? 51 : width > 1280 ? 41 : 31;
-      switch (track.profile) {
-        case 1: return `vp09.01.${level}.08.02.01.01.01.00`;
-        case 2: return `vp09.02.${level}.10.01.09.16.09.00`;
-        case 3: return `vp09.03.${level}.10.02.09.16.09.00`;
-        default: return `vp09.00.${level}.08.01.01.01.01.00`;
-      }
-    }
+    case 'vp9':
+      return vp9CodecString(track);
     case 'av1':
-      return 'av01.0.01M.08';
+      return withAv1Colour(`av01.0.01M.${two(pixelShape(track.pixelFormat)?.bitDepth ?? 8)}`, track);
     case 'vvc':
     case 'vvc1':
     case 'vvi1':

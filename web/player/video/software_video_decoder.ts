@@ -26,6 +26,9 @@ export interface VideoStreamTrack {
   colorPrimaries?: string;
   colorTransfer?: string;
   colorSpace?: string;
+  pixelFormat?: string;
+  colorRange?: string;
+  streamColor?: { primaries?: string; transfer?: string; matrix?: string };
 }
 
 interface QueuedPacket {

@@ -5,7 +5,7 @@ import { createLogger } from '../log';
 import { CodecParser } from '../wasm/codec_parser';
 import type { WasmBindings } from '../wasm/wasm_bindings';
 import {
-  hevcRextCandidates, hevcRextString, manualCodecString, patchHevcProfileToMain10, webCodecsColorSpace,
+  hevcRextCandidates, hevcRextString, manualCodecString, patchHevcProfileToMain10, webCodecsColorSpace, withAv1Colour,
 } from './codec_strings';
 import {
   annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed, isUnsupportedHevcNalType, removeEpb,
@@ -139,8 +139,9 @@ export class VexiVideoDecoder {
       this._softwareReason = 'no-webcodecs';
       return this.initSoftwareDecoder('no-webcodecs');
     }
-    const codec = CodecParser.getCodecString(track.codec, track.extradata ?? null, track.width, track.height) ??
-      manualCodecString(track);
+    const parsed = CodecParser.getCodecString(track.codec, track.extradata ?? null, track.width, track.height);
+    // An av1C record does not carry the colour (the sequence header does): the stream's own is added.
+    const codec = parsed?.startsWith('av01.') ? withAv1Colour(parsed, track) : parsed ?? manualCodecString(track);
     if (!codec) {
       log.info(`No WebCodecs codec string for ${track.codec}; using software decoder.`);
       return this.initSoftwareDecoder('unmapped');

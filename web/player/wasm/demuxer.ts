@@ -46,7 +46,15 @@ export interface VideoTrack extends TrackBase {
   colorPrimaries?: string;
   colorTransfer?: string;
   colorSpace?: string;
+  /** The colour description the stream itself states (FFmpeg's names), before any presumption. */
+  streamColor?: StreamColor;
   isHDR: boolean;
+}
+
+export interface StreamColor {
+  primaries?: string;
+  transfer?: string;
+  matrix?: string;
 }
 
 export interface AudioTrack extends TrackBase {
@@ -131,6 +139,7 @@ export function buildVideoTrack(info: StreamInfo, extradata: Uint8Array | null):
   if (matrix) matrix = MATRIX_NAMES[matrix.toLowerCase()] ?? matrix;
   // Decided from the stream's own names, before any presumption below.
   track.isHDR = isHdrByName(primaries, transfer);
+  if (primaries || transfer || matrix) track.streamColor = { primaries, transfer, matrix };
 
   const uhd = info.width >= 3840 && info.height >= 2160;
   if (!primaries || !transfer || (uhd && (primaries === 'bt709' || transfer === 'bt709'))) {

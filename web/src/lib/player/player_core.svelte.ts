@@ -583,12 +583,16 @@ export class PlayerCore {
   }
 
   /**
-   * An engine gave up on the medium. The component sends its error only when it gives up (it
-   * recovers from decoder faults by itself), so every error event here is fatal for the load.
+   * An engine gave up on the medium. The component also announces the errors it recovers from by
+   * reloading in software (`softwareFallback` on the event): those are not the load's end.
    */
   async handleEngineError(element: EngineElement | null, event: Event): Promise<void> {
     const s = this.state;
     if (s.escalating || !appStore.actVid) return;
+    if ((event as Event & { softwareFallback?: boolean }).softwareFallback === true) {
+      console.info(`${LOG} The component reloads this medium with software decoding`);
+      return;
+    }
     // A stale element (emptied by the tier change) reports its own teardown: not this medium's fault.
     if (element && element !== this.activeElement()) return;
     console.warn(`${LOG} Media error event encountered:`, (element as HTMLMediaElement | null)?.error ?? event);

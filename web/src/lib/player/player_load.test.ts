@@ -130,6 +130,19 @@ describe('escalation after a video-element error', () => {
     expect(core.state.errorText).toBe(UNPLAYABLE_TEXT);
   });
 
+  it('lets the component recover by itself from an error it answers with software decoding', async () => {
+    host.tier = 'TIER_3_WASM';
+    const { core, sources } = player();
+    appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
+    await core.loadMedia();
+    const before = sources.length;
+    const recovering = Object.assign(errorEvent(core.component), { softwareFallback: true });
+    await core.handleEngineError(core.component as never, recovering);
+    expect(core.state.errorText).toBeFalsy();
+    expect(core.state.escalating).toBe(false);
+    expect(sources.length).toBe(before);
+  });
+
   it('asks for the reconnect panel when a website entry has neither file nor handle', async () => {
     host.desktop = false;
     const { core } = player();

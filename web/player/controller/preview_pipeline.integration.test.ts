@@ -1,0 +1,164 @@
+// The preview pipeline on the real engine module in node (software decoding: node has no
+// WebCodecs): thumbnails of the right key frames, a secondary source that waits for playback
+// reads and shares the chunk cache, and files that fail under it.
+import { existsSync, readFileSync } from 'node:fs';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { FileSource, type FileLike } from '../source/file_source';
+import { LRUCache } from '../source/lru_cache';
+import { hasFfmpeg, mediaFixture, type SharedFixture } from '../test_support/media_fixtures';
+import { createIsolatedModule, setWasmUrl } from '../wasm/loader';
+import { PreviewPipeline, type PreviewThumbnail } from './preview_pipeline';
+
+const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.wasm', import.meta.url));
+const engineBuilt = existsSync(moduleFile);
+if (!engineBuilt) console.warn(`[preview pipeline] skipped: ${moduleFile} is not built (run tools/build/10-wasm.sh)`);
+
+/** A file over fixture bytes that notes when it is read and can be told to fail. */
+function fileOf(bytes: Uint8Array, name: string) {
+  const file = {
+    size: bytes.length,
+    name,
+    lastModified: 1,
+    reads: [] as number[],
+    failing: false,
+    slice(start = 0, end = bytes.length) {
+      return {
+        arrayBuffer: async () => {
+          file.reads.push(performance.now());
+          if (file.failing) throw new Error('disk gone');
+          return bytes.slice(start, end).buffer;
+        },
+      };
+    },
+  };
+  return file satisfies FileLike;
+}
+
+/** The frame index the fixtures draw (8 bars, bar i white = bit i) in an RGBA thumbnail. */
+function indexOf(thumbnail: PreviewThumbnail): number {
+  const picture = thumbnail.picture;
+  if (!picture || picture.kind !== 'rgba') return -1;
+  const row = Math.floor(picture.height / 2) * picture.width * 4;
+  let index = 0;
+  for (let bit = 0; bit < 8; bit++) {
+    if (picture.data[row + Math.floor(((2 * bit + 1) * picture.width) / 16) * 4 + 1] > 128) index |= 1 << bit;
+  }
+  return index;
+}
+
+describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
+  const wasmBinary = engineBuilt ? new Uint8Array(readFileSync(moduleFile)) : new Uint8Array();
+
+  beforeAll(() => {
+    if (!hasFfmpeg()) throw new Error('ffmpeg is needed to generate the engine test fixtures');
+    mediaFixture('thumbs_h264.mp4');
+    setWasmUrl(pathToFileURL(moduleFile).href);
+  }, 180_000);
+
+  function pipelineFor(file: FileLike, cache = new LRUCache(64), shouldYield?: () => boolean) {
+    return new PreviewPipeline({
+      file, cache, maxWidth: 64, browserDecoding: false, shouldYield,
+      createModule: () => createIsolatedModule({ wasmBinary }),
+    });
+  }
+
+  it.each(['thumbs_h264.mp4', 'thumbs_hevc.mkv', 'thumbs_mpeg4.mp4', 'thumbs_av1.mkv', 'thumbs_pipe.mkv'] as const)(
+    '%s: each thumbnail is the key frame at or before its time, at the small size', async (name) => {
+      const pipeline = pipelineFor(fileOf(mediaFixture(name as SharedFixture), name));
+      const medium = await pipeline.open();
+      expect(medium).toMatchObject({ width: 128, height: 32, rotation: 0 });
+      const times = [0.5, 2.5, 4.5, 6.5, 8.5, 9.9];
+      const thumbnails: PreviewThumbnail[] = [];
+      await pipeline.generate(times, (t) => thumbnails.push(t));
+      pipeline.stop();
+      expect(thumbnails.map((t) => t.slot)).toEqual([0, 1, 2, 3, 4, 5]);
+      for (const t of thumbnails) {
+        expect(t.keyTime).not.toBeNull();
+        // At or before the time by decoding order: a B-frame stream's key frame may show a frame later.
+        expect(t.keyTime!).toBeLessThanOrEqual(t.time + 0.15);
+        expect(t.keyTime!).toBeGreaterThan(t.time - 1.25);
+        expect(t.picture).toMatchObject({ kind: 'rgba', width: 64, height: 16 });
+        expect(indexOf(t)).toBe(Math.round(t.keyTime! * 10));
+      }
+    }, 30_000);
+
+  it('two times on one key frame decode it once', async () => {
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'same.mp4'));
+    await pipeline.open();
+    const thumbnails: PreviewThumbnail[] = [];
+    await pipeline.generate([3.1, 3.6], (t) => thumbnails.push(t));
+    pipeline.stop();
+    expect(thumbnails[1]).toMatchObject({ keyTime: thumbnails[0].keyTime, picture: null, sameAsSlot: 0 });
+  });
+
+  it('shares the chunk cache, waits while playback reads, and gives back the chunks it read', async () => {
+    const bytes = mediaFixture('thumbs_h264.mp4');
+    // Cached by the playback source: the previews read nothing from the file.
+    const shared = new LRUCache(64);
+    const cachedFile = fileOf(bytes, 'shared.mp4');
+    await new FileSource(cachedFile, shared).read(0, bytes.length);
+    const readsBefore = cachedFile.reads.length;
+    const warm = pipelineFor(cachedFile, shared);
+    expect(await warm.open()).not.toBeNull();
+    expect(cachedFile.reads.length).toBe(readsBefore);
+    warm.stop();
+    expect(shared.getEntryCount()).toBe(1); // the playback's chunk stays
+
+    // Not cached, while playback keeps reading for 300 ms: the first preview read waits for it.
+    const cache = new LRUCache(64);
+    const file = fileOf(bytes, 'busy.mp4');
+    const started = performance.now();
+    cache.markDemandRead();
+    const busy = setInterval(() => cache.markDemandRead(), 20);
+    setTimeout(() => clearInterval(busy), 300);
+    const cold = pipelineFor(file, cache);
+    expect(await cold.open()).not.toBeNull();
+    expect(file.reads[0] - started).toBeGreaterThanOrEqual(300);
+    expect(cache.getEntryCount()).toBe(1);
+    cold.stop();
+    expect(cache.getEntryCount()).toBe(0);
+  });
+
+  it('waits between thumbnails while the playback seeks', async () => {
+    let seeking = true;
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'seek.mp4'), new LRUCache(64), () => seeking);
+    await pipeline.open();
+    const thumbnails: PreviewThumbnail[] = [];
+    const done = pipeline.generate([1, 2], (t) => thumbnails.push(t));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(thumbnails).toHaveLength(0);
+    seeking = false;
+    await done;
+    expect(thumbnails).toHaveLength(2);
+    pipeline.stop();
+  });
+
+  it('a file that cannot be read and a file with no picture: no previews, nothing thrown', async () => {
+    const file = fileOf(mediaFixture('thumbs_h264.mp4'), 'failing.mp4');
+    file.failing = true;
+    const pipeline = pipelineFor(file);
+    expect(await pipeline.open()).toBeNull();
+    const thumbnails: PreviewThumbnail[] = [];
+    await pipeline.generate([1, 2], (t) => thumbnails.push(t));
+    expect(thumbnails).toEqual([]);
+    pipeline.stop();
+
+    const sound = pipelineFor(fileOf(mediaFixture('ac3_51.mkv'), 'sound.mkv'));
+    expect(await sound.open()).toBeNull();
+    sound.stop();
+  }, 30_000);
+
+  it('stopping while a thumbnail is on its way ends the generation', async () => {
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_hevc.mkv'), 'stop.mkv'));
+    await pipeline.open();
+    const thumbnails: PreviewThumbnail[] = [];
+    const done = pipeline.generate([1, 3, 5, 7, 9], (t) => {
+      thumbnails.push(t);
+      pipeline.stop();
+    });
+    await done;
+    expect(thumbnails).toHaveLength(1);
+    expect(pipeline.isStopped).toBe(true);
+  });
+});

@@ -1,0 +1,288 @@
+// The controller's preview pipeline: thumbnails of key frames at any times of the medium, for the
+// timeline panel. It opens the file a second time through a secondary source on the controller's
+// chunk cache (it waits while playback reads, and shares what is cached) and the engine's
+// thumbnail context in an engine instance of its own, so it never holds up a playback call.
+// Each key frame is decoded alone: by WebCodecs where the browser takes the codec, by the engine's
+// software decoder otherwise or when the browser fails, at a small size. Nothing it meets in a
+// file throws out of it; a thumbnail it cannot make comes back without a picture.
+import { createLogger } from '../log';
+import { messageOf } from '../message_of';
+import { FileSource, type FileLike } from '../source/file_source';
+import type { LRUCache } from '../source/lru_cache';
+import { SourceDataAdapter } from '../source/source_data_adapter';
+import { annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed } from '../video/annexb_conversions';
+import { manualCodecString } from '../video/codec_strings';
+import { isAnnexB, nalFamily } from '../video/nal_units';
+import { CodecParser } from '../wasm/codec_parser';
+import type { StreamInfo } from '../wasm/engine_records';
+import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
+import type { VexiModule } from '../wasm/vexi_module';
+
+const log = createLogger('PreviewPipeline');
+
+/** A browser decode that gives no picture within this time is given up for software. */
+const BROWSER_DECODE_TIMEOUT_MS = 2_000;
+/** How long the pipeline waits at most, per thumbnail, while playback needs the engine. */
+const YIELD_LIMIT_MS = 3_000;
+const YIELD_SLEEP_MS = 50;
+
+/** A thumbnail's picture: a browser frame (draw it, then close it at once) or RGBA bytes. */
+export type PreviewPicture =
+  | { kind: 'frame'; frame: VideoFrame; width: number; height: number }
+  | { kind: 'rgba'; data: Uint8ClampedArray; width: number; height: number };
+
+export interface PreviewThumbnail {
+  slot: number;
+  /** The time asked for. */
+  time: number;
+  /** The key frame's time, null when none was found. */
+  keyTime: number | null;
+  picture: PreviewPicture | null;
+  /** The key frame is the one an earlier slot already shows. */
+  sameAsSlot?: number;
+}
+
+export interface PreviewMedium {
+  duration: number;
+  width: number;
+  height: number;
+  rotation: number;
+  codec: string;
+}
+
+export interface PreviewPipelineOptions {
+  file: FileLike;
+  cache: LRUCache;
+  /** An engine instance for the thumbnail context alone. */
+  createModule(): Promise<VexiModule>;
+  /** True while playback needs the engine and the disk (seeking, buffering): the pipeline waits. */
+  shouldYield?(): boolean;
+  /** Thumbnails are decoded at this width at most. */
+  maxWidth: number;
+  /** Off: every thumbnail decoded in software (the default where WebCodecs is missing). */
+  browserDecoding?: boolean;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+    promise.then((value) => { clearTimeout(timer); resolve(value); }, (error) => { clearTimeout(timer); reject(error); });
+  });
+}
+
+/** WebCodecs for the key frames of one stream: configured at the first one, given up at the first failure. */
+class BrowserKeyframeDecoder {
+  private decoder: VideoDecoder | null = null;
+  private outputs: VideoFrame[] = [];
+  private failed = false;
+  private annexB = false;
+
+  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {}
+
+  get usable(): boolean {
+    return !this.failed;
+  }
+
+  /** The key frame's picture, or null (the caller then decodes in software). */
+  async decode(data: Uint8Array, pts: number): Promise<VideoFrame | null> {
+    if (this.failed) return null;
+    try {
+      if (!this.decoder && !(await this.configure(data))) return null;
+      const decoder = this.decoder!;
+      const family = nalFamily(this.info.codecName);
+      const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
+      decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp: Math.round(pts * 1_000_000), data: bytes }));
+      await withTimeout(decoder.flush(), BROWSER_DECODE_TIMEOUT_MS, 'Thumbnail decode');
+      const [frame, ...late] = this.outputs.splice(0);
+      for (const extra of late) extra.close();
+      return frame ?? null;
+    } catch (error) {
+      this.fail(`Browser thumbnail decoding failed: ${messageOf(error)}`);
+      return null;
+    }
+  }
+
+  private async configure(keyframe: Uint8Array): Promise<boolean> {
+    if (typeof VideoDecoder !== 'function') return this.fail('No WebCodecs in this browser');
+    const family = nalFamily(this.info.codecName);
+    let description: Uint8Array | null = this.extradata && !isAnnexB(this.extradata) ? this.extradata : null;
+    // Without a configuration record (MPEG-TS, raw streams) the key frame's own parameter sets make one.
+    if (!description && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
+      description = family === 'avc' ? annexBToAvcC(keyframe) : annexBToHvcC(keyframe);
+      this.annexB = description !== null;
+    }
+    const codec = CodecParser.getCodecString(this.info.codecName, description, this.info.width, this.info.height)
+      ?? manualCodecString({ id: this.info.index, codec: this.info.codecName, width: this.info.width, height: this.info.height,
+        profile: this.info.profile, level: this.info.level });
+    if (!codec) return this.fail(`No WebCodecs codec string for ${this.info.codecName}`);
+    const config: VideoDecoderConfig = { codec, codedWidth: this.info.width, codedHeight: this.info.height, optimizeForLatency: true };
+    if (description) config.description = description;
+    let supported = false;
+    try {
+      supported = (await VideoDecoder.isConfigSupported(config)).supported === true;
+    } catch {
+      supported = false;
+    }
+    if (!supported) return this.fail(`The browser does not decode ${codec}; thumbnails in software`);
+    this.decoder = new VideoDecoder({
+      output: (frame) => { if (this.failed) frame.close(); else this.outputs.push(frame); },
+      error: (error) => { this.fail(`Browser thumbnail decoder error: ${messageOf(error)}`); },
+    });
+    this.decoder.configure(config);
+    return true;
+  }
+
+  private fail(reason: string): false {
+    if (!this.failed) log.info(reason);
+    this.failed = true;
+    this.close();
+    return false;
+  }
+
+  close(): void {
+    for (const frame of this.outputs.splice(0)) frame.close();
+    const decoder = this.decoder;
+    this.decoder = null;
+    if (decoder && decoder.state !== 'closed') {
+      try {
+        decoder.close();
+      } catch {
+        // already closed by its error
+      }
+    }
+  }
+}
+
+export class PreviewPipeline {
+  private source: FileSource | null = null;
+  private bindings: ThumbnailBindings | null = null;
+  private browser: BrowserKeyframeDecoder | null = null;
+  private medium: PreviewMedium | null = null;
+  private stopped = false;
+
+  constructor(private readonly options: PreviewPipelineOptions) {}
+
+  get isStopped(): boolean {
+    return this.stopped;
+  }
+
+  /** Opens the medium for previews; null when it has no video to preview or cannot be opened. */
+  async open(): Promise<PreviewMedium | null> {
+    if (this.stopped) return null;
+    try {
+      const source = new FileSource(this.options.file, this.options.cache);
+      source.markSecondary();
+      this.source = source;
+      const module = await this.options.createModule();
+      if (this.stopped) return null;
+      const bindings = new ThumbnailBindings(module);
+      this.bindings = bindings;
+      if (!bindings.create()) return null;
+      bindings.setDataSource(new SourceDataAdapter(source));
+      await bindings.open();
+      if (this.stopped) return null;
+      const info = bindings.getStreamInfo();
+      if (!info) return null;
+      const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
+      if (browserDecoding) this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
+      this.medium = {
+        duration: bindings.getDuration() || info.duration,
+        width: info.width,
+        height: info.height,
+        rotation: info.rotation,
+        codec: info.codecName,
+      };
+      return this.medium;
+    } catch (error) {
+      if (!this.stopped) log.warn(`Previews unavailable: ${messageOf(error)}`);
+      return null;
+    }
+  }
+
+  /**
+   * Makes one thumbnail per time, in order, each handed to `onThumbnail` as soon as it exists
+   * (its frame then belongs to the receiver). Ends early when stopped.
+   */
+  async generate(times: readonly number[], onThumbnail: (thumbnail: PreviewThumbnail) => void): Promise<void> {
+    const shown = new Map<number, number>(); // key frame time -> the slot that shows it
+    for (let slot = 0; slot < times.length; slot++) {
+      if (this.stopped || !this.bindings || !this.medium) return;
+      await this.yieldToPlayback();
+      if (this.stopped) return;
+      const time = times[slot];
+      let thumbnail: PreviewThumbnail;
+      try {
+        thumbnail = await this.make(slot, time, shown);
+      } catch (error) {
+        log.warn(`Thumbnail at ${time.toFixed(2)}s failed: ${messageOf(error)}`);
+        thumbnail = { slot, time, keyTime: null, picture: null };
+      }
+      if (this.stopped) {
+        if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+        return;
+      }
+      if (thumbnail.picture && thumbnail.keyTime !== null) shown.set(thumbnail.keyTime, slot);
+      onThumbnail(thumbnail);
+    }
+  }
+
+  private async make(slot: number, time: number, shown: Map<number, number>): Promise<PreviewThumbnail> {
+    const bindings = this.bindings!;
+    const packet: ThumbnailPacket | null = await bindings.readKeyframe(time);
+    if (!packet || this.stopped) return { slot, time, keyTime: null, picture: null };
+    const earlier = shown.get(packet.pts);
+    if (earlier !== undefined) {
+      bindings.clearBuffer();
+      return { slot, time, keyTime: packet.pts, picture: null, sameAsSlot: earlier };
+    }
+    const { width, height } = this.outputSize();
+    let picture: PreviewPicture | null = null;
+    if (this.browser?.usable) {
+      const data = bindings.packetData();
+      const frame = data ? await this.browser.decode(data, packet.pts) : null;
+      if (frame) picture = { kind: 'frame', frame, width, height };
+    }
+    if (!picture && !this.stopped) {
+      const rgba = bindings.decodeRGBA(width, 0);
+      if (rgba) picture = { kind: 'rgba', data: new Uint8ClampedArray(rgba.data), width: rgba.width, height: rgba.height };
+    }
+    bindings.clearBuffer();
+    return { slot, time, keyTime: packet.pts, picture };
+  }
+
+  private outputSize(): { width: number; height: number } {
+    const medium = this.medium!;
+    const width = Math.max(1, Math.min(this.options.maxWidth, medium.width || this.options.maxWidth));
+    const height = medium.width > 0 && medium.height > 0 ? Math.max(1, Math.round((width * medium.height) / medium.width)) : Math.round((width * 9) / 16);
+    return { width, height };
+  }
+
+  private async yieldToPlayback(): Promise<void> {
+    // A turn of the event loop between thumbnails, and no engine work while playback needs it.
+    await sleep(0);
+    for (let waited = 0; waited < YIELD_LIMIT_MS && !this.stopped && this.options.shouldYield?.(); waited += YIELD_SLEEP_MS) {
+      await sleep(YIELD_SLEEP_MS);
+    }
+  }
+
+  /** Ends the pipeline: its decoders and engine context go, and the chunks it read leave the cache. */
+  stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    this.browser?.close();
+    this.browser = null;
+    const source = this.source;
+    const bindings = this.bindings;
+    this.source = null;
+    this.bindings = null;
+    source?.close();
+    source?.dropOwnChunks();
+    if (bindings) {
+      // A read still suspended may store one more chunk before the context goes.
+      bindings.onTornDown = () => source?.dropOwnChunks();
+      bindings.destroy();
+    }
+  }
+}

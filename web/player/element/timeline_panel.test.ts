@@ -1,0 +1,160 @@
+// @vitest-environment jsdom
+// The timeline panel: where its thumbnails sit on the medium, how it fills from the preview
+// pipeline, the mark under the playhead, a click seeking, and what closing gives back.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LogLevel, setLogLevel } from '../log';
+import type { PreviewMedium, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
+import { slotAt, thumbnailSize, timelineSlots } from './timeline_layout';
+import { TimelinePanel } from './timeline_panel';
+
+describe('timeline layout', () => {
+  it.each([
+    [10, 10, 1],
+    [3600, 16, 225],
+    [16.5, 16, 16.5 / 16],
+    [0.4, 1, 0.4],
+  ])('a medium of %s s gets %s slots of %s s, each shown at its middle', (duration, count, width) => {
+    const slots = timelineSlots(duration);
+    expect(slots).toHaveLength(count);
+    slots.forEach((slot, i) => {
+      expect(slot.start).toBeCloseTo(i * width);
+      expect(slot.end).toBeCloseTo((i + 1) * width);
+      expect(slot.time).toBeCloseTo((i + 0.5) * width);
+    });
+    expect(slots.at(-1)!.end).toBeCloseTo(duration);
+  });
+
+  it.each([0, -5, Number.NaN, Number.POSITIVE_INFINITY])('no slots without a usable duration (%s)', (duration) => {
+    expect(timelineSlots(duration)).toEqual([]);
+  });
+
+  it('the playhead is in the slot whose span holds it; the end belongs to the last', () => {
+    const slots = timelineSlots(10);
+    expect([0, 0.99, 1, 5.5, 9.99, 10, 50].map((t) => slotAt(slots, t))).toEqual([0, 0, 1, 5, 9, 9, 9]);
+    expect(slotAt(slots, Number.NaN)).toBe(-1);
+    expect(slotAt([], 3)).toBe(-1);
+  });
+
+  it('thumbnails are at most 192 px wide, never wider than the picture, with its aspect ratio', () => {
+    expect(thumbnailSize(1920, 1080)).toEqual({ width: 192, height: 108 });
+    expect(thumbnailSize(720, 576)).toEqual({ width: 192, height: 154 });
+    expect(thumbnailSize(128, 32)).toEqual({ width: 128, height: 32 });
+    expect(thumbnailSize(0, 0)).toEqual({ width: 192, height: 108 });
+  });
+});
+
+/** A pipeline that hands out scripted thumbnails when told to. */
+function fakePipeline(medium: PreviewMedium | null) {
+  let release: (() => void) | null = null;
+  const frames: Array<{ closed: boolean; close(): void }> = [];
+  const pipeline = {
+    stopped: false,
+    asked: [] as number[],
+    open: vi.fn(async () => medium),
+    stop: vi.fn(() => { pipeline.stopped = true; release?.(); }),
+    async generate(times: number[], onThumbnail: (t: PreviewThumbnail) => void) {
+      pipeline.asked = times;
+      for (let slot = 0; slot < times.length && !pipeline.stopped; slot++) {
+        await new Promise<void>((resolve) => { release = resolve; });
+        const frame = { closed: false, close() { this.closed = true; } };
+        frames.push(frame);
+        onThumbnail({ slot, time: times[slot], keyTime: times[slot], picture: { kind: 'frame', frame: frame as unknown as VideoFrame, width: 192, height: 108 } });
+      }
+    },
+    next: async () => { release?.(); await Promise.resolve(); await Promise.resolve(); },
+    frames,
+  };
+  return pipeline;
+}
+
+const MEDIUM: PreviewMedium = { duration: 0, width: 1920, height: 1080, rotation: 0, codec: 'h264' };
+
+describe('timeline panel', () => {
+  let drawn: number;
+  beforeEach(() => {
+    setLogLevel(LogLevel.SILENT);
+    drawn = 0;
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({
+      drawImage: () => { drawn++; }, putImageData: () => { drawn++; }, save() {}, restore() {}, translate() {}, rotate() {},
+    }) as unknown as CanvasRenderingContext2D);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.replaceChildren();
+  });
+
+  function panelWith(pipeline: ReturnType<typeof fakePipeline> | null, duration = 40) {
+    const host = { duration: vi.fn(() => duration), currentTime: vi.fn(() => 12), seek: vi.fn(), createPipeline: vi.fn(() => pipeline as unknown as PreviewPipeline) };
+    const panel = new TimelinePanel(host);
+    document.body.append(panel.element);
+    const cells = () => [...panel.element.querySelectorAll<HTMLButtonElement>('.timeline-thumb')];
+    return { panel, host, cells };
+  }
+
+  it('lays the strip over the whole medium with times, marks the playhead, fills as thumbnails come, and a click seeks', async () => {
+    const pipeline = fakePipeline(MEDIUM);
+    const { panel, host, cells } = panelWith(pipeline);
+    const opening = panel.open();
+    await vi.waitFor(() => expect(cells()).toHaveLength(16));
+    expect(host.createPipeline).toHaveBeenCalledWith(192);
+    expect(cells().slice(0, 3).map((c) => c.textContent)).toEqual(['00:01', '00:03', '00:06']);
+    expect(pipeline.asked).toEqual(timelineSlots(40).map((s) => s.time));
+    expect(cells().map((c) => c.querySelector('canvas')!.width)).toEqual(Array(16).fill(192));
+    // 12 s of 40: slot 4 of 16 (2.5 s each).
+    expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(4);
+    await pipeline.next();
+    await pipeline.next();
+    expect(cells().filter((c) => c.classList.contains('shown'))).toHaveLength(2);
+    expect(drawn).toBe(2);
+    expect(pipeline.frames.every((f) => f.closed)).toBe(true); // each frame closed once drawn
+    cells()[10].click();
+    expect(host.seek).toHaveBeenCalledWith(timelineSlots(40)[10].time);
+    expect(cells()[10].classList.contains('active')).toBe(true);
+    expect(panel.isOpen).toBe(true); // a click keeps the strip open
+    panel.timeUpdate(39.9);
+    expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(15);
+    panel.close();
+    await opening;
+    expect(pipeline.stop).toHaveBeenCalled();
+    expect(panel.element.hidden).toBe(true);
+    expect(cells()).toHaveLength(0);
+  });
+
+  it('toggles; a thumbnail still on its way after closing is closed, never drawn', async () => {
+    const pipeline = fakePipeline(MEDIUM);
+    const { panel, cells } = panelWith(pipeline);
+    panel.toggle();
+    await vi.waitFor(() => expect(cells()).toHaveLength(16));
+    panel.toggle();
+    expect(panel.isOpen).toBe(false);
+    await pipeline.next();
+    expect(drawn).toBe(0);
+    expect(pipeline.frames.every((f) => f.closed)).toBe(true);
+  });
+
+  it('without a duration it says so, and lays the strip out once the duration is known', async () => {
+    let duration = 0;
+    const pipeline = fakePipeline(MEDIUM);
+    const { panel, host, cells } = panelWith(pipeline, 0);
+    host.duration.mockImplementation(() => duration);
+    await panel.open();
+    expect(panel.element.querySelector('.timeline-note')!.textContent).toBe('The length of this medium is not known yet.');
+    expect(cells()).toHaveLength(0);
+    duration = 8;
+    host.createPipeline.mockReturnValue(fakePipeline(MEDIUM) as unknown as PreviewPipeline);
+    panel.durationChange();
+    await vi.waitFor(() => expect(cells()).toHaveLength(8));
+    panel.close();
+  });
+
+  it('a medium the pipeline cannot open keeps its strip of times without pictures; none at all says so', async () => {
+    const { panel, cells } = panelWith(fakePipeline(null));
+    await panel.open();
+    expect(cells()).toHaveLength(16);
+    expect(drawn).toBe(0);
+    panel.close();
+    const bare = panelWith(null);
+    await bare.panel.open();
+    expect(bare.panel.element.querySelector('.timeline-note')!.textContent).toBe('No pictures to show for this medium.');
+  });
+});

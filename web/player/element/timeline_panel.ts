@@ -1,0 +1,245 @@
+// The timeline panel the `t` key opens: a strip of thumbnails evenly spaced over the whole
+// medium, each with its time, the one under the playhead marked, a click seeking there. The
+// controller's preview pipeline makes the thumbnails while the panel is open; closing the panel
+// stops it and gives the pictures' memory back.
+import { createLogger } from '../log';
+import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
+import { MAX_THUMBNAIL_WIDTH, slotAt, thumbnailSize, timelineSlots, type TimelineSlot } from './timeline_layout';
+import { formatCueTime } from './transcript_text';
+
+const log = createLogger('VexiElement');
+
+export interface TimelineHost {
+  /** A preview pipeline for the current medium, or null when it has no video to preview. */
+  createPipeline(maxWidth: number): PreviewPipeline | null;
+  /** The medium's length in seconds (0 when not known). */
+  duration(): number;
+  currentTime(): number;
+  seek(seconds: number): void;
+}
+
+/** Draws a thumbnail's picture (turned by `rotation` degrees clockwise) and closes a browser frame at once. */
+export function drawPicture(canvas: HTMLCanvasElement, picture: PreviewPicture, rotation: number): void {
+  try {
+    const context = canvas.getContext('2d');
+    if (!context) return;
+    let image: CanvasImageSource;
+    if (picture.kind === 'frame') image = picture.frame;
+    else {
+      const data = new ImageData(new Uint8ClampedArray(picture.data), picture.width, picture.height);
+      if (rotation === 0) {
+        context.putImageData(data, 0, 0);
+        return;
+      }
+      const flat = document.createElement('canvas');
+      flat.width = picture.width;
+      flat.height = picture.height;
+      flat.getContext('2d')?.putImageData(data, 0, 0);
+      image = flat;
+    }
+    context.save();
+    context.translate(canvas.width / 2, canvas.height / 2);
+    context.rotate((rotation * Math.PI) / 180);
+    const turned = rotation === 90 || rotation === 270;
+    const w = turned ? canvas.height : canvas.width;
+    const h = turned ? canvas.width : canvas.height;
+    context.drawImage(image, -w / 2, -h / 2, w, h);
+    context.restore();
+  } catch (error) {
+    log.warn('Drawing a thumbnail failed', error);
+  } finally {
+    if (picture.kind === 'frame') picture.frame.close();
+  }
+}
+
+export class TimelinePanel {
+  readonly element: HTMLElement;
+  private readonly strip: HTMLElement;
+  private readonly note: HTMLElement;
+  private slots: TimelineSlot[] = [];
+  private cells: HTMLButtonElement[] = [];
+  private pipeline: PreviewPipeline | null = null;
+  private activeIndex = -1;
+  private generation = 0;
+
+  constructor(private readonly host: TimelineHost) {
+    const doc = document;
+    this.element = doc.createElement('div');
+    this.element.className = 'timeline-panel';
+    this.element.hidden = true;
+    this.element.setAttribute('role', 'dialog');
+    this.element.setAttribute('aria-label', 'Timeline');
+    const head = doc.createElement('div');
+    head.className = 'timeline-head';
+    const title = doc.createElement('div');
+    title.className = 'panel-title';
+    title.textContent = 'Timeline';
+    const close = doc.createElement('button');
+    close.type = 'button';
+    close.className = 'timeline-close';
+    close.setAttribute('aria-label', 'Close');
+    close.textContent = '×';
+    close.addEventListener('click', () => this.close());
+    head.append(title, close);
+    this.note = doc.createElement('div');
+    this.note.className = 'timeline-note';
+    this.note.hidden = true;
+    this.strip = doc.createElement('div');
+    this.strip.className = 'timeline-strip';
+    this.strip.addEventListener('click', (event) => this.cellClick(event));
+    this.element.append(head, this.note, this.strip);
+  }
+
+  get isOpen(): boolean {
+    return !this.element.hidden;
+  }
+
+  toggle(): void {
+    if (this.isOpen) this.close();
+    else void this.open();
+  }
+
+  /** Opens the panel and fills the strip; a second call while open does nothing. */
+  async open(): Promise<void> {
+    if (this.isOpen) return;
+    this.element.hidden = false;
+    await this.fill();
+  }
+
+  /** Lays the strip out again once the medium's length is known (it may come after opening). */
+  durationChange(): void {
+    if (this.isOpen && this.slots.length === 0) void this.fill();
+  }
+
+  close(): void {
+    this.generation++;
+    this.pipeline?.stop();
+    this.pipeline = null;
+    this.element.hidden = true;
+    this.clearStrip();
+  }
+
+  /** Marks the thumbnail under the playhead. */
+  timeUpdate(time: number): void {
+    if (!this.isOpen) return;
+    const index = slotAt(this.slots, time);
+    if (index === this.activeIndex) return;
+    this.cells[this.activeIndex]?.classList.remove('active');
+    this.cells[this.activeIndex]?.removeAttribute('aria-current');
+    this.activeIndex = index;
+    const cell = this.cells[index];
+    if (!cell) return;
+    cell.classList.add('active');
+    cell.setAttribute('aria-current', 'true');
+    const strip = this.strip;
+    if (cell.offsetLeft < strip.scrollLeft || cell.offsetLeft + cell.offsetWidth > strip.scrollLeft + strip.clientWidth) {
+      strip.scrollLeft = cell.offsetLeft - (strip.clientWidth - cell.offsetWidth) / 2;
+    }
+  }
+
+  private async fill(): Promise<void> {
+    const generation = ++this.generation;
+    this.pipeline?.stop();
+    this.clearStrip();
+    const pipeline = this.host.createPipeline(MAX_THUMBNAIL_WIDTH);
+    if (!pipeline) {
+      this.showNote('No pictures to show for this medium.');
+      return;
+    }
+    this.pipeline = pipeline;
+    this.showNote('Loading…');
+    const medium = await pipeline.open();
+    if (generation !== this.generation) {
+      pipeline.stop();
+      return;
+    }
+    const duration = this.host.duration() > 0 ? this.host.duration() : medium?.duration ?? 0;
+    this.slots = timelineSlots(duration);
+    if (this.slots.length === 0) {
+      pipeline.stop();
+      this.pipeline = null;
+      this.showNote(medium ? 'The length of this medium is not known yet.' : 'No pictures to show for this medium.');
+      return;
+    }
+    this.note.hidden = true;
+    const rotation = medium?.rotation ?? 0;
+    const size = thumbnailSize(medium?.width ?? 0, medium?.height ?? 0);
+    const turned = rotation === 90 || rotation === 270;
+    this.cells = this.slots.map((slot, i) => this.makeCell(slot, i, turned ? size.height : size.width, turned ? size.width : size.height));
+    this.strip.append(...this.cells);
+    this.activeIndex = -1;
+    this.timeUpdate(this.host.currentTime());
+    if (medium) {
+      await pipeline.generate(this.slots.map((slot) => slot.time), (thumbnail) => {
+        if (generation === this.generation) this.show(thumbnail, rotation);
+        else if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+      });
+    }
+    if (generation !== this.generation) return;
+    pipeline.stop();
+    this.pipeline = null;
+    // What the pipeline could not make stays a time without a picture.
+    for (const cell of this.cells) cell.classList.replace('pending', 'missing');
+  }
+
+  private makeCell(slot: TimelineSlot, index: number, width: number, height: number): HTMLButtonElement {
+    const cell = document.createElement('button');
+    cell.type = 'button';
+    cell.className = 'timeline-thumb pending';
+    cell.dataset.slot = String(index);
+    cell.setAttribute('aria-label', `Go to ${formatCueTime(slot.time)}`);
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const label = document.createElement('span');
+    label.className = 'timeline-time';
+    label.textContent = formatCueTime(slot.time);
+    cell.append(canvas, label);
+    return cell;
+  }
+
+  private show(thumbnail: PreviewThumbnail, rotation: number): void {
+    const cell = this.cells[thumbnail.slot];
+    const canvas = cell?.querySelector('canvas');
+    if (!cell || !canvas) {
+      if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+      return;
+    }
+    cell.classList.remove('pending');
+    if (thumbnail.picture) {
+      drawPicture(canvas, thumbnail.picture, rotation);
+      cell.classList.add('shown');
+    } else if (thumbnail.sameAsSlot !== undefined) {
+      const source = this.cells[thumbnail.sameAsSlot]?.querySelector('canvas');
+      if (source) canvas.getContext('2d')?.drawImage(source, 0, 0);
+      cell.classList.add('shown');
+    } else {
+      cell.classList.add('missing');
+    }
+  }
+
+  private cellClick(event: Event): void {
+    const cell = (event.target as HTMLElement | null)?.closest?.('.timeline-thumb') as HTMLElement | null;
+    const slot = this.slots[Number(cell?.dataset.slot)];
+    if (!slot) return;
+    this.host.seek(slot.time);
+    this.timeUpdate(slot.time);
+  }
+
+  private showNote(text: string): void {
+    this.note.textContent = text;
+    this.note.hidden = false;
+  }
+
+  private clearStrip(): void {
+    // Zero-sized canvases give their pixel memory back at once.
+    for (const canvas of this.strip.querySelectorAll('canvas')) {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+    this.strip.replaceChildren();
+    this.cells = [];
+    this.slots = [];
+    this.activeIndex = -1;
+  }
+}
