@@ -5,7 +5,7 @@
 //   open    from nothing to the stream list (module compiled and warmed beforehand)
 //   seek    after an open, a seek to the middle and the first packet there
 // `@ffmpeg/core` only runs command lines: demux is `-c copy -f null`, open is `-i` alone, and
-// seek is `-ss` with one copied video packet, less the same without `-ss`.
+// a seek cannot be told apart from its open: the `-ss` run with one copied video packet is printed whole.
 // Runs alternate between implementations; each figure is the median of RUNS.
 //   node demux_peers_bench.mjs <folder: media files, peers/node_modules, ours/ours.mjs, ours/vexi.{js,wasm}> FILE...
 import { launchBrowser, serveSite } from '../browser.mjs';
@@ -116,9 +116,8 @@ await page.evaluate(async () => {
       };
       const open = run('-i', name);
       const copy = run('-i', name, '-map', '0', '-c', 'copy', '-f', 'null', '-');
-      const first = ['-map', '0:v:0', '-c', 'copy', '-frames:v', '1', '-f', 'null', '-'];
-      const seek = run('-ss', String(file.duration / 2), '-i', name, ...first) - run('-i', name, ...first);
-      return { open, copyMs: copy - open, seek };
+      const seekRun = run('-ss', String(file.duration / 2), '-i', name, '-map', '0:v:0', '-c', 'copy', '-frames:v', '1', '-f', 'null', '-');
+      return { open, copyMs: copy - open, seek: Number.NaN, seekRun };
     },
   };
 
@@ -154,7 +153,7 @@ for (const file of files) {
   const figure = (name) => {
     const rs = results[name];
     const demux = rs[0].copyMs !== undefined ? packets / (median(rs.map((r) => r.copyMs)) / 1000) : median(rs.map((r) => r.demux));
-    return { demux, open: median(rs.map((r) => r.open)), seek: median(rs.map((r) => r.seek)) };
+    return { demux, open: median(rs.map((r) => r.open)), seek: median(rs.map((r) => r.seek)), seekRun: median(rs.map((r) => r.seekRun ?? 0)) };
   };
   const ours = figure('ours');
   line(`${file}: ours ${Math.round(ours.demux)} packets/s (${packets} packets), open ${ours.open.toFixed(1)} ms, first seek ${ours.seek.toFixed(1)} ms`);
@@ -163,7 +162,9 @@ for (const file of files) {
     const goal = (text) => (name === 'mediabunny' ? `; goal ${text}` : '');
     line(`${file}: vs ${name}: demux ${(ours.demux / peer.demux).toFixed(2)}x (${Math.round(peer.demux)} packets/s${goal('>= 1.0')}), `
       + `open ${(ours.open / peer.open).toFixed(2)}x (${peer.open.toFixed(1)} ms${goal('<= 1.0')}), `
-      + `first seek ${(ours.seek / peer.seek).toFixed(2)}x (${peer.seek.toFixed(1)} ms${goal('<= 1.0')})`);
+      + (Number.isNaN(peer.seek)
+        ? `first seek not separable from its open (-ss run ${peer.seekRun.toFixed(1)} ms, ours open + seek ${(ours.open + ours.seek).toFixed(1)} ms)`
+        : `first seek ${(ours.seek / peer.seek).toFixed(2)}x (${peer.seek.toFixed(1)} ms${goal('<= 1.0')})`));
   }
 }
 await browser.close();
