@@ -73,4 +73,14 @@ describe('groupSeries', () => {
       { numRuns: 1000 }
     );
   });
+
+  it.each(['name-asc', 'date-desc'])('gives every row a key of its own (%s)', (mode) => {
+    fc.assert(
+      fc.property(library, (media) => {
+        const keys = groupSeries(media, mode).map((item) => item.key);
+        expect(new Set(keys).size).toBe(keys.length);
+      }),
+      { numRuns: 1000 }
+    );
+  });
 });
