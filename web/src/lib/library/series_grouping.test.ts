@@ -9,7 +9,7 @@ function medium(name: string, addedAt = 0): MediaEntry {
   };
 }
 
-// Groups by their display name and count, as the spec's examples name them.
+// Groups by their display name and count, as the grouping's examples name them.
 const shape = (items: ReturnType<typeof groupSeries>) =>
   items.map((item) => {
     if (item.isFlat) return item.name;
