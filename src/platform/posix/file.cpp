@@ -52,15 +52,6 @@ SystemError not_a_regular_file_error(const FileStatus& status) {
   return {status.is_directory ? EISDIR : ENODEV};
 }
 
-tl::expected<RegularFile, SystemError> open_regular_file(const std::string& path) {
-  auto file = File::open_read(path);
-  if (!file) return tl::unexpected(file.error());
-  auto status = file->status();
-  if (!status) return tl::unexpected(status.error());
-  if (!status->is_regular) return tl::unexpected(not_a_regular_file_error(*status));
-  return RegularFile{std::move(*file), status->size};
-}
-
 tl::expected<void, SystemError> File::seek_from_start(std::uint64_t offset) {
   if (offset > max_offset) return tl::unexpected(invalid_argument_error());
   if (::lseek(descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) return tl::unexpected(last_system_error());
