@@ -68,7 +68,7 @@ describe('engine events', () => {
   it('passes over the pause of the player\'s own restart', () => {
     const { player, fire } = standIn();
     player.state.playing = true;
-    (player.resume as { takeRestartPause: () => boolean }).takeRestartPause = () => true;
+    vi.spyOn(player.resume, 'takeRestartPause').mockReturnValue(true);
     fire('pause');
     expect(player.state.playing).toBe(true);
   });
