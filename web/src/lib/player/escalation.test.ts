@@ -87,11 +87,12 @@ describe('after an engine error', () => {
 });
 
 describe('the stall watch of the video element', () => {
-  it.each([
-    ['read nothing in time: taken for a failure', (_: { readyState: number }) => undefined, ['TIER_3_WASM']],
-    ['read its metadata', (video: { readyState: number }) => (video.readyState = 1), []],
-    ['was replaced by a new load', (_: unknown, player?: EscalatingPlayer) => player!.state.loadGeneration++, []]
-  ] as const)('an element that %s', async (_, meanwhile, reloads) => {
+  type Meanwhile = (video: { readyState: number }, player: EscalatingPlayer) => void;
+  it.each<[string, Meanwhile, EngineTier[]]>([
+    ['read nothing in time: taken for a failure', () => undefined, ['TIER_3_WASM']],
+    ['read its metadata', (video) => void (video.readyState = 1), []],
+    ['was replaced by a new load', (_, player) => void player.state.loadGeneration++, []]
+  ])('an element that %s', async (_, meanwhile, reloads) => {
     vi.useFakeTimers();
     const { escalation, video, player, loads } = standIn();
     escalation.armStallWatch(video);

@@ -9,9 +9,10 @@ vi.mock('$lib/bridge/desktop_host', () => ({ isDesktopHost: () => host.desktop }
 
 function resuming(resumeAt: number, element = fakeElement()) {
   const listeners: Array<() => void> = [];
-  const video = Object.assign(element, { addEventListener: (_: string, listener: () => void) => listeners.push(listener) });
-  const player = { state: Object.assign(initialPlayerState(), { resumeAt }), video: video as unknown as HTMLVideoElement };
-  return { resume: new ResumeSeek(player), player, video, listeners };
+  const fake = Object.assign(element, { addEventListener: (_: string, listener: () => void) => listeners.push(listener) });
+  const video = fake as unknown as HTMLVideoElement;
+  const player = { state: Object.assign(initialPlayerState(), { resumeAt }), video };
+  return { resume: new ResumeSeek(player), player, video, fake, listeners };
 }
 
 describe('resume seek', () => {
@@ -33,24 +34,24 @@ describe('resume seek', () => {
         throw new Error('no metadata');
       }
     });
-    const { resume, player } = resuming(50, element);
-    expect(() => resume.apply(element)).not.toThrow();
+    const { resume, player, video } = resuming(50, element);
+    expect(() => resume.apply(video)).not.toThrow();
     expect(player.state.resumeAt).toBe(0);
   });
 
   it('in the host, restarts a playing element once after its seek and passes over that pause', () => {
     host.desktop = true;
-    const { resume, video, listeners } = resuming(50);
+    const { resume, video, fake, listeners } = resuming(50);
     resume.apply(video);
-    video.paused = false;
+    fake.paused = false;
     listeners.forEach((listener) => listener());
-    expect(video.paused).toBe(false);
+    expect(fake.paused).toBe(false);
     expect([resume.takeRestartPause(video), resume.takeRestartPause(video)]).toEqual([true, false]);
     // A new load before the seek ended: no restart for the old medium.
     const next = resuming(50);
     next.resume.apply(next.video);
     next.player.state.loadGeneration++;
-    next.video.paused = false;
+    next.fake.paused = false;
     next.listeners.forEach((listener) => listener());
     expect(next.resume.takeRestartPause(next.video)).toBe(false);
     host.desktop = false;
