@@ -7,12 +7,20 @@ import { join } from 'node:path';
 const FF = ['ffmpeg', '-nostdin', '-hide_banner', '-loglevel', 'error', '-y'];
 const ff = (args) => execFileSync(FF[0], [...FF.slice(1), ...args]);
 
+const LONG_CLIP = ['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=20', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=20',
+  '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-g', '25', '-c:a', 'aac', '-b:a', '64k'];
+
 // A 20 s, 320x240 H.264/AAC MP4 (index at the front).
 export function makeLongMp4(folder, name = 'long clip.mp4') {
   const path = join(folder, name);
-  ff(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=20', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=20',
-    '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-g', '25', '-c:a', 'aac', '-b:a', '64k',
-    '-movflags', '+faststart', path]);
+  ff([...LONG_CLIP, '-movflags', '+faststart', path]);
+  return path;
+}
+
+// The same 20 s H.264/AAC clip in Matroska.
+export function makeLongMkv(folder, name = 'long episode.mkv') {
+  const path = join(folder, name);
+  ff([...LONG_CLIP, '-f', 'matroska', path]);
   return path;
 }
 

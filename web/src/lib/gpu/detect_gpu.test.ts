@@ -10,9 +10,17 @@ vi.mock('$lib/bridge/native_bridge', () => ({
   }
 }));
 
-import { detectGpu, detectGpuSync, forgetGpuInfoForTests } from './detect_gpu';
 import { isMaskedGpuName } from './gpu_info';
-import { getVsrStatus } from './vsr_status';
+
+// The adapter record is cached for the life of the page: each test takes fresh modules.
+let detectGpu: typeof import('./detect_gpu').detectGpu;
+let detectGpuSync: typeof import('./detect_gpu').detectGpuSync;
+let getVsrStatus: typeof import('./vsr_status').getVsrStatus;
+async function freshGpuModules(): Promise<void> {
+  vi.resetModules();
+  ({ detectGpu, detectGpuSync } = await import('./detect_gpu'));
+  ({ getVsrStatus } = await import('./vsr_status'));
+}
 
 const UNMASKED_VENDOR = 0x9245;
 const UNMASKED_RENDERER = 0x9246;
@@ -44,8 +52,8 @@ function setUserAgent(text: string) {
 
 const WINDOWS_CHROME = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/156.0 Safari/537.36';
 
-beforeEach(() => {
-  forgetGpuInfoForTests();
+beforeEach(async () => {
+  await freshGpuModules();
   host.desktop = false;
   host.native = null;
   host.nativeCalls = 0;
@@ -134,7 +142,7 @@ describe('adapter in the desktop host', () => {
     setUserAgent('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15 TaveloPlayer');
     host.native = { vendor: 'Unknown', renderer: 'Standard GPU', is_nvidia: false, is_rtx: false, driver_version: '', all_gpus: [] };
     expect(detectGpuSync()).toMatchObject({ isRtx: false, isRtxCapable: false, vsrEligible: false, isWindows: false });
-    forgetGpuInfoForTests();
+    await freshGpuModules();
     fakeWebGl('Apple Inc.', 'Apple GPU');
     const info = await detectGpu();
     expect(info).toMatchObject({ renderer: 'Unknown', isNvidia: false, isRtx: false, isShielded: false, vsrEligible: false });

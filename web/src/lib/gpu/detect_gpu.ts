@@ -9,11 +9,6 @@ const STANDARD_GPU = 'Standard GPU';
 
 let cached: GpuInfo | null = null;
 
-/** Forgets the cached record (tests only: the page never resets it). */
-export function forgetGpuInfoForTests(): void {
-  cached = null;
-}
-
 type GlContext = WebGLRenderingContext | WebGL2RenderingContext;
 
 function openWebGl(): GlContext | null {

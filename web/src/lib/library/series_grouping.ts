@@ -2,7 +2,7 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
-import { RarityTable, SeriesCandidateIndex, type SignatureShape } from './series_candidates';
+import { RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -98,23 +98,23 @@ function similarityOf(a: string[], aBigrams: Set<string>, b: string[], bBigrams:
   return dice;
 }
 
+/** A distinct signature with its ranks (see series_candidates.ts). */
+type Shape = SignatureShape & { ranked: RankedShape };
+
 /**
  * Whether a signature with these parts joins a group whose first member has those:
  * `similarityOf(...) >= 0.6`, worked out with the token run (the costly part) only when the
  * bigrams leave the answer open.
  */
-function joinsGroup(group: SignatureShape, shape: SignatureShape): boolean {
+function joinsGroup(group: Shape, shape: Shape): boolean {
   const a = group.tokens;
   const b = shape.tokens;
   if (group.joined === shape.joined) return true;
   if (a.length === 0 || b.length === 0) return false;
-  const aBigrams = group.bigrams;
-  const bBigrams = shape.bigrams;
-  if (aBigrams.size === 0 || bBigrams.size === 0) return aBigrams.size === bBigrams.size;
-  const [small, large] = aBigrams.size <= bBigrams.size ? [aBigrams, bBigrams] : [bBigrams, aBigrams];
-  let shared = 0;
-  for (const bigram of small) if (large.has(bigram)) shared++;
-  const dice = (2 * shared) / (aBigrams.size + bBigrams.size);
+  const aBigrams = group.ranked.bigrams;
+  const bBigrams = shape.ranked.bigrams;
+  if (aBigrams.length === 0 || bBigrams.length === 0) return aBigrams.length === bBigrams.length;
+  const dice = (2 * sharedRanks(aBigrams, bBigrams)) / (aBigrams.length + bBigrams.length);
   const first = a[0] === b[0];
   // 0.8 (or 0.9) for equal first tokens from 0.5 on; from 0.8 on every way ends at or above 0.6.
   if ((first && dice >= 0.5) || dice >= 0.8) return true;
@@ -171,23 +171,25 @@ const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice
 export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
   const collator = createLibraryCollator();
   const order = compareBy(mode, collator);
-  type Group = SignatureShape & { members: Array<{ entry: MediaEntry; tokens: string[] }> };
+  type Group = Shape & { members: Array<{ entry: MediaEntry; tokens: string[] }> };
   const titles = media.map((entry) => {
     const tokens = tokenizeTitle(entry.name);
     return { entry, tokens, signature: seriesSignature(tokens) };
   });
   // Shapes of the distinct signatures, and how rare each token and bigram is among them.
-  const shapes = new Map<string, SignatureShape>();
+  const counted = new Map<string, SignatureShape>();
   const rarity = new RarityTable();
   for (const { signature } of titles) {
     const joined = signature.join(' ');
-    if (shapes.has(joined)) continue;
+    if (counted.has(joined)) continue;
     const shape = { tokens: signature, joined, bigrams: titleBigrams(signature) };
-    shapes.set(joined, shape);
+    counted.set(joined, shape);
     rarity.count(shape);
   }
+  const shapes = new Map<string, Shape>();
+  for (const [joined, shape] of counted) shapes.set(joined, { ...shape, ranked: rarity.rank(shape) });
   const groups: Group[] = [];
-  const index = new SeriesCandidateIndex(rarity);
+  const index = new SeriesCandidateIndex();
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
   const placed = new Map<string, Group>();
@@ -196,13 +198,11 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
     let group = placed.get(joined);
     if (!group) {
       const shape = shapes.get(joined)!;
-      const cands = index.candidates(shape); (globalThis as any).__c = ((globalThis as any).__c ?? 0) + cands.length;
-      const joins = cands
-        .find((at) => joinsGroup(groups[at], shape));
+      const joins = index.candidates(shape, shape.ranked).find((at) => joinsGroup(groups[at], shape));
       group = joins === undefined ? undefined : groups[joins];
       if (!group) {
         group = { ...shape, members: [] };
-        index.add(groups.length, shape);
+        index.add(groups.length, shape, shape.ranked);
         groups.push(group);
       }
       placed.set(joined, group);

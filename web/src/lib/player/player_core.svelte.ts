@@ -1,7 +1,7 @@
 // The controller of the page's single player view: the load sequence that takes the active
-// library entry to a playing engine element, the engine events mirrored into the player state
-// and the watch history, and the escalation of a file the video element cannot play to the
-// playback component. Transport operations live in transport.ts and act on this state.
+// library entry to a playing engine element. The engine events (engine_events.ts), the
+// escalation after a failure (escalation.ts), the resume point (resume_seek.ts) and the graphics
+// status (graphics_status.ts) act on its state; transport operations live in transport.ts.
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { computeFileKey, getResumePoint, recordWatchProgress } from '$lib/history/watch_progress';
 import { loadVexiScript } from '$lib/probes/script_loaders';
@@ -11,30 +11,22 @@ import { readSiblingSubtitleTracks } from '$lib/subtitles/subtitle_tracks';
 import { appStore, isBrowser } from '$lib/store/app_store.svelte';
 import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
 import * as services from './collaborators';
-import { bufferedEnd, stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
-import { acquireFile, isLoadedFileReadable, reconnectEntry, type LoadedFile } from './file_acquisition';
+import { stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
+import { EngineEvents, VOLUME_REAPPLY_SUPPRESS_MS } from './engine_events';
+import { Escalation } from './escalation';
+import { acquireFile, reconnectEntry, type LoadedFile } from './file_acquisition';
+import { showGraphicsStatus, showProbedReadiness } from './graphics_status';
 import type { HudController } from './hud_controller.svelte';
 import { GHOST_FILE, initialPlayerState, type PlayerState } from './player_state';
 import { createGate, joinEmbeddedWhenDone, readMatroskaSideData } from './matroska_side_reads';
+import { MIN_RESUME_S, ResumeSeek } from './resume_seek';
 import { SeekBurst } from './seek_burst';
 import { mapVolumeForVexi } from './volume_curve';
 
 export const NOTICE_MS = 4_500;
-export const COMPATIBILITY_NOTICE = 'Memuat pemutar kompatibilitas...';
-export const WASM_STATUS_TEXT = 'Engine WASM aktif (canvas rendering). RTX VSR memerlukan rendering native <video>.';
 const LOG = '[Tavelo Player]';
-/** A resume point this close to the end is dropped in the video-element tier. */
-const RESUME_END_MARGIN_S = 3;
-const MIN_RESUME_S = 2;
-const VOLUME_REAPPLY_SUPPRESS_MS = 50;
 /** Longest wait of the subtitle walk for the first frame (a medium that never starts still gets its tracks). */
 const WALK_WAIT_CAP_MS = 3_000;
-/**
- * How long the video element may sit on a new source without reading anything (no metadata,
- * ready state 0) before the player takes it for an element failure. The element can stall on
- * a file it cannot open without ever sending an error.
- */
-export const ELEMENT_STALL_MS = 10_000;
 
 export interface PlayerEnvironment {
   /** Resolves once the view has rendered the element of the current tier. */
@@ -42,9 +34,6 @@ export interface PlayerEnvironment {
   nextFrame(): Promise<void>;
   hud: HudController;
 }
-
-export const NOT_FOUND_TEXT = 'File media tidak ditemukan.';
-export const UNPLAYABLE_TEXT = 'Format file tidak dapat diputar atau data media rusak.';
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : 'Gagal memutar file media.';
@@ -65,10 +54,9 @@ export class PlayerCore {
   private firstFrame = createGate();
   /** The walk waits for the first frame at most this long after the source is set. */
   private firstFrameCap: ReturnType<typeof setTimeout> | null = null;
-  /** Pause events still to come from pauses the player made only to start the element again. */
-  private restartPauses = 0;
-  /** Fires when the video element made no progress on its new source in time. */
-  private stallTimer: ReturnType<typeof setTimeout> | null = null;
+  readonly resume = new ResumeSeek(this);
+  readonly escalation = new Escalation(this);
+  readonly events = new EngineEvents(this);
   /** The medium the last load saw; choosing it again does not reload. */
   lastSeenPath: string | null = null;
   /** The file the current load plays, kept whatever the library does to its entries meanwhile. */
@@ -130,7 +118,7 @@ export class PlayerCore {
    */
   clearTimers(): void {
     this.burst.cancel();
-    this.disarmStallWatch();
+    this.escalation.disarmStallWatch();
     if (this.firstFrameCap !== null) clearTimeout(this.firstFrameCap);
     this.firstFrameCap = null;
     if (!this.state.escalating) {
@@ -184,7 +172,7 @@ export class PlayerCore {
     s.loadGeneration++;
     s.loading = s.loadInProgress = false;
     this.burst.cancel();
-    this.disarmStallWatch();
+    this.escalation.disarmStallWatch();
     this.env.hud.clearPlaybackTimers();
     this.env.hud.closeMenus();
     this.stopEngines();
@@ -202,7 +190,7 @@ export class PlayerCore {
 
     this.recordCurrentProgress();
     this.clearTimers();
-    this.restartPauses = 0;
+    this.resume.reset();
     this.walk?.abort();
     this.walk = null;
     this.firstFrame.open();
@@ -267,9 +255,7 @@ export class PlayerCore {
       const probe = await probeMedia(file);
       if (!current()) return;
       appStore.activeEngineTier = forcedTier ?? probe.recommendedTier;
-      // Ready only on an adapter that can do it: the tier alone claims no hardware.
-      appStore.isRtxVsrReady =
-        appStore.activeEngineTier === 'TIER_1_DIRECT' && probe.supportsRtxVsr && services.gpuCanUpscale();
+      showProbedReadiness(appStore.activeEngineTier, probe.supportsRtxVsr);
 
       let embedded: Promise<SubtitleTrack[]> | null = null;
       if (file.name.toLowerCase().endsWith('.mkv')) {
@@ -363,25 +349,8 @@ export class PlayerCore {
     video.volume = s.volume;
     video.muted = s.muted;
     if (!isDesktopHost()) services.attachMediaElementAudio(video, this.equalizerSettings);
-    this.armStallWatch(video);
+    this.escalation.armStallWatch(video);
     return true;
-  }
-
-  /** Takes a video element that has read nothing of its source in time for one that failed. */
-  private armStallWatch(video: HTMLVideoElement): void {
-    this.disarmStallWatch();
-    const generation = this.state.loadGeneration;
-    this.stallTimer = setTimeout(() => {
-      this.stallTimer = null;
-      if (generation !== this.state.loadGeneration || this.video !== video || video.readyState > 0 || video.error) return;
-      console.warn(`${LOG} The video element read nothing of the medium in ${ELEMENT_STALL_MS} ms: taken as a playback error`);
-      void this.handleEngineError(video, new Event('error'));
-    }, ELEMENT_STALL_MS);
-  }
-
-  private disarmStallWatch(): void {
-    if (this.stallTimer !== null) clearTimeout(this.stallTimer);
-    this.stallTimer = null;
   }
 
   applySpeedAndLoop(element: EngineElement): void {
@@ -430,197 +399,12 @@ export class PlayerCore {
   }
 
   updateVsrStatus(): void {
-    if (appStore.activeEngineTier === 'TIER_3_WASM') {
-      appStore.isRtxVsrActive = false;
-      appStore.isRtxVsrReady = false;
-      appStore.rtxVsrStatusText = WASM_STATUS_TEXT;
-      return;
-    }
     const element = this.activeElement();
-    const status = services.getVsrStatus(element !== null && element === this.video ? this.video : null, appStore.activeEngineTier);
-    appStore.isRtxVsrActive = status.isVsrActive;
-    appStore.isRtxVsrReady = status.isReady;
-    appStore.rtxVsrStatusText = status.reason;
+    showGraphicsStatus(appStore.activeEngineTier, element !== null && element === this.video ? this.video : null);
   }
 
-  /** Applies the pending resume point in the video-element tier unless it lies within 3 s of the end. */
-  private applyResume(element: EngineElement): void {
-    const s = this.state;
-    if (!(s.resumeAt > MIN_RESUME_S)) return;
-    const duration = finiteOr(element.duration, 0);
-    if (duration > 0) s.duration = duration;
-    if (s.duration === 0 || s.resumeAt < s.duration - RESUME_END_MARGIN_S) {
-      try {
-        element.currentTime = s.resumeAt;
-        if (isDesktopHost() && element === this.video) this.restartAfterResumeSeek(this.video);
-      } catch {
-        // The element refuses seeks before its metadata: nothing to apply.
-      }
-    }
-    s.resumeAt = 0;
-  }
-
-  /**
-   * The host's video element can end a seek made while it starts (a Matroska file resumed) stuck
-   * at the target, claiming to play; pausing and playing again restarts its pipeline. Done once
-   * the resume seek has ended, only when the medium is meant to play.
-   */
-  private restartAfterResumeSeek(video: HTMLVideoElement): void {
-    const generation = this.state.loadGeneration;
-    video.addEventListener(
-      'seeked',
-      () => {
-        if (generation !== this.state.loadGeneration || video !== this.video || video.paused) return;
-        // The pause event of this pause arrives later: it is not the user's and is passed over.
-        this.restartPauses++;
-        video.pause();
-        Promise.resolve(video.play()).catch(() => undefined);
-      },
-      { once: true }
-    );
-  }
-
-  /** Handles one event of either engine element. */
-  handleEngineEvent(event: Event): void {
-    const element = event.currentTarget as EngineElement | null;
-    if (!element || element !== this.activeElement()) {
-      if (event.type !== 'error') return;
-    }
-    const s = this.state;
-    const hud = this.env.hud;
-    switch (event.type) {
-      case 'play':
-        s.playing = true;
-        hud.showHud();
-        this.hookUpAudio();
-        services.resumeAudioContexts().catch(() => undefined);
-        if (isDesktopHost() && this.video && element === this.video && this.video.muted && !s.muted) this.video.muted = false;
-        if (services.hasLoadedCues() && !services.isCueLoopRunning()) services.startCueLoop();
-        if (element) {
-          this.applyResume(element);
-          this.onPlayRegistered(element);
-        }
-        this.updateVsrStatus();
-        break;
-      case 'pause':
-        if (this.restartPauses > 0 && element === this.video) {
-          this.restartPauses--;
-          return;
-        }
-        s.playing = false;
-        hud.showHud();
-        if (!s.loadInProgress) this.recordCurrentProgress();
-        break;
-      case 'timeupdate':
-        // Time moves: the first frame is on screen, so the subtitle walk may read now.
-        if (element && element.currentTime > 0) this.firstFrame.open();
-        if (s.loadInProgress || !s.historyKey || !element) return;
-        s.position = finiteOr(element.currentTime, s.position);
-        s.duration = positiveOr(element.duration, s.duration);
-        if (s.position > MIN_RESUME_S && s.duration > 0) {
-          recordWatchProgress(s.historyKey, s.position, s.duration, false, s.historyPath ?? undefined);
-        }
-        break;
-      case 'progress':
-        if (element) s.bufferedEnd = bufferedEnd(element);
-        break;
-      case 'loadedmetadata':
-        if (element === this.video) this.disarmStallWatch();
-        if (element) s.duration = positiveOr(element.duration, s.duration);
-        if (!s.loadInProgress && element) this.applyResume(element);
-        this.updateVsrStatus();
-        break;
-      case 'canplay':
-        s.loading = false;
-        s.loadInProgress = false;
-        if (element) this.applyResume(element);
-        this.updateVsrStatus();
-        break;
-      case 'waiting':
-        s.loading = true;
-        break;
-      case 'playing':
-        s.loading = false;
-        if (isDesktopHost() && this.video && element === this.video) {
-          if (this.video.muted && !s.muted) this.video.muted = false;
-          if (this.video.volume !== s.volume) {
-            this.suppressVolumeEvents(VOLUME_REAPPLY_SUPPRESS_MS);
-            this.video.volume = s.volume;
-          }
-        }
-        this.updateVsrStatus();
-        break;
-      case 'volumechange': {
-        if (this.volumeSuppressed || !element) return;
-        const muted = element.muted;
-        const volume =
-          appStore.activeEngineTier === 'TIER_3_WASM' ? s.volume : Math.round(Math.min(1, Math.max(0, element.volume)) * 100) / 100;
-        // A load handing the element the player's own level changes nothing: no indicator.
-        if (muted === s.muted && volume === s.volume) return;
-        s.muted = muted;
-        s.volume = volume;
-        hud.showVolumeIndicator(s.muted ? 0 : s.volume);
-        break;
-      }
-      case 'ended':
-        s.playing = false;
-        hud.showHud();
-        if (!s.loadInProgress && s.historyKey && s.duration > 0) {
-          recordWatchProgress(s.historyKey, s.duration, s.duration, true, s.historyPath ?? undefined);
-        }
-        if (appStore.loopMode && element) {
-          element.currentTime = 0;
-          Promise.resolve(element.play()).catch(() => undefined);
-        } else {
-          this.onEndedNext();
-        }
-        break;
-      case 'error':
-        if (element === this.video) this.disarmStallWatch();
-        void this.handleEngineError(element, event);
-        break;
-    }
-  }
-
-  /**
-   * An engine gave up on the medium. The component also announces the errors it recovers from by
-   * reloading in software (`softwareFallback` on the event): those are not the load's end.
-   */
-  async handleEngineError(element: EngineElement | null, event: Event): Promise<void> {
-    const s = this.state;
-    if (s.escalating || !appStore.actVid) return;
-    if ((event as Event & { softwareFallback?: boolean }).softwareFallback === true) {
-      console.info(`${LOG} The component reloads this medium with software decoding`);
-      return;
-    }
-    // A stale element (emptied by the tier change) reports its own teardown: not this medium's fault.
-    if (element && element !== this.activeElement()) return;
-    console.warn(`${LOG} Media error event encountered:`, (element as HTMLMediaElement | null)?.error ?? event);
-    // Held while the file is checked, so a second error event does not start a second escalation.
-    s.escalating = true;
-    const generation = s.loadGeneration;
-    const readable = await isLoadedFileReadable(this.loaded);
-    if (generation !== s.loadGeneration) {
-      s.escalating = false;
-      return;
-    }
-    if (!readable || appStore.activeEngineTier === 'TIER_3_WASM') {
-      s.errorText = readable ? UNPLAYABLE_TEXT : NOT_FOUND_TEXT;
-      s.loading = false;
-      s.escalating = false;
-      return;
-    }
-    console.info('[Tavelo Engine] Native playback failed, escalating to Tier 3 WASM engine...');
-    this.showNotice(COMPATIBILITY_NOTICE);
-    try {
-      await this.loadMedia('TIER_3_WASM');
-    } catch (error) {
-      console.warn('[Tavelo Engine] Auto-escalation error:', error);
-      s.errorText = 'Format file media tidak didukung.';
-    } finally {
-      s.escalating = false;
-      s.loading = false;
-    }
+  firstFrameShown(): void {
+    this.firstFrame.open();
   }
 
   /** The error panel's engine switch: the other tier. */
@@ -656,13 +440,5 @@ async function settledNow<T>(promise: Promise<T>): Promise<T | null> {
   const pending = Symbol('pending');
   const winner = await Promise.race([promise, Promise.resolve(pending)]);
   return winner === pending ? null : (winner as T);
-}
-
-function finiteOr(value: number, fallback: number): number {
-  return Number.isFinite(value) ? value : fallback;
-}
-
-function positiveOr(value: number, fallback: number): number {
-  return Number.isFinite(value) && value > 0 ? value : fallback;
 }
 

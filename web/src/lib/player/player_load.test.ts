@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
-import { COMPATIBILITY_NOTICE, ELEMENT_STALL_MS, NOT_FOUND_TEXT, UNPLAYABLE_TEXT } from './player_core.svelte';
+import { COMPATIBILITY_NOTICE, ELEMENT_STALL_MS, NOT_FOUND_TEXT, UNPLAYABLE_TEXT } from './escalation';
 import { GHOST_FILE } from './player_state';
 import { fakeElement, playerWith } from './test_support';
 
@@ -84,7 +84,7 @@ describe('escalation after a video-element error', () => {
     appStore.vids = [nativeEntry('/media/film.mkv', { size: 5_000 })];
     appStore.actVid = appStore.vids[0];
 
-    await core.handleEngineError(video as never, errorEvent(video));
+    await core.escalation.handleEngineError(video as never, errorEvent(video));
     expect(core.state.noticeText).toBe(COMPATIBILITY_NOTICE);
     expect(appStore.activeEngineTier).toBe('TIER_3_WASM');
     expect(sources.at(-1)).toBe(played);
@@ -102,7 +102,7 @@ describe('escalation after a video-element error', () => {
     appStore.vids = [{ ...appStore.vids[0], file: null }];
     appStore.actVid = appStore.vids[0];
 
-    await core.handleEngineError(video as never, errorEvent(video));
+    await core.escalation.handleEngineError(video as never, errorEvent(video));
     expect(core.state.errorText).toBeNull();
     expect(sources.at(-1)).toBe(file);
   });
@@ -115,7 +115,7 @@ describe('escalation after a video-element error', () => {
     appStore.actVid = entry;
     await core.loadMedia();
     const before = sources.length;
-    await core.handleEngineError(video as never, errorEvent(video));
+    await core.escalation.handleEngineError(video as never, errorEvent(video));
     expect(core.state.errorText).toBe(NOT_FOUND_TEXT);
     expect(appStore.activeEngineTier).toBe('TIER_1_DIRECT');
     expect(sources.length).toBe(before);
@@ -126,7 +126,7 @@ describe('escalation after a video-element error', () => {
     const { core } = player();
     appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
     await core.loadMedia();
-    await core.handleEngineError(core.component as never, errorEvent(core.component));
+    await core.escalation.handleEngineError(core.component as never, errorEvent(core.component));
     expect(core.state.errorText).toBe(UNPLAYABLE_TEXT);
   });
 
@@ -137,7 +137,7 @@ describe('escalation after a video-element error', () => {
     await core.loadMedia();
     const before = sources.length;
     const recovering = Object.assign(errorEvent(core.component), { softwareFallback: true });
-    await core.handleEngineError(core.component as never, recovering);
+    await core.escalation.handleEngineError(core.component as never, recovering);
     expect(core.state.errorText).toBeFalsy();
     expect(core.state.escalating).toBe(false);
     expect(sources.length).toBe(before);
@@ -159,10 +159,10 @@ describe('engine events of a load', () => {
     const { hud } = core;
     appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
     await core.loadMedia();
-    core.handleEngineEvent({ type: 'volumechange', currentTarget: video } as unknown as Event);
+    core.events.handle({ type: 'volumechange', currentTarget: video } as unknown as Event);
     expect(hud.state.volumeShown).toBe(false);
     video.volume = 0.4;
-    core.handleEngineEvent({ type: 'volumechange', currentTarget: video } as unknown as Event);
+    core.events.handle({ type: 'volumechange', currentTarget: video } as unknown as Event);
     expect([hud.state.volumeShown, core.state.volume]).toEqual([true, 0.4]);
   });
 
@@ -203,7 +203,7 @@ describe('a video element that stalls or sticks', () => {
       const { core, video } = player();
       appStore.actVid = nativeEntry('/media/film.mkv', { size: 5_000 });
       await core.loadMedia();
-      core.handleEngineEvent({ type: 'loadedmetadata', currentTarget: video } as unknown as Event);
+      core.events.handle({ type: 'loadedmetadata', currentTarget: video } as unknown as Event);
       await vi.advanceTimersByTimeAsync(ELEMENT_STALL_MS * 2);
       expect(core.state.noticeText).toBeNull();
     } finally {
@@ -222,14 +222,14 @@ describe('a video element that stalls or sticks', () => {
     appStore.actVid = entry;
     await core.loadMedia();
     expect(core.state.resumeAt).toBe(50);
-    core.handleEngineEvent({ type: 'play', currentTarget: video } as unknown as Event);
+    core.events.handle({ type: 'play', currentTarget: video } as unknown as Event);
     expect(video.currentTime).toBe(50);
     const pause = vi.spyOn(video, 'pause');
     const play = vi.spyOn(video, 'play');
     video.paused = false;
     seeked.forEach((listener) => listener());
     expect([pause.mock.calls.length, play.mock.calls.length]).toEqual([1, 1]);
-    core.handleEngineEvent({ type: 'pause', currentTarget: video } as unknown as Event);
+    core.events.handle({ type: 'pause', currentTarget: video } as unknown as Event);
     expect(core.state.playing).toBe(true);
   });
 });

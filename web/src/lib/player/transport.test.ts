@@ -145,7 +145,7 @@ describe('resume', () => {
     const element = fakeElement({ duration: elementDuration });
     const { core } = playerWith(element);
     core.state.resumeAt = resumePointFor(history(position, recorded), appStore.actVid);
-    core.handleEngineEvent(engineEvent('play', element));
+    core.events.handle(engineEvent('play', element));
     expect(element.currentTime).toBe(expected);
     expect(core.state.resumeAt).toBe(0);
   });
@@ -156,7 +156,7 @@ describe('resume', () => {
     core.component = component as never;
     appStore.activeEngineTier = 'TIER_3_WASM';
     core.state.resumeAt = 0;
-    for (const type of ['play', 'canplay', 'loadedmetadata']) core.handleEngineEvent(engineEvent(type, component));
+    for (const type of ['play', 'canplay', 'loadedmetadata']) core.events.handle(engineEvent(type, component));
     expect(component.currentTime).toBe(0);
   });
 });
