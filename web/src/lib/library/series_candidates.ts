@@ -12,8 +12,11 @@
 // first), so a signature is compared only with the few groups that can take it. The caller still
 // decides on every candidate: the answer is a superset of the groups that can join.
 //
-// Keys are small integers (ranks below 2^11 for bigrams) kept in two-level maps, so no key needs
-// a boxed number or a string; the rank arrays also serve the caller's Dice count.
+// The first-token rule keeps one posting list per prefix bigram, with the bigram's place in the
+// group's ranks, and counts per query how many of its prefix bigrams each group holds; a group
+// whose remaining bigrams can no longer reach the overlap a Dice of 0.5 needs is dropped there
+// (positional filtering). The close rule keys groups by hashed triples of prefix bigrams. Keys are
+// small integers; the rank arrays also serve the caller's Dice count.
 
 export interface SignatureShape {
   /** The signature's tokens (lower case). */
@@ -96,31 +99,12 @@ function prefixLength(size: number, shareNumerator: number, shareDenominator: nu
 
 /**
  * Groups whose first token this few signatures hold are all compared for the first-token rule:
- * cheaper than keying each by the pairs of its bigrams.
+ * cheaper than counting shared bigrams among them.
  */
 const SMALL_FIRST_TOKEN = 32;
 
-// Signatures are ASCII letters, digits and spaces: fewer bigrams than this radix, so a pair of
-// bigram ranks makes one small integer.
-const RADIX = 2048;
-
 /** One group, or several in creation order: most keys hold one, which needs no array. */
 type Groups = number | number[];
-
-/** Groups under two-part integer keys. */
-class KeyedLists {
-  private readonly lists = new Map<number, Map<number, Groups>>();
-
-  add(outer: number, inner: number, group: number): void {
-    let byInner = this.lists.get(outer);
-    if (!byInner) this.lists.set(outer, (byInner = new Map()));
-    addTo(byInner, inner, group);
-  }
-
-  get(outer: number, inner: number): Groups | undefined {
-    return this.lists.get(outer)?.get(inner);
-  }
-}
 
 function addTo(index: Map<number, Groups>, key: number, group: number): void {
   const held = index.get(key);
@@ -129,10 +113,114 @@ function addTo(index: Map<number, Groups>, key: number, group: number): void {
   else held.push(group);
 }
 
-/** Calls `visit` with every pair (i < j) of the first `length` ranks. */
-function eachPair(ranks: Int32Array, length: number, visit: (a: number, b: number) => void): void {
-  for (let i = 0; i < length; i++) for (let j = i + 1; j < length; j++) visit(ranks[i], ranks[j]);
+/** Groups' shared-element counts for one query at a time; stamps mark the query a count is for. */
+class SharedCounter {
+  private readonly stampOf: number[] = [];
+  private readonly countOf: number[] = [];
+  private query = 0;
+
+  begin(): void {
+    this.query++;
+  }
+
+  /** Whether `group` is met for the first time in this query (its count then starts at 0). */
+  meet(group: number): boolean {
+    if (this.stampOf[group] === this.query) return false;
+    this.stampOf[group] = this.query;
+    this.countOf[group] = 0;
+    return true;
+  }
+
+  count(group: number): number {
+    return this.countOf[group];
+  }
+
+  set(group: number, count: number): void {
+    this.countOf[group] = count;
+  }
 }
+
+/** Position fields are capped: a smaller position only makes the overlap bound looser. */
+const POSITIONS = 1024;
+
+/**
+ * Groups by the elements of their prefix, each entry with the element's position in the group's
+ * ranks. A group is a candidate when it holds `needed` of a query's prefix elements and the
+ * overlap still possible at every shared element (those before it plus the rest of the shorter
+ * remainder) reaches `overlapNeeded(query size, group size)`.
+ */
+class PostingLists {
+  private readonly lists = new Map<number, Groups>();
+  private readonly sizeOf: number[] = [];
+
+  constructor(
+    private readonly needed: number,
+    private readonly overlapNeeded: (a: number, b: number) => number
+  ) {}
+
+  add(elements: Int32Array, length: number, group: number): void {
+    this.sizeOf[group] = elements.length;
+    for (let at = 0; at < length; at++) addTo(this.lists, elements[at], group * POSITIONS + Math.min(at, POSITIONS - 1));
+  }
+
+  find(elements: Int32Array, length: number, counter: SharedCounter, take: (group: number) => void): void {
+    counter.begin();
+    const size = elements.length;
+    const met: number[] = [];
+    const meet = (entry: number, at: number) => {
+      const group = Math.floor(entry / POSITIONS);
+      const position = entry % POSITIONS;
+      if (counter.meet(group)) met.push(group);
+      const count = counter.count(group);
+      if (count < 0) return;
+      const groupSize = this.sizeOf[group];
+      const possible = count + 1 + Math.min(size - at - 1, groupSize - position - 1);
+      counter.set(group, possible < this.overlapNeeded(size, groupSize) ? -1 : count + 1);
+    };
+    for (let at = 0; at < length; at++) {
+      const entries = this.lists.get(elements[at]);
+      if (entries === undefined) continue;
+      if (typeof entries === 'number') meet(entries, at);
+      else for (const entry of entries) meet(entry, at);
+    }
+    for (const group of met) if (counter.count(group) >= this.needed) take(group);
+  }
+}
+
+/**
+ * Groups under a hash of three bigram ranks: two sets with three prefix elements in common meet
+ * under the key of those three. Different triples may share a key; that only adds candidates.
+ */
+class TripleKeys {
+  private readonly lists = new Map<number, Groups>();
+
+  add(elements: Int32Array, length: number, group: number): void {
+    eachTriple(elements, length, (key) => addTo(this.lists, key, group));
+  }
+
+  find(elements: Int32Array, length: number, take: (group: number) => void): void {
+    eachTriple(elements, length, (key) => {
+      const groups = this.lists.get(key);
+      if (typeof groups === 'number') take(groups);
+      else if (groups) for (const group of groups) take(group);
+    });
+  }
+}
+
+/** Calls `visit` with a small-integer key for every triple (i < j < k) of the first `length` ranks. */
+function eachTriple(ranks: Int32Array, length: number, visit: (key: number) => void): void {
+  for (let i = 0; i < length; i++) {
+    const a = Math.imul(ranks[i] + 1, 0x9e3779b1);
+    for (let j = i + 1; j < length; j++) {
+      const ab = Math.imul(a ^ (ranks[j] + 1), 0x85ebca6b);
+      for (let k = j + 1; k < length; k++) visit((Math.imul(ab ^ (ranks[k] + 1), 0xc2b2ae35) >>> 2) & 0x3fffffff);
+    }
+  }
+}
+
+/** The overlap a Dice similarity of 0.5 needs between sets of sizes a and b. */
+const diceHalfOverlap = (a: number, b: number) => Math.ceil((a + b) / 4);
+const anyOverlap = () => 0;
 
 export class SeriesCandidateIndex {
   /** First group of each signature text. */
@@ -140,26 +228,27 @@ export class SeriesCandidateIndex {
   /** First group whose signature is one one-letter token. */
   private firstLetterOnly: number | null = null;
   /**
-   * Groups by their first token with bigrams a Dice of 0.5 shares (sharing a third of either set:
-   * 2o >= (a + b) / 2 with b >= o): sets of four bigrams or more then share two of their prefix
-   * and are keyed by its pairs; sets of up to three also meet one another through one bigram.
+   * Per common first token, groups by the bigrams a Dice of 0.5 shares (a third of either set:
+   * 2o >= (a + b) / 2 with b >= o): sets of four bigrams or more then share two of their prefix;
+   * sets of up to three also meet one another through one bigram.
    */
-  private readonly byFirstTokenPair = new KeyedLists();
+  private readonly byFirstTokenBigrams = new Map<number, PostingLists>();
   /** Groups by a first token few signatures hold (see SMALL_FIRST_TOKEN). */
   private readonly byFirstToken = new Map<number, Groups>();
-  private readonly byFirstTokenBigram = new KeyedLists();
+  private readonly byFirstTokenBigram = new Map<number, Map<number, Groups>>();
   /**
-   * Groups by bigrams a Dice of 0.8 shares (two thirds of the larger set): sets of four or more
-   * then share three and are keyed by the triples of their prefix (the rarest as the outer key);
-   * a set of three also meets sets of two or three through two, a set of two only those, a set
-   * of one only its like.
+   * Groups by bigrams a Dice of 0.8 shares (two thirds of the larger set): sets of three or more
+   * then share three of their prefix; a set of three also meets sets of two or three through
+   * two, a set of two only those, a set of one only its like.
    */
-  private readonly byCloseTriple = new KeyedLists();
-  private readonly byClosePair = new KeyedLists();
+  private readonly byCloseBigrams = new TripleKeys();
+  private readonly byCloseSmall = new PostingLists(2, anyOverlap);
+  private readonly byOnlyBigram = new Map<number, Groups>();
   /** Groups by every token they hold (for a new signature that is the shorter one). */
   private readonly byToken = new Map<number, Groups>();
   /** Groups by the rarer part of their tokens (for a group signature that is the shorter one). */
   private readonly byRunToken = new Map<number, Groups>();
+  private readonly counter = new SharedCounter();
   /** Query stamps per group, so a candidate found through several keys is listed once. */
   private readonly seenAt: number[] = [];
   private query = 0;
@@ -177,12 +266,18 @@ export class SeriesCandidateIndex {
     if (ranked.firstShared <= SMALL_FIRST_TOKEN) {
       addTo(this.byFirstToken, first, group);
     } else {
-      if (size <= 3) for (const bigram of bigrams) this.byFirstTokenBigram.add(first, bigram, group);
-      eachPair(bigrams, prefixLength(size, 1, 3, 2), (a, b) => this.byFirstTokenPair.add(first, a * RADIX + b, group));
+      if (size <= 3) {
+        let byBigram = this.byFirstTokenBigram.get(first);
+        if (!byBigram) this.byFirstTokenBigram.set(first, (byBigram = new Map()));
+        for (const bigram of bigrams) addTo(byBigram, bigram, group);
+      }
+      let lists = this.byFirstTokenBigrams.get(first);
+      if (!lists) this.byFirstTokenBigrams.set(first, (lists = new PostingLists(2, diceHalfOverlap)));
+      lists.add(bigrams, prefixLength(size, 1, 3, 2), group);
     }
-    if (size === 1) this.byClosePair.add(bigrams[0], -1, group);
-    if (size >= 2 && size <= 3) eachPair(bigrams, prefixLength(size, 2, 3, 2), (a, b) => this.byClosePair.add(a, b, group));
-    if (size >= 3) this.eachTriple(bigrams, (a, bc) => this.byCloseTriple.add(a, bc, group));
+    if (size === 1) addTo(this.byOnlyBigram, bigrams[0], group);
+    if (size >= 2 && size <= 3) this.byCloseSmall.add(bigrams, prefixLength(size, 2, 3, 2), group);
+    if (size >= 3) this.byCloseBigrams.add(bigrams, prefixLength(size, 2, 3, 3), group);
     for (const token of ranked.tokens) addTo(this.byToken, token, group);
     for (const token of runTokens(shape, ranked)) addTo(this.byRunToken, token, group);
   }
@@ -210,26 +305,18 @@ export class SeriesCandidateIndex {
         if (ranked.firstShared <= SMALL_FIRST_TOKEN) {
           takeAll(this.byFirstToken.get(first));
         } else {
-          if (size <= 3) for (const bigram of bigrams) takeAll(this.byFirstTokenBigram.get(first, bigram));
-          eachPair(bigrams, prefixLength(size, 1, 3, 2), (a, b) => takeAll(this.byFirstTokenPair.get(first, a * RADIX + b)));
+          const byBigram = this.byFirstTokenBigram.get(first);
+          if (size <= 3 && byBigram) for (const bigram of bigrams) takeAll(byBigram.get(bigram));
+          this.byFirstTokenBigrams.get(first)?.find(bigrams, prefixLength(size, 1, 3, 2), this.counter, take);
         }
-        if (size === 1) takeAll(this.byClosePair.get(bigrams[0], -1));
-        if (size >= 2 && size <= 3) eachPair(bigrams, prefixLength(size, 2, 3, 2), (a, b) => takeAll(this.byClosePair.get(a, b)));
-        if (size >= 3) this.eachTriple(bigrams, (a, bc) => takeAll(this.byCloseTriple.get(a, bc)));
+        if (size === 1) takeAll(this.byOnlyBigram.get(bigrams[0]));
+        if (size >= 2 && size <= 3) this.byCloseSmall.find(bigrams, prefixLength(size, 2, 3, 2), this.counter, take);
+        if (size >= 3) this.byCloseBigrams.find(bigrams, prefixLength(size, 2, 3, 3), take);
         for (const token of runTokens(shape, ranked)) takeAll(this.byToken.get(token));
         for (const token of ranked.tokens) takeAll(this.byRunToken.get(token));
       }
     }
     return found.sort((a, b) => a - b);
-  }
-
-  private eachTriple(bigrams: Int32Array, visit: (a: number, bc: number) => void): void {
-    const length = prefixLength(bigrams.length, 2, 3, 3);
-    for (let i = 0; i < length; i++) {
-      for (let j = i + 1; j < length; j++) {
-        for (let k = j + 1; k < length; k++) visit(bigrams[i], bigrams[j] * RADIX + bigrams[k]);
-      }
-    }
   }
 }
 
