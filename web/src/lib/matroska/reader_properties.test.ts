@@ -81,7 +81,7 @@ describe('Matroska readers and probes on arbitrary bytes', () => {
 
   /** Every warning's error, so that a fault the reader's own catch swallowed still shows. */
   function caughtFaults(): unknown[] {
-    return warn.mock.calls.flat().filter((value) => PROGRAMMING_ERRORS.some((kind) => value instanceof kind));
+    return warn.mock.calls.flat().filter((value: unknown) => PROGRAMMING_ERRORS.some((kind) => value instanceof kind));
   }
 
   it.each([
