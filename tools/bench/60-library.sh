@@ -16,15 +16,11 @@ cd "$root"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-library-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# The desktop road answered the folder dialog by standing in for the page's fetch of ipc://; the
-# page now calls over the page channel, which page script cannot stand in for, and driving the
-# chooser with xdotool picks the tree reliably only by hand. Set TAVELO_BENCH_HOST_SCAN=1 to run it
-# with an ipc://-only host (no web-extensions/ folder beside the executable).
-if [[ "${TAVELO_BENCH_HOST_SCAN:-0}" == 1 && -x build/native/src/tavelo-player ]]; then
+if [[ -x build/native/src/tavelo-player ]]; then
   TAVELO_PLAYER_BIN="$root/build/native/src/tavelo-player" xvfb-run -a -s "-screen 0 1600x1000x24" \
     node tools/bench/library/host_scan.mjs
 else
-  echo "[bench library] desktop host scan not measured here (see the comment in tools/bench/60-library.sh)"
+  echo "[bench library] desktop host scan not measured: no native build (tools/build/30-native.sh)"
 fi
 node tools/bench/library/web_scan.mjs
 

@@ -40,7 +40,7 @@ try {
   await page.waitForSelector('[aria-label="Add Folder"]');
   await page.waitForFunction(() => !document.getElementById('tl-initial-loader'));
   const timing = await page.evaluate(timeAddFolder, FILES);
-  report('website (origin-private folder)', timing, referenceMs);
+  report('website (origin-private folder)', timing, referenceMs, 10);
 } finally {
   await browser.close();
   await site.close();
