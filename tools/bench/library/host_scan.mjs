@@ -66,6 +66,8 @@ try {
   // Let the add's own save finish before the rescans are timed. The unchanged library shows no
   // end of its rescan, so its timers are watched for a window longer than the rescan below takes.
   await new Promise((done) => setTimeout(done, 3000));
+  const idle = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES, 8000, false]);
+  console.log(`[bench library] desktop idle page (reference): longest block ${idle.longestBlockMs.toFixed(0)} ms in 8 s`);
   const unchanged = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES, 8000]);
   console.log(
     `[bench library] desktop focus rescan of the unchanged ${FILES} files: longest block ${unchanged.longestBlockMs.toFixed(0)} ms ` +

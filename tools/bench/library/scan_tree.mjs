@@ -127,9 +127,10 @@ export async function timeChannelWalk(root) {
  * Runs in the page: sends a window focus (the desktop page rescans its folders on focus) and
  * answers the milliseconds until the media tab counts `files`, and the longest time the event
  * loop gave no turn to a 5 ms timer from the focus until `settleMs` after that (the rescan saves
- * the library after it has shown it).
+ * the library after it has shown it). Without `focus` it times the idle page the same way: the
+ * reference for what the machine's own load does to the timers.
  */
-export async function timeFocusRescan(files, settleMs) {
+export async function timeFocusRescan(files, settleMs, focus = true) {
   const media = () => document.querySelector('[role="tab"]').textContent;
   let longestBlockMs = 0;
   let beat = performance.now();
@@ -139,7 +140,7 @@ export async function timeFocusRescan(files, settleMs) {
     beat = now;
   }, 5);
   const start = performance.now();
-  window.dispatchEvent(new Event('focus'));
+  if (focus) window.dispatchEvent(new Event('focus'));
   while (!media().includes(`(${files})`)) await new Promise((done) => setTimeout(done, 2));
   const doneMs = performance.now() - start;
   await new Promise((done) => setTimeout(done, settleMs));

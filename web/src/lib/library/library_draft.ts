@@ -7,6 +7,7 @@ import { computeFileKey } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
 import { mediaKindOf } from './media_kinds';
 import { byPath } from './library_order';
+import { forEachInSlices } from './scan_pacer';
 
 export interface LibraryLists {
   vids: MediaEntry[];
@@ -29,13 +30,36 @@ export class LibraryDraft {
   /** The revision last written back to the store. */
   publishedRevision = 0;
 
-  constructor(lists: LibraryLists, hiddenPaths: Iterable<string>) {
+  /** `paths`, when given, holds the entries' paths (read already). */
+  constructor(lists: LibraryLists, hiddenPaths: Iterable<string>, paths?: Record<ListName, string[]>) {
     this.vids = lists.vids.slice();
     this.subs = lists.subs.slice();
-    this.paths = { vids: this.vids.map((entry) => entry.path), subs: this.subs.map((entry) => entry.path) };
+    this.paths = paths
+      ? { vids: paths.vids.slice(), subs: paths.subs.slice() }
+      : { vids: this.vids.map((entry) => entry.path), subs: this.subs.map((entry) => entry.path) };
     this.opened = { vids: mapByPath(this.vids, this.paths.vids), subs: mapByPath(this.subs, this.paths.subs) };
     this.hidden = new Set(hiddenPaths);
     this.index = { vids: indexByPath(this.paths.vids), subs: indexByPath(this.paths.subs) };
+  }
+
+  /**
+   * A draft of `lists` read in slices of the event loop, for long lists an operation reads in the
+   * background (the rescan on focus). Entries changed in the lists meanwhile are taken over when
+   * the draft is published, as for any draft.
+   */
+  static async openInSlices(lists: LibraryLists, hiddenPaths: Iterable<string>): Promise<LibraryDraft> {
+    const read = async (entries: MediaEntry[]) => {
+      const items: MediaEntry[] = [];
+      const paths: string[] = [];
+      await forEachInSlices(entries, (entry) => {
+        items.push(entry);
+        paths.push(entry.path);
+      });
+      return { items, paths };
+    };
+    const vids = await read(lists.vids);
+    const subs = await read(lists.subs);
+    return new LibraryDraft({ vids: vids.items, subs: subs.items }, hiddenPaths, { vids: vids.paths, subs: subs.paths });
   }
 
   isHidden(path: string): boolean {

@@ -6,7 +6,7 @@ import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
 import { addNativeEntry, addWebEntry } from './library_draft';
 import { nativePathsIgnoreCase, normalizeLibraryPath } from './library_paths';
-import { libraryQueue, openDraft, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
+import { libraryQueue, openDraftInSlices, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
 import { nativePathExists, scanNativeFolder } from './native_scan';
 import { createScanPacer, forEachInSlices } from './scan_pacer';
 import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from './web_scan';
@@ -19,7 +19,7 @@ import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from '.
  */
 export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
   const desktop = isDesktopHost();
-  const draft = openDraft();
+  const draft = await openDraftInSlices();
   const found = new Set<string>();
   const scanned: string[] = [];
   const tasks: Promise<void>[] = [];

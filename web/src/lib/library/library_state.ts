@@ -14,6 +14,11 @@ export function openDraft(): LibraryDraft {
   return new LibraryDraft({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
 }
 
+/** `openDraft` read in slices of the event loop (a large library opens without holding up the page). */
+export function openDraftInSlices(): Promise<LibraryDraft> {
+  return LibraryDraft.openInSlices({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
+}
+
 /** Writes the draft's lists into the store (new arrays, so every view sees the change). */
 export function publishDraft(draft: LibraryDraft): void {
   draft.adoptOutsideChanges({ vids: appStore.vids, subs: appStore.subs });
