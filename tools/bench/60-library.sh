@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Media library benchmarks:
 #  1. a generated tree of 20,000 files in 2,000 folders added through the sidebar, in the real
-#     host under Xvfb (fs plug-in) and on the website in Chromium (origin-private folder): files
-#     per second and the time to the first rows shown, beside a plain recursive walk of the same
-#     tree in node (ratio scan/walk);
+#     host under Xvfb (fs plug-in; the GTK chooser driven with xdotool) and on the website in
+#     Chromium (origin-private folder): files per second, the time to the first rows shown and the
+#     longest block of the page, beside a plain recursive walk of the same tree in node (ratio
+#     scan/walk); the host's and the browser's own listing alone; the host's focus rescans;
 #  2. series grouping of 5,000 and 20,000 distinct titles and of 20,000 titles in 1,000 series.
 # Needs the page build (web/build) and, for the host figures, the native build.
 set -euo pipefail
