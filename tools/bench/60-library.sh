@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Media library benchmarks:
 #  1. a generated tree of 20,000 files in 2,000 folders added through the sidebar, in the real
-#     host under Xvfb (fs plug-in) and on the website in Chromium (origin-private folder): files
-#     per second and the time to the first rows shown, beside a plain recursive walk of the same
-#     tree in node (ratio scan/walk);
+#     host under Xvfb (fs plug-in; the GTK chooser driven with xdotool) and on the website in
+#     Chromium (origin-private folder): files per second, the time to the first rows shown and the
+#     longest block of the page, beside a plain recursive walk of the same tree in node (ratio
+#     scan/walk); the host's and the browser's own listing alone; the host's focus rescans;
 #  2. series grouping of 5,000 and 20,000 distinct titles and of 20,000 titles in 1,000 series.
 # Needs the page build (web/build) and, for the host figures, the native build.
 set -euo pipefail
@@ -16,15 +17,11 @@ cd "$root"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-library-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# The desktop road answered the folder dialog by standing in for the page's fetch of ipc://; the
-# page now calls over the page channel, which page script cannot stand in for, and driving the
-# chooser with xdotool picks the tree reliably only by hand. Set TAVELO_BENCH_HOST_SCAN=1 to run it
-# with an ipc://-only host (no web-extensions/ folder beside the executable).
-if [[ "${TAVELO_BENCH_HOST_SCAN:-0}" == 1 && -x build/native/src/tavelo-player ]]; then
+if [[ -x build/native/src/tavelo-player ]]; then
   TAVELO_PLAYER_BIN="$root/build/native/src/tavelo-player" xvfb-run -a -s "-screen 0 1600x1000x24" \
     node tools/bench/library/host_scan.mjs
 else
-  echo "[bench library] desktop host scan not measured here (see the comment in tools/bench/60-library.sh)"
+  echo "[bench library] desktop host scan not measured: no native build (tools/build/30-native.sh)"
 fi
 node tools/bench/library/web_scan.mjs
 

@@ -53,25 +53,106 @@ export function referenceWalkMs(root) {
 
 /**
  * Runs in the page: clicks the sidebar's add-folder action and answers the milliseconds until
- * the first row shows and until the media tab counts every file.
+ * the first row shows and until the media tab counts every file. With `folder` the clock starts
+ * when the sidebar lists that folder (the chooser has answered), so the time a chooser stays
+ * open is not counted. `longestBlockMs` is the longest time the page's event loop gave no turn to
+ * a 5 ms timer, from the start to the end.
  */
-export async function timeAddFolder(files) {
+export async function timeAddFolder(files, folder = null) {
   const media = () => document.querySelector('[role="tab"]').textContent;
-  const start = performance.now();
+  const listed = () => [...document.querySelectorAll('[data-testid="folder-list"] li span')].some((span) => span.title === folder);
+  let start = performance.now();
+  let longestBlockMs = 0;
+  let beat = performance.now();
+  const heartbeat = setInterval(() => {
+    const now = performance.now();
+    longestBlockMs = Math.max(longestBlockMs, now - beat - 5);
+    beat = now;
+  }, 5);
   document.querySelector('[aria-label="Add Folder"]').click();
+  if (folder !== null) {
+    while (!listed()) await new Promise((done) => setTimeout(done, 2));
+    start = performance.now();
+    longestBlockMs = 0;
+  }
   let firstRowsMs = null;
   for (;;) {
     if (firstRowsMs === null && document.querySelector('.tl-library-row')) firstRowsMs = performance.now() - start;
     if (media().includes(`(${files})`)) break;
-    await new Promise((done) => setTimeout(done, 20));
+    await new Promise((done) => setTimeout(done, 2));
   }
-  return { firstRowsMs, doneMs: performance.now() - start };
+  const doneMs = performance.now() - start;
+  clearInterval(heartbeat);
+  return { firstRowsMs, doneMs, longestBlockMs };
 }
 
-export function report(label, { firstRowsMs, doneMs }, referenceMs) {
+/**
+ * Runs in the page of the desktop host: walks `root` as the library's scan does (one
+ * `plugin:fs|read_dir_with_status` call per folder over the page channel, eight at a time)
+ * without adding anything, and answers the milliseconds and the files found: the host's and the
+ * channel's share of a scan.
+ */
+export async function timeChannelWalk(root) {
+  const call = async (path) => {
+    const answer = await window.__TAVELO_CHANNEL__.invoke('plugin:fs|read_dir_with_status', JSON.stringify({ path }));
+    if (answer.status !== 200) throw new Error(`listing ${path} answered ${answer.status}: ${answer.body}`);
+    return JSON.parse(answer.body);
+  };
+  const start = performance.now();
+  let files = 0;
+  const waiting = [root];
+  let running = 0;
+  await new Promise((done, fail) => {
+    const next = () => {
+      while (running < 8 && waiting.length > 0) {
+        const folder = waiting.pop();
+        running++;
+        call(folder).then((entries) => {
+          for (const entry of entries) {
+            if (entry.isDirectory) waiting.push(folder + '/' + entry.name);
+            else files++;
+          }
+          running--;
+          if (running === 0 && waiting.length === 0) done();
+          else next();
+        }, fail);
+      }
+    };
+    next();
+  });
+  return { ms: performance.now() - start, files };
+}
+
+/**
+ * Runs in the page: sends a window focus (the desktop page rescans its folders on focus) and
+ * answers the milliseconds until the media tab counts `files`, and the longest time the event
+ * loop gave no turn to a 5 ms timer from the focus until `settleMs` after that (the rescan saves
+ * the library after it has shown it). Without `focus` it times the idle page the same way: the
+ * reference for what the machine's own load does to the timers.
+ */
+export async function timeFocusRescan(files, settleMs, focus = true) {
+  const media = () => document.querySelector('[role="tab"]').textContent;
+  let longestBlockMs = 0;
+  let beat = performance.now();
+  const heartbeat = setInterval(() => {
+    const now = performance.now();
+    longestBlockMs = Math.max(longestBlockMs, now - beat - 5);
+    beat = now;
+  }, 5);
+  const start = performance.now();
+  if (focus) window.dispatchEvent(new Event('focus'));
+  while (!media().includes(`(${files})`)) await new Promise((done) => setTimeout(done, 2));
+  const doneMs = performance.now() - start;
+  await new Promise((done) => setTimeout(done, settleMs));
+  clearInterval(heartbeat);
+  return { doneMs, longestBlockMs };
+}
+
+export function report(label, { firstRowsMs, doneMs, longestBlockMs }, referenceMs, goalRatio) {
   const perSecond = FILES / (doneMs / 1000);
   console.log(
     `[bench library] ${label}: ${FILES} files in ${(doneMs / 1000).toFixed(2)} s (${perSecond.toFixed(0)} files/s), ` +
-      `first rows after ${firstRowsMs.toFixed(0)} ms; node walk ${referenceMs.toFixed(0)} ms; ratio scan/walk ${(doneMs / referenceMs).toFixed(1)}`
+      `first rows after ${firstRowsMs.toFixed(0)} ms (goal 200), longest block ${longestBlockMs.toFixed(0)} ms; ` +
+      `node walk ${referenceMs.toFixed(0)} ms; ratio scan/walk ${(doneMs / referenceMs).toFixed(1)} (goal ${goalRatio})`
   );
 }

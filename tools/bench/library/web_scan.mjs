@@ -39,8 +39,41 @@ try {
   await page.goto(`${site.origin}/`);
   await page.waitForSelector('[aria-label="Add Folder"]');
   await page.waitForFunction(() => !document.getElementById('tl-initial-loader'));
+  // What the browser's folder interface costs: the same tree walked with `entries()` and nothing
+  // else, one folder after another (as the page's scan walks) and eight folders at once.
+  const walks = await page.evaluate(async () => {
+    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree');
+    const serial = async (folder) => {
+      let files = 0;
+      for await (const [, child] of folder.entries()) files += child.kind === 'file' ? 1 : await serial(child);
+      return files;
+    };
+    let start = performance.now();
+    const serialFiles = await serial(root);
+    const serialMs = performance.now() - start;
+    start = performance.now();
+    let parallelFiles = 0;
+    const waiting = [root];
+    const worker = async () => {
+      while (waiting.length > 0) {
+        const folder = waiting.pop();
+        for await (const [, child] of folder.entries()) {
+          if (child.kind === 'file') parallelFiles++;
+          else waiting.push(child);
+        }
+      }
+    };
+    // Workers that find the stack empty while others still list come back for more.
+    while (waiting.length > 0) await Promise.all(Array.from({ length: 8 }, worker));
+    return { serialMs, serialFiles, parallelMs: performance.now() - start, parallelFiles };
+  });
+  console.log(
+    `[bench library] website folder interface alone: entries() walk ${walks.serialMs.toFixed(0)} ms one folder at a time ` +
+      `(ratio ${(walks.serialMs / referenceMs).toFixed(1)}), ${walks.parallelMs.toFixed(0)} ms eight at a time ` +
+      `(ratio ${(walks.parallelMs / referenceMs).toFixed(1)}); ${walks.serialFiles}/${walks.parallelFiles} files`
+  );
   const timing = await page.evaluate(timeAddFolder, FILES);
-  report('website (origin-private folder)', timing, referenceMs);
+  report('website (origin-private folder)', timing, referenceMs, 10);
 } finally {
   await browser.close();
   await site.close();

@@ -7,6 +7,7 @@ import { computeFileKey } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
 import { mediaKindOf } from './media_kinds';
 import { byPath } from './library_order';
+import { forEachInSlices } from './scan_pacer';
 
 export interface LibraryLists {
   vids: MediaEntry[];
@@ -18,19 +19,47 @@ type ListName = keyof LibraryLists;
 export class LibraryDraft {
   vids: MediaEntry[];
   subs: MediaEntry[];
+  // Each entry's path, beside it: the store's entries are observable, and reading a property of
+  // each of many thousand of them in every pass costs more than the pass itself.
+  private paths: Record<ListName, string[]>;
   private readonly index: Record<ListName, Map<string, number>>;
   private readonly hidden: ReadonlySet<string>;
   private readonly opened: Record<ListName, Map<string, MediaEntry>>;
+  /** Counts the changes made to the lists (a scan that finds the library as it was makes none). */
+  revision = 0;
+  /** The revision last written back to the store. */
+  publishedRevision = 0;
 
-  constructor(lists: LibraryLists, hiddenPaths: Iterable<string>) {
+  /** `paths`, when given, holds the entries' paths (read already). */
+  constructor(lists: LibraryLists, hiddenPaths: Iterable<string>, paths?: Record<ListName, string[]>) {
     this.vids = lists.vids.slice();
     this.subs = lists.subs.slice();
-    this.opened = {
-      vids: new Map(this.vids.map((entry) => [entry.path, entry])),
-      subs: new Map(this.subs.map((entry) => [entry.path, entry]))
-    };
+    this.paths = paths
+      ? { vids: paths.vids.slice(), subs: paths.subs.slice() }
+      : { vids: this.vids.map((entry) => entry.path), subs: this.subs.map((entry) => entry.path) };
+    this.opened = { vids: mapByPath(this.vids, this.paths.vids), subs: mapByPath(this.subs, this.paths.subs) };
     this.hidden = new Set(hiddenPaths);
-    this.index = { vids: indexByPath(this.vids), subs: indexByPath(this.subs) };
+    this.index = { vids: indexByPath(this.paths.vids), subs: indexByPath(this.paths.subs) };
+  }
+
+  /**
+   * A draft of `lists` read in slices of the event loop, for long lists an operation reads in the
+   * background (the rescan on focus). Entries changed in the lists meanwhile are taken over when
+   * the draft is published, as for any draft.
+   */
+  static async openInSlices(lists: LibraryLists, hiddenPaths: Iterable<string>): Promise<LibraryDraft> {
+    const read = async (entries: MediaEntry[]) => {
+      const items: MediaEntry[] = [];
+      const paths: string[] = [];
+      await forEachInSlices(entries, (entry) => {
+        items.push(entry);
+        paths.push(entry.path);
+      });
+      return { items, paths };
+    };
+    const vids = await read(lists.vids);
+    const subs = await read(lists.subs);
+    return new LibraryDraft({ vids: vids.items, subs: subs.items }, hiddenPaths, { vids: vids.paths, subs: subs.paths });
   }
 
   isHidden(path: string): boolean {
@@ -44,13 +73,26 @@ export class LibraryDraft {
     return sub === undefined ? undefined : this.subs[sub];
   }
 
+  /** Every entry of both lists with its path, in a snapshot of the lists as they are now. */
+  listed(): Array<{ entry: MediaEntry; path: string }> {
+    const listed: Array<{ entry: MediaEntry; path: string }> = [];
+    for (const list of ['vids', 'subs'] as const) {
+      const paths = this.paths[list];
+      this[list].forEach((entry, at) => listed.push({ entry, path: paths[at] }));
+    }
+    return listed;
+  }
+
   /** Puts an entry into its list; one of the same path is replaced and lends it its `addedAt`. */
   put(entry: MediaEntry, list: ListName): MediaEntry {
     const entries = this[list];
-    const at = this.index[list].get(entry.path);
+    const path = entry.path;
+    const at = this.index[list].get(path);
+    this.revision++;
     if (at === undefined) {
-      this.index[list].set(entry.path, entries.length);
+      this.index[list].set(path, entries.length);
       entries.push(entry);
+      this.paths[list].push(path);
       return entry;
     }
     entry.addedAt = entries[at].addedAt;
@@ -62,14 +104,17 @@ export class LibraryDraft {
   adoptOutsideChanges(current: LibraryLists): void {
     for (const list of ['vids', 'subs'] as const) {
       for (const entry of current[list]) {
-        const before = this.opened[list].get(entry.path);
+        const path = entry.path;
+        const before = this.opened[list].get(path);
         if (before === entry) continue;
-        if (before === undefined && this.index[list].has(entry.path)) continue;
-        this.opened[list].set(entry.path, entry);
-        const at = this.index[list].get(entry.path);
+        if (before === undefined && this.index[list].has(path)) continue;
+        this.opened[list].set(path, entry);
+        this.revision++;
+        const at = this.index[list].get(path);
         if (at === undefined) {
-          this.index[list].set(entry.path, this[list].length);
+          this.index[list].set(path, this[list].length);
           this[list].push(entry);
+          this.paths[list].push(path);
         } else {
           this[list][at] = entry;
         }
@@ -78,30 +123,60 @@ export class LibraryDraft {
   }
 
   /** Keeps only the entries for which `keep` holds, in both lists. */
-  retain(keep: (entry: MediaEntry) => boolean): void {
-    this.vids = this.vids.filter(keep);
-    this.subs = this.subs.filter(keep);
+  retain(keep: (entry: MediaEntry, path: string) => boolean): void {
+    let changed = false;
+    for (const list of ['vids', 'subs'] as const) {
+      const entries: MediaEntry[] = [];
+      const paths: string[] = [];
+      this[list].forEach((entry, at) => {
+        const path = this.paths[list][at];
+        if (!keep(entry, path)) return;
+        entries.push(entry);
+        paths.push(path);
+      });
+      if (entries.length === this[list].length) continue;
+      this[list] = entries;
+      this.paths[list] = paths;
+      changed = true;
+    }
+    if (!changed) return;
+    this.revision++;
     this.reindex();
   }
 
-  /** Both lists in path order (stable). */
+  /** Both lists in path order (stable); a list already in order stays as it is. */
   sort(): void {
     const compare = byPath();
-    this.vids.sort(compare);
-    this.subs.sort(compare);
+    let changed = false;
+    for (const list of ['vids', 'subs'] as const) {
+      const keyed = this[list].map((entry, at) => ({ entry, at, path: this.paths[list][at] }));
+      let inOrder = true;
+      for (let at = 1; at < keyed.length && inOrder; at++) inOrder = compare(keyed[at - 1], keyed[at]) <= 0;
+      if (inOrder) continue;
+      keyed.sort((a, b) => compare(a, b) || a.at - b.at);
+      this[list] = keyed.map((item) => item.entry);
+      this.paths[list] = keyed.map((item) => item.path);
+      changed = true;
+    }
+    if (!changed) return;
+    this.revision++;
     this.reindex();
   }
 
   private reindex(): void {
-    this.index.vids = indexByPath(this.vids);
-    this.index.subs = indexByPath(this.subs);
+    this.index.vids = indexByPath(this.paths.vids);
+    this.index.subs = indexByPath(this.paths.subs);
   }
 }
 
-function indexByPath(entries: MediaEntry[]): Map<string, number> {
+function mapByPath(entries: MediaEntry[], paths: string[]): Map<string, MediaEntry> {
+  return new Map(entries.map((entry, at) => [paths[at], entry]));
+}
+
+function indexByPath(paths: string[]): Map<string, number> {
   const index = new Map<string, number>();
-  entries.forEach((entry, at) => {
-    if (!index.has(entry.path)) index.set(entry.path, at);
+  paths.forEach((path, at) => {
+    if (!index.has(path)) index.set(path, at);
   });
   return index;
 }
@@ -161,6 +236,11 @@ export function addNativeEntry(
   if (typeof path !== 'string' || path === '' || draft.isHidden(path)) return null;
   const kind = mediaKindOf(name);
   if (kind === null) return null;
+  const known = typeof size === 'number' && Number.isFinite(size) ? size : undefined;
+  const modified = typeof lastModified === 'number' && Number.isFinite(lastModified) ? lastModified : undefined;
+  // A rescan finds most files as they were: the entry stays, and the lists are unchanged.
+  const current = draft.get(path);
+  if (current && isSameNativeEntry(current, name, known, modified)) return current;
   const entry: MediaEntry = {
     fileHndl: null,
     file: null,
@@ -173,8 +253,23 @@ export function addNativeEntry(
     isNativePath: true,
     nativePath: path
   };
-  if (typeof size === 'number' && Number.isFinite(size)) entry.size = size;
-  if (typeof lastModified === 'number' && Number.isFinite(lastModified)) entry.lastModified = lastModified;
+  if (known !== undefined) entry.size = known;
+  if (modified !== undefined) entry.lastModified = modified;
   entry.fileKey = computeFileKey(entry);
   return draft.put(entry, kind === 'subtitle' ? 'subs' : 'vids');
+}
+
+/** True when `entry` holds what `addNativeEntry` would put for its path (the name gives the kind). */
+function isSameNativeEntry(entry: MediaEntry, name: string, size: number | undefined, lastModified: number | undefined): boolean {
+  return (
+    entry.isNativePath === true &&
+    entry.nativePath === entry.path &&
+    entry.name === name &&
+    entry.requiresRelink === false &&
+    entry.fileHndl === null &&
+    entry.file === null &&
+    entry.size === size &&
+    entry.lastModified === lastModified &&
+    entry.fileKey === computeFileKey({ path: entry.path, size, lastModified })
+  );
 }

@@ -10,6 +10,7 @@ import {
   libraryQueue,
   openDraft,
   publishDraft,
+  publishDraftChanges,
   saveLibrary,
   sameFolderName,
   setHiddenPaths,
@@ -58,7 +59,7 @@ export async function addNativeFolder(path: string): Promise<void> {
       ...appStore.dirs,
       { name: path, isFallback: false, isVirtual: false, requiresRelink: false, isNativePath: true }
     ];
-    const pacer = createScanPacer(() => publishDraft(draft));
+    const pacer = createScanPacer(() => publishDraftChanges(draft));
     await scanNativeFolder(path, 0, undefined, async (record) => {
       if (!record.isDirectory) addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
       await pacer.step();
@@ -122,7 +123,7 @@ export async function addInputFolder(files: File[]): Promise<void> {
     forgetFolder(name);
     const draft = openDraft();
     appendFolder({ name, isFallback: true, isVirtual: false, requiresRelink: false });
-    const pacer = createScanPacer(() => publishDraft(draft));
+    const pacer = createScanPacer(() => publishDraftChanges(draft));
     for (const file of files) {
       addWebEntry(draft, file, relativePathOf(file));
       await pacer.step();

@@ -110,6 +110,24 @@ describe('desktop folders', () => {
     expect(appStore.actVid).toBeNull();
   });
 
+  it('a rescan that finds the library as it was leaves the lists and their entries as they are', async () => {
+    writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/Season/b.mkv`, `${ROOT}/a.srt`]);
+    await addShowsFolder();
+    const { vids, subs } = appStore;
+    const entries = [...vids, ...subs];
+    await rescanLibrary();
+    expect(appStore.vids).toBe(vids);
+    expect(appStore.subs).toBe(subs);
+    // A changed size replaces just that entry, keeping when it was added.
+    appStore.vids.forEach((entry) => (entry.addedAt = 42));
+    writeNativeFiles([`${ROOT}/Season/b.mkv`], 999);
+    await rescanLibrary();
+    expect(appStore.vids).not.toBe(vids);
+    expect(appStore.vids[0]).toBe(entries[0]);
+    expect(appStore.vids[1]).toMatchObject({ path: `${ROOT}/Season/b.mkv`, size: 999, addedAt: 42 });
+    expect(appStore.subs[0]).toBe(entries[2]);
+  });
+
   it('keeps the entries and dates of a folder whose listing fails, marked, until it reads again', async () => {
     writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/Season/b.mkv`, '/media/Other/c.mkv']);
     await addShowsFolder();

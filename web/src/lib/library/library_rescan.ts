@@ -5,23 +5,29 @@ import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
 import { addNativeEntry, addWebEntry } from './library_draft';
-import { isPathInside, normalizeLibraryPath } from './library_paths';
-import { libraryQueue, openDraft, publishDraft, saveLibrary, syncLibraryFlags } from './library_state';
+import { nativePathsIgnoreCase, normalizeLibraryPath } from './library_paths';
+import { libraryQueue, openDraftInSlices, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
 import { nativePathExists, scanNativeFolder } from './native_scan';
-import { createScanPacer } from './scan_pacer';
+import { createScanPacer, forEachInSlices } from './scan_pacer';
 import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from './web_scan';
 
-/** The rescan itself, for operations that already hold the library queue. */
-export async function rescanNow(): Promise<void> {
+/**
+ * The rescan itself, for operations that already hold the library queue. With `onlyChanges`
+ * a rescan that finds the library as it was shows and saves nothing (redrawing and writing an
+ * unchanged list of many thousand files would hold up the page for nothing); otherwise it
+ * saves in any case (an operation before it may have changed the library without saving).
+ */
+export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
   const desktop = isDesktopHost();
-  const draft = openDraft();
+  const draft = await openDraftInSlices();
   const found = new Set<string>();
   const scanned: string[] = [];
   const tasks: Promise<void>[] = [];
-  const pacer = createScanPacer(() => publishDraft(draft));
+  const pacer = createScanPacer(() => publishDraftChanges(draft));
   // Local folders whose listing failed (an unplugged drive, a folder briefly unreadable): their
   // entries stay, with their dates, until a listing succeeds again.
   const unreadable: string[] = [];
+  const relinkBefore = appStore.dirs.map((folder) => folder.requiresRelink);
 
   for (const folder of appStore.dirs) {
     if (!folder.isVirtual && (folder.isNativePath || (desktop && !folder.isFallback))) {
@@ -68,33 +74,68 @@ export async function rescanNow(): Promise<void> {
     }
   }
 
-  const roots = scanned.map((name) => normalizeLibraryPath(name));
-  const insideScanned = (entry: MediaEntry) => roots.some((root) => isPathInside(entry.path, root));
+  // The passes below visit every entry of the library: each path is normalised once, and the
+  // entries' own properties are read only where the path does not decide.
+  const ignoreCase = nativePathsIgnoreCase();
+  const normalized = new Map<string, string>();
+  const normal = (path: string) => {
+    let value = normalized.get(path);
+    if (value === undefined) normalized.set(path, (value = normalizeLibraryPath(path, ignoreCase)));
+    return value;
+  };
+  const roots = scanned.map((name) => folderRoot(name, ignoreCase));
+  const insideScanned = (path: string) => insideAny(normal(path), roots);
 
   if (desktop) {
-    const loose = [...draft.vids, ...draft.subs].filter((entry) => entry.isNativePath && !insideScanned(entry));
+    const loose: string[] = [];
+    await forEachInSlices(draft.listed(), ({ entry, path }) => {
+      if (!insideScanned(path) && entry.isNativePath) loose.push(path);
+    });
     await Promise.all(
-      loose.map(async (entry) => {
-        if (await nativePathExists(entry.path)) found.add(normalizeLibraryPath(entry.path));
+      loose.map(async (path) => {
+        if (await nativePathExists(path)) found.add(normalizeLibraryPath(path));
       })
     );
   }
   await Promise.allSettled(tasks);
 
   if (scanned.length > 0 || desktop) {
-    const insideUnreadable = (entry: Pick<MediaEntry, 'path'>) => unreadable.some((root) => isPathInside(entry.path, root));
-    const mustBeFound = (entry: Pick<MediaEntry, 'path' | 'isNativePath'>) =>
-      !insideUnreadable(entry) && (insideScanned(entry as MediaEntry) || (desktop && entry.isNativePath));
-    draft.retain((entry) => !mustBeFound(entry) || found.has(normalizeLibraryPath(entry.path)));
-    for (const entry of [...draft.vids, ...draft.subs]) if (insideUnreadable(entry)) entry.requiresRelink = true;
+    const unreadableRoots = unreadable.map((path) => folderRoot(path, ignoreCase));
+    const insideUnreadable = (path: string) => insideAny(normal(path), unreadableRoots);
+    const mustBeFound = (entry: Pick<MediaEntry, 'isNativePath'>, path: string) =>
+      !insideUnreadable(path) && (insideScanned(path) || (desktop && entry.isNativePath));
+    // Decided in slices (the library may hold many thousand entries); the draft is this
+    // rescan's own until it is published, so nothing changes it meanwhile.
+    const gone = new Set<string>();
+    const marked: MediaEntry[] = [];
+    await forEachInSlices(draft.listed(), ({ entry, path }) => {
+      if (mustBeFound(entry, path) && !found.has(normal(path))) gone.add(path);
+      else if (unreadableRoots.length > 0 && insideUnreadable(path) && !entry.requiresRelink) marked.push(entry);
+    });
+    if (gone.size > 0) draft.retain((_, path) => !gone.has(path));
+    for (const entry of marked) entry.requiresRelink = true;
+    if (marked.length > 0) draft.revision++;
     const active = appStore.actVid;
-    if (active && mustBeFound(active) && !found.has(normalizeLibraryPath(active.path))) setActiveMedia(null);
+    if (active && mustBeFound(active, active.path) && !found.has(normal(active.path))) setActiveMedia(null);
   }
 
-  draft.sort();
-  publishDraft(draft);
-  await saveLibrary();
+  // A draft nothing changed holds the lists as the store shows them, in their order.
+  if (!onlyChanges || draft.revision > 0) draft.sort();
+  const published = onlyChanges ? publishDraftChanges(draft) : (publishDraft(draft), true);
+  const foldersChanged = appStore.dirs.some((folder, at) => folder.requiresRelink !== relinkBefore[at]);
+  if (published || foldersChanged) await saveLibrary();
   syncLibraryFlags();
+}
+
+/** A folder's normalised path without trailing separators, as `isPathInside` compares it. */
+function folderRoot(path: string, ignoreCase: boolean): string {
+  return normalizeLibraryPath(path, ignoreCase).replace(/\/+$/, '');
+}
+
+/** `isPathInside` of a normalised path against normalised folder roots. */
+function insideAny(path: string, roots: string[]): boolean {
+  if (path === '') return false;
+  return roots.some((root) => root !== '' && (path === root || path.startsWith(`${root}/`)));
 }
 
 let waitingRescan: Promise<void> | null = null;
@@ -108,7 +149,7 @@ export function rescanLibrary(): Promise<void> {
   const rescan = libraryQueue
     .run(async () => {
       waitingRescan = null;
-      await rescanNow();
+      await rescanNow({ onlyChanges: true });
     })
     .catch((error) => {
       console.warn('[Tavelo FS] Library rescan failed:', error);

@@ -14,11 +14,24 @@ export function openDraft(): LibraryDraft {
   return new LibraryDraft({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
 }
 
+/** `openDraft` read in slices of the event loop (a large library opens without holding up the page). */
+export function openDraftInSlices(): Promise<LibraryDraft> {
+  return LibraryDraft.openInSlices({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
+}
+
 /** Writes the draft's lists into the store (new arrays, so every view sees the change). */
 export function publishDraft(draft: LibraryDraft): void {
   draft.adoptOutsideChanges({ vids: appStore.vids, subs: appStore.subs });
+  draft.publishedRevision = draft.revision;
   appStore.vids = draft.vids.slice();
   appStore.subs = draft.subs.slice();
+}
+
+/** Publishes the draft when it changed since it was opened or last published; answers whether it did. */
+export function publishDraftChanges(draft: LibraryDraft): boolean {
+  if (draft.revision === draft.publishedRevision) return false;
+  publishDraft(draft);
+  return true;
 }
 
 /** True from the moment the page shell schedules the restore until the restore has read the record. */

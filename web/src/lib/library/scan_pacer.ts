@@ -1,5 +1,7 @@
 // Keeps long scans from freezing the page: after every slice of work the scan yields to the
-// event loop, and at most every `publishMs` it shows what it has found so far.
+// event loop, and from time to time it shows what it has found so far. The first finds show at
+// once; later showings wait long enough that showing the growing list (which the page redraws
+// whole) takes at most a fifth of the scan's time.
 
 export interface ScanPacer {
   /** Called after each unit of work; yields (and maybe publishes) when the slice is used up. */
@@ -21,19 +23,41 @@ export function yieldToEventLoop(): Promise<void> {
   });
 }
 
-export function createScanPacer(publish: () => void, { sliceMs = 12, publishMs = 250 } = {}): ScanPacer {
+/**
+ * `publish` shows the finds so far and answers whether there was anything new to show. A
+ * showing's cost is taken from its start to the next turn of the event loop, which includes the
+ * page's redraw.
+ */
+export function createScanPacer(
+  publish: () => boolean,
+  { sliceMs = 12, publishMs = 250, publishShare = 0.2 } = {}
+): ScanPacer {
   let sliceStart = now();
-  let lastPublish = -Infinity;
+  // Several listings of one scan step it at once: the next showing's time is set before the
+  // yield, so no other step shows the list again while this one's redraw runs.
+  let nextPublish = -Infinity;
   return {
     async step() {
       const time = now();
-      if (time - sliceStart < sliceMs) return;
-      if (time - lastPublish >= publishMs) {
-        publish();
-        lastPublish = now();
-      }
+      const shownOnce = nextPublish !== -Infinity;
+      if (time - sliceStart < sliceMs && shownOnce) return;
+      const published = time >= nextPublish && publish();
+      if (published) nextPublish = Infinity;
+      else if (time - sliceStart < sliceMs) return;
       await yieldToEventLoop();
       sliceStart = now();
+      if (published) nextPublish = sliceStart + Math.max(publishMs, (sliceStart - time) / publishShare);
     }
   };
+}
+
+/** Visits every item, yielding to the event loop whenever `sliceMs` of work is used up. */
+export async function forEachInSlices<T>(items: T[], visit: (item: T) => void, sliceMs = 12): Promise<void> {
+  let sliceStart = now();
+  for (const item of items) {
+    visit(item);
+    if (now() - sliceStart < sliceMs) continue;
+    await yieldToEventLoop();
+    sliceStart = now();
+  }
 }
