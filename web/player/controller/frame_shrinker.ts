@@ -34,6 +34,11 @@ export class FrameShrinker {
   private nextId = 0;
   private readonly waiting = new Map<number, (answer: Answer) => void>();
 
+  /** Starts the worker ahead of the first frame. */
+  start(): void {
+    this.ensureWorker();
+  }
+
   /** The frame at width x height, or null when it cannot be drawn; the frame is closed either way. */
   async shrink(frame: VideoFrame, width: number, height: number): Promise<ImageBitmap | null> {
     const worker = this.ensureWorker();

@@ -92,14 +92,20 @@ function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<
   });
 }
 
-/** WebCodecs for the key frames of one stream: configured at the first one, given up at the first failure. */
+/**
+ * WebCodecs for the key frames of one stream: configured from the stream's own record as soon as
+ * it is known, else at the first key frame; given up at the first failure.
+ */
 class BrowserKeyframeDecoder {
   private decoder: VideoDecoder | null = null;
+  private configuring: Promise<boolean> | null = null;
   private outputs: VideoFrame[] = [];
   private failed = false;
   private annexB = false;
 
-  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {}
+  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {
+    if (extradata && !isAnnexB(extradata)) this.configuring = this.configure(null);
+  }
 
   get usable(): boolean {
     return !this.failed;
@@ -109,7 +115,8 @@ class BrowserKeyframeDecoder {
   async decode(data: Uint8Array, pts: number): Promise<VideoFrame | null> {
     if (this.failed) return null;
     try {
-      if (!this.decoder && !(await this.configure(data))) return null;
+      this.configuring ??= this.configure(data);
+      if (!(await this.configuring)) return null;
       const decoder = this.decoder!;
       const family = nalFamily(this.info.codecName);
       const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
@@ -124,12 +131,12 @@ class BrowserKeyframeDecoder {
     }
   }
 
-  private async configure(keyframe: Uint8Array): Promise<boolean> {
+  private async configure(keyframe: Uint8Array | null): Promise<boolean> {
     if (typeof VideoDecoder !== 'function') return this.fail('No WebCodecs in this browser');
     const family = nalFamily(this.info.codecName);
     let description: Uint8Array | null = this.extradata && !isAnnexB(this.extradata) ? this.extradata : null;
     // Without a configuration record (MPEG-TS, raw streams) the key frame's own parameter sets make one.
-    if (!description && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
+    if (!description && keyframe && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
       description = family === 'avc' ? annexBToAvcC(keyframe) : annexBToHvcC(keyframe);
       this.annexB = description !== null;
     }
@@ -146,6 +153,7 @@ class BrowserKeyframeDecoder {
       supported = false;
     }
     if (!supported) return this.fail(`The browser does not decode ${codec}; thumbnails in software`);
+    if (this.failed) return false; // closed meanwhile
     this.decoder = new VideoDecoder({
       output: (frame) => { if (this.failed) frame.close(); else this.outputs.push(frame); },
       error: (error) => { this.fail(`Browser thumbnail decoder error: ${messageOf(error)}`); },
@@ -162,6 +170,7 @@ class BrowserKeyframeDecoder {
   }
 
   close(): void {
+    this.failed = true;
     for (const frame of this.outputs.splice(0)) frame.close();
     const decoder = this.decoder;
     this.decoder = null;
@@ -211,7 +220,10 @@ export class PreviewPipeline {
       const info = bindings.getStreamInfo();
       if (!info) return null;
       const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
-      if (browserDecoding) this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
+      if (browserDecoding) {
+        this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
+        this.shrinker.start();
+      }
       this.medium = {
         duration: bindings.getDuration() || info.duration,
         width: info.width,

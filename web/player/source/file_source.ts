@@ -190,13 +190,7 @@ export class FileSource {
   /** The range straight from the file, after waiting for demand reads. */
   private async readExact(start: number, len: number): Promise<ArrayBuffer> {
     await this.waitForDemandReads();
-    let data: ArrayBuffer;
-    try {
-      data = await this.readFromFile(start, len);
-    } catch (error) {
-      throw this.chunkFailure(error, start, len);
-    }
-    this.noteBytesRead(data.byteLength);
+    const data = await this.readCounted(start, len);
     if (data.byteLength < len) throw shortRead(start, data.byteLength, len);
     return data.byteLength === len ? data : data.slice(0, len);
   }
@@ -253,18 +247,24 @@ export class FileSource {
     const length = this.chunkLength(chunkOffset);
     const key = entryKey(this.sourceKey, chunkOffset, length);
     return this.cache.sharedRead(key, async () => {
-      let data: ArrayBuffer;
-      try {
-        data = await this.readFromFile(chunkOffset, length);
-      } catch (error) {
-        throw this.chunkFailure(error, chunkOffset, length);
-      }
-      this.noteBytesRead(data.byteLength);
+      const data = await this.readCounted(chunkOffset, length);
       if (data.byteLength === length && !this.closed) {
         this.cache.set(this.sourceKey, chunkOffset, length, data);
       } else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
       return data;
     });
+  }
+
+  /** A range from the file, counted in the read statistics; a failure carries its offset and length. */
+  private async readCounted(offset: number, length: number): Promise<ArrayBuffer> {
+    let data: ArrayBuffer;
+    try {
+      data = await this.readFromFile(offset, length);
+    } catch (error) {
+      throw this.chunkFailure(error, offset, length);
+    }
+    this.noteBytesRead(data.byteLength);
+    return data;
   }
 
   private readFromFile(offset: number, length: number): Promise<ArrayBuffer> {
