@@ -1,6 +1,6 @@
 // The timeline panel in Chromium through the built page script: t shows a strip of thumbnails of
 // the right key frames (WebCodecs for H.264, the engine's software decoder for MPEG-4 Part 2),
-// each browser frame closed once drawn, a click on a thumbnail seeks there, and playback keeps
+// each browser frame closed once made small, a click on a thumbnail seeks there, and playback keeps
 // its frames while the strip fills.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -105,8 +105,9 @@ for (const [name, decoder] of [['thumbs_h264.mp4', 'WebCodecs'], ['thumbs_mpeg4.
       assert.equal(cells.map((c) => c.index).join(), '0,10,20,30,40,50,60,70,80,90');
       assert.ok((await tab.evaluate(() => window.__decoders)) > decodersBefore, 'the thumbnails went through WebCodecs');
     }
-    // No thumbnail frame stays open (the renderer holds at most the picture on screen).
-    assert.ok((await tab.evaluate(() => window.__frames.open.size)) <= 1);
+    // No thumbnail frame stays open on the page (the renderer holds at most the picture on screen);
+    // a frame handed to the worker that makes it small is gone from the page (its format is null).
+    assert.ok((await tab.evaluate(() => [...window.__frames.open].filter((f) => f.format !== null).length)) <= 1);
     const active = () => tab.evaluate(() => [...document.getElementById('v').shadowRoot.querySelectorAll('.timeline-thumb')]
       .findIndex((c) => c.classList.contains('active')));
     assert.equal(await active(), 0);

@@ -1,6 +1,6 @@
 // The preview pipeline on the real engine module in node (software decoding: node has no
 // WebCodecs): thumbnails of the right key frames, a secondary source that waits for playback
-// reads and shares the chunk cache, and files that fail under it.
+// reads, uses the chunk cache and reads only small ranges itself, and files that fail under it.
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { beforeAll, describe, expect, it } from 'vitest';
@@ -8,7 +8,7 @@ import { FileSource, type FileLike } from '../source/file_source';
 import { LRUCache } from '../source/lru_cache';
 import { hasFfmpeg, mediaFixture, type SharedFixture } from '../test_support/media_fixtures';
 import { createIsolatedModule, setWasmUrl } from '../wasm/loader';
-import { PreviewPipeline, type PreviewThumbnail } from './preview_pipeline';
+import { PreviewPipeline, type PlaybackNeed, type PreviewThumbnail } from './preview_pipeline';
 
 const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.wasm', import.meta.url));
 const engineBuilt = existsSync(moduleFile);
@@ -21,11 +21,13 @@ function fileOf(bytes: Uint8Array, name: string) {
     name,
     lastModified: 1,
     reads: [] as number[],
+    lengths: [] as number[],
     failing: false,
     slice(start = 0, end = bytes.length) {
       return {
         arrayBuffer: async () => {
           file.reads.push(performance.now());
+          file.lengths.push(Math.min(end, bytes.length) - start);
           if (file.failing) throw new Error('disk gone');
           return bytes.slice(start, end).buffer;
         },
@@ -56,9 +58,9 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     setWasmUrl(pathToFileURL(moduleFile).href);
   }, 180_000);
 
-  function pipelineFor(file: FileLike, cache = new LRUCache(64), shouldYield?: () => boolean) {
+  function pipelineFor(file: FileLike, cache = new LRUCache(64), playbackNeed?: () => PlaybackNeed) {
     return new PreviewPipeline({
-      file, cache, maxWidth: 64, browserDecoding: false, shouldYield,
+      file, cache, maxWidth: 64, browserDecoding: false, playbackNeed,
       createModule: () => createIsolatedModule({ wasmBinary }),
     });
   }
@@ -92,7 +94,7 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     expect(thumbnails[1]).toMatchObject({ keyTime: thumbnails[0].keyTime, picture: null, sameAsSlot: 0 });
   });
 
-  it('shares the chunk cache, waits while playback reads, and gives back the chunks it read', async () => {
+  it('shares the chunk cache, waits while playback reads, and reads small ranges it does not keep', async () => {
     const bytes = mediaFixture('thumbs_h264.mp4');
     // Cached by the playback source: the previews read nothing from the file.
     const shared = new LRUCache(64);
@@ -115,14 +117,15 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     const cold = pipelineFor(file, cache);
     expect(await cold.open()).not.toBeNull();
     expect(file.reads[0] - started).toBeGreaterThanOrEqual(300);
-    expect(cache.getEntryCount()).toBe(1);
+    await cold.generate([2, 6], () => {});
     cold.stop();
     expect(cache.getEntryCount()).toBe(0);
+    expect(Math.max(...file.lengths)).toBeLessThanOrEqual(262_144);
   });
 
-  it('waits between thumbnails while the playback seeks', async () => {
+  it('waits between thumbnails while the playback seeks, and only a moment while it refills', async () => {
     let seeking = true;
-    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'seek.mp4'), new LRUCache(64), () => seeking);
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'seek.mp4'), new LRUCache(64), () => (seeking ? 'seek' : null));
     await pipeline.open();
     const thumbnails: PreviewThumbnail[] = [];
     const done = pipeline.generate([1, 2], (t) => thumbnails.push(t));
@@ -132,6 +135,14 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     await done;
     expect(thumbnails).toHaveLength(2);
     pipeline.stop();
+
+    // A playback that never gets ahead does not keep the strip empty.
+    const starved = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'starved.mp4'), new LRUCache(64), () => 'refill');
+    await starved.open();
+    const made: PreviewThumbnail[] = [];
+    await starved.generate([1, 3, 5], (t) => made.push(t));
+    starved.stop();
+    expect(made.map((t) => t.picture !== null)).toEqual([true, true, true]);
   });
 
   it('a file that cannot be read and a file with no picture: no previews, nothing thrown', async () => {

@@ -1,13 +1,15 @@
 // The controller's preview pipeline: thumbnails of key frames at any times of the medium, for the
 // timeline panel. It opens the file a second time through a secondary source on the controller's
-// chunk cache (it waits while playback reads, and shares what is cached) and the engine's
-// thumbnail context in an engine instance of its own, so it never holds up a playback call.
+// chunk cache (it waits while playback reads, uses what is cached and reads only the bytes it
+// needs where nothing is) and the engine's thumbnail context in an engine instance of its own, so
+// it never holds up a playback call.
 // Each key frame is decoded alone: by WebCodecs where the browser takes the codec, by the engine's
 // software decoder otherwise or when the browser fails, at a small size. Nothing it meets in a
 // file throws out of it; a thumbnail it cannot make comes back without a picture.
 import { createLogger } from '../log';
 import { messageOf } from '../message_of';
 import { FileSource, type FileLike } from '../source/file_source';
+import { FrameShrinker } from './frame_shrinker';
 import type { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
 import { annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed } from '../video/annexb_conversions';
@@ -22,13 +24,25 @@ const log = createLogger('PreviewPipeline');
 
 /** A browser decode that gives no picture within this time is given up for software. */
 const BROWSER_DECODE_TIMEOUT_MS = 2_000;
-/** How long the pipeline waits at most, per thumbnail, while playback needs the engine. */
-const YIELD_LIMIT_MS = 3_000;
-const YIELD_SLEEP_MS = 50;
+/** How long the pipeline waits at most, per thumbnail, while playback loads or seeks. */
+const SEEK_WAIT_LIMIT_MS = 3_000;
+/**
+ * How long it waits at most, per thumbnail, while playback plays with little buffered ahead: a
+ * few frames' time, so that a playback that cannot get ahead (a decoder at its limit) does not
+ * keep the strip empty.
+ */
+const REFILL_WAIT_LIMIT_MS = 100;
+const WAIT_SLEEP_MS = 20;
+/**
+ * The engine's reads for previews are cut to this size: FFmpeg asks for its whole 512 KiB buffer
+ * while a key frame is mostly smaller, and where the cache lacks the bytes each one is read from
+ * the file, so a smaller ask reads less. A larger key frame takes several reads.
+ */
+const PREVIEW_READ_BYTES = 262_144;
 
-/** A thumbnail's picture: a browser frame (draw it, then close it at once) or RGBA bytes. */
+/** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
-  | { kind: 'frame'; frame: VideoFrame; width: number; height: number }
+  | { kind: 'bitmap'; bitmap: ImageBitmap; width: number; height: number }
   | { kind: 'rgba'; data: Uint8ClampedArray; width: number; height: number };
 
 export interface PreviewThumbnail {
@@ -50,13 +64,19 @@ export interface PreviewMedium {
   codec: string;
 }
 
+/**
+ * What playback needs at the moment: 'seek' while it loads or seeks (the pipeline waits, up to
+ * 3 s a thumbnail), 'refill' while it plays with little buffered ahead (it waits a moment), null
+ * when it is ahead or at rest.
+ */
+export type PlaybackNeed = 'seek' | 'refill' | null;
+
 export interface PreviewPipelineOptions {
   file: FileLike;
   cache: LRUCache;
   /** An engine instance for the thumbnail context alone. */
   createModule(): Promise<VexiModule>;
-  /** True while playback needs the engine and the disk (seeking, buffering): the pipeline waits. */
-  shouldYield?(): boolean;
+  playbackNeed?(): PlaybackNeed;
   /** Thumbnails are decoded at this width at most. */
   maxWidth: number;
   /** Off: every thumbnail decoded in software (the default where WebCodecs is missing). */
@@ -72,14 +92,20 @@ function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<
   });
 }
 
-/** WebCodecs for the key frames of one stream: configured at the first one, given up at the first failure. */
+/**
+ * WebCodecs for the key frames of one stream: configured from the stream's own record as soon as
+ * it is known, else at the first key frame; given up at the first failure.
+ */
 class BrowserKeyframeDecoder {
   private decoder: VideoDecoder | null = null;
+  private configuring: Promise<boolean> | null = null;
   private outputs: VideoFrame[] = [];
   private failed = false;
   private annexB = false;
 
-  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {}
+  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {
+    if (extradata && !isAnnexB(extradata)) this.configuring = this.configure(null);
+  }
 
   get usable(): boolean {
     return !this.failed;
@@ -89,7 +115,8 @@ class BrowserKeyframeDecoder {
   async decode(data: Uint8Array, pts: number): Promise<VideoFrame | null> {
     if (this.failed) return null;
     try {
-      if (!this.decoder && !(await this.configure(data))) return null;
+      this.configuring ??= this.configure(data);
+      if (!(await this.configuring)) return null;
       const decoder = this.decoder!;
       const family = nalFamily(this.info.codecName);
       const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
@@ -104,12 +131,12 @@ class BrowserKeyframeDecoder {
     }
   }
 
-  private async configure(keyframe: Uint8Array): Promise<boolean> {
+  private async configure(keyframe: Uint8Array | null): Promise<boolean> {
     if (typeof VideoDecoder !== 'function') return this.fail('No WebCodecs in this browser');
     const family = nalFamily(this.info.codecName);
     let description: Uint8Array | null = this.extradata && !isAnnexB(this.extradata) ? this.extradata : null;
     // Without a configuration record (MPEG-TS, raw streams) the key frame's own parameter sets make one.
-    if (!description && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
+    if (!description && keyframe && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
       description = family === 'avc' ? annexBToAvcC(keyframe) : annexBToHvcC(keyframe);
       this.annexB = description !== null;
     }
@@ -126,6 +153,7 @@ class BrowserKeyframeDecoder {
       supported = false;
     }
     if (!supported) return this.fail(`The browser does not decode ${codec}; thumbnails in software`);
+    if (this.failed) return false; // closed meanwhile
     this.decoder = new VideoDecoder({
       output: (frame) => { if (this.failed) frame.close(); else this.outputs.push(frame); },
       error: (error) => { this.fail(`Browser thumbnail decoder error: ${messageOf(error)}`); },
@@ -142,6 +170,7 @@ class BrowserKeyframeDecoder {
   }
 
   close(): void {
+    this.failed = true;
     for (const frame of this.outputs.splice(0)) frame.close();
     const decoder = this.decoder;
     this.decoder = null;
@@ -159,6 +188,7 @@ export class PreviewPipeline {
   private source: FileSource | null = null;
   private bindings: ThumbnailBindings | null = null;
   private browser: BrowserKeyframeDecoder | null = null;
+  private readonly shrinker = new FrameShrinker();
   private medium: PreviewMedium | null = null;
   private stopped = false;
 
@@ -174,19 +204,26 @@ export class PreviewPipeline {
     try {
       const source = new FileSource(this.options.file, this.options.cache);
       source.markSecondary();
+      source.setExactReads(true);
       this.source = source;
       const module = await this.options.createModule();
       if (this.stopped) return null;
       const bindings = new ThumbnailBindings(module);
       this.bindings = bindings;
       if (!bindings.create()) return null;
-      bindings.setDataSource(new SourceDataAdapter(source));
+      bindings.setDataSource(new SourceDataAdapter({
+        getSize: () => source.getSize(),
+        read: (offset, length) => source.read(offset, Math.min(length, PREVIEW_READ_BYTES)),
+      }));
       await bindings.open();
       if (this.stopped) return null;
       const info = bindings.getStreamInfo();
       if (!info) return null;
       const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
-      if (browserDecoding) this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
+      if (browserDecoding) {
+        this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
+        this.shrinker.start();
+      }
       this.medium = {
         duration: bindings.getDuration() || info.duration,
         width: info.width,
@@ -220,7 +257,7 @@ export class PreviewPipeline {
         thumbnail = { slot, time, keyTime: null, picture: null };
       }
       if (this.stopped) {
-        if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+        if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
         return;
       }
       if (thumbnail.picture && thumbnail.keyTime !== null) shown.set(thumbnail.keyTime, slot);
@@ -242,7 +279,8 @@ export class PreviewPipeline {
     if (this.browser?.usable) {
       const data = bindings.packetData();
       const frame = data ? await this.browser.decode(data, packet.pts) : null;
-      if (frame) picture = { kind: 'frame', frame, width, height };
+      const bitmap = frame ? await this.shrinker.shrink(frame, width, height) : null;
+      if (bitmap) picture = { kind: 'bitmap', bitmap, width, height };
     }
     if (!picture && !this.stopped) {
       const rgba = bindings.decodeRGBA(width, 0);
@@ -262,27 +300,27 @@ export class PreviewPipeline {
   private async yieldToPlayback(): Promise<void> {
     // A turn of the event loop between thumbnails, and no engine work while playback needs it.
     await sleep(0);
-    for (let waited = 0; waited < YIELD_LIMIT_MS && !this.stopped && this.options.shouldYield?.(); waited += YIELD_SLEEP_MS) {
-      await sleep(YIELD_SLEEP_MS);
+    const started = performance.now();
+    for (;;) {
+      const need = this.stopped ? null : this.options.playbackNeed?.() ?? null;
+      const limit = need === 'seek' ? SEEK_WAIT_LIMIT_MS : need === 'refill' ? REFILL_WAIT_LIMIT_MS : 0;
+      if (performance.now() - started >= limit) return;
+      await sleep(WAIT_SLEEP_MS);
     }
   }
 
-  /** Ends the pipeline: its decoders and engine context go, and the chunks it read leave the cache. */
+  /** Ends the pipeline: its decoders and engine context go (its source stored nothing in the cache). */
   stop(): void {
     if (this.stopped) return;
     this.stopped = true;
     this.browser?.close();
     this.browser = null;
+    this.shrinker.close();
     const source = this.source;
     const bindings = this.bindings;
     this.source = null;
     this.bindings = null;
     source?.close();
-    source?.dropOwnChunks();
-    if (bindings) {
-      // A read still suspended may store one more chunk before the context goes.
-      bindings.onTornDown = () => source?.dropOwnChunks();
-      bindings.destroy();
-    }
+    bindings?.destroy();
   }
 }

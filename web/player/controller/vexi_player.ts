@@ -31,8 +31,10 @@ const log = createLogger('VexiPlayer');
 
 const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
-/** The seek previews wait while playing with fewer pictures than this queued for the screen. */
+/** Playback is ahead of the seek previews with this many pictures queued for the screen, */
 const PREVIEW_MIN_PICTURE_QUEUE = 3;
+/** or this much sound buffered. */
+const PREVIEW_MIN_AUDIO_S = 0.5;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
 const FOREGROUND_NO_DUCK_MS = 3_000;
@@ -544,9 +546,13 @@ export class VexiPlayer extends EventEmitter {
       cache: this.cache,
       createModule: () => createModule(),
       maxWidth,
-      // Playback comes first: while it seeks or refills, and while its picture queue runs short.
-      shouldYield: () => this.isState('loading', 'seeking', 'buffering') ||
-        (this.isState('playing') && (this.videoRenderer?.getQueueSize() ?? 0) < PREVIEW_MIN_PICTURE_QUEUE),
+      playbackNeed: () => {
+        if (this.isState('loading', 'seeking')) return 'seek';
+        if (!this.isState('playing', 'buffering')) return null;
+        const ahead = (this.videoRenderer?.getQueueSize() ?? 0) >= PREVIEW_MIN_PICTURE_QUEUE ||
+          (this.hasPlayableAudio() && this.audioRenderer.getBufferedDuration() >= PREVIEW_MIN_AUDIO_S);
+        return ahead ? null : 'refill';
+      },
     });
   }
 

@@ -58,7 +58,7 @@ function fakePipeline(medium: PreviewMedium | null) {
         await new Promise<void>((resolve) => { release = resolve; });
         const frame = { closed: false, close() { this.closed = true; } };
         frames.push(frame);
-        onThumbnail({ slot, time: times[slot], keyTime: times[slot], picture: { kind: 'frame', frame: frame as unknown as VideoFrame, width: 192, height: 108 } });
+        onThumbnail({ slot, time: times[slot], keyTime: times[slot], picture: { kind: 'bitmap', bitmap: frame as unknown as ImageBitmap, width: 192, height: 108 } });
       }
     },
     next: async () => { release?.(); await Promise.resolve(); await Promise.resolve(); },

@@ -18,13 +18,13 @@ export interface TimelineHost {
   seek(seconds: number): void;
 }
 
-/** Draws a thumbnail's picture (turned by `rotation` degrees clockwise) and closes a browser frame at once. */
+/** Draws a thumbnail's picture (turned by `rotation` degrees clockwise) and closes a bitmap at once. */
 export function drawPicture(canvas: HTMLCanvasElement, picture: PreviewPicture, rotation: number): void {
   try {
     const context = canvas.getContext('2d');
     if (!context) return;
     let image: CanvasImageSource;
-    if (picture.kind === 'frame') image = picture.frame;
+    if (picture.kind === 'bitmap') image = picture.bitmap;
     else {
       const data = new ImageData(new Uint8ClampedArray(picture.data), picture.width, picture.height);
       if (rotation === 0) {
@@ -48,7 +48,7 @@ export function drawPicture(canvas: HTMLCanvasElement, picture: PreviewPicture, 
   } catch (error) {
     log.warn('Drawing a thumbnail failed', error);
   } finally {
-    if (picture.kind === 'frame') picture.frame.close();
+    if (picture.kind === 'bitmap') picture.bitmap.close();
   }
 }
 
@@ -172,7 +172,7 @@ export class TimelinePanel {
     if (medium) {
       await pipeline.generate(this.slots.map((slot) => slot.time), (thumbnail) => {
         if (generation === this.generation) this.show(thumbnail, rotation);
-        else if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+        else if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
       });
     }
     if (generation !== this.generation) return;
@@ -202,7 +202,7 @@ export class TimelinePanel {
     const cell = this.cells[thumbnail.slot];
     const canvas = cell?.querySelector('canvas');
     if (!cell || !canvas) {
-      if (thumbnail.picture?.kind === 'frame') thumbnail.picture.frame.close();
+      if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
       return;
     }
     cell.classList.remove('pending');

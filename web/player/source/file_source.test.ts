@@ -205,6 +205,43 @@ describe('FileSource reads', () => {
   });
 });
 
+describe('FileSource secondary exact reads', () => {
+  it('takes what the cache holds, reads the rest as asked after playback reads, stores nothing', async () => {
+    const file = fakeFile(10_000_000);
+    const cache = new LRUCache(520);
+    await new FileSource(file, cache).read(0, 10); // playback's chunk 0
+    const previews = new FileSource(file, cache);
+    previews.markSecondary();
+    previews.setExactReads(true);
+    file.slices.length = 0;
+    expectBytes(await previews.read(1_000, 5_000), 1_000, 5_000);
+    expect(file.slices).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    cache.markDemandRead();
+    const reading = previews.read(6_000_000, 300_000);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(file.slices).toEqual([]); // playback read 150 ms ago
+    await vi.advanceTimersByTimeAsync(100);
+    expectBytes(await reading, 6_000_000, 300_000);
+    // Across a chunk boundary, partly cached: one read of the asked range.
+    expectBytes(await previews.read(CHUNK_SIZE - 100, 200), CHUNK_SIZE - 100, 200);
+    expect(file.slices).toEqual([[6_000_000, 6_300_000], [CHUNK_SIZE - 100, CHUNK_SIZE + 100]]);
+    expect(cache.getEntryCount()).toBe(1);
+  });
+
+  it('fails a short answer and a failed read with their offsets', async () => {
+    const file = fakeFile(10_000_000, {
+      answer: (start) => (start === 100 ? new Uint8Array(10).buffer : start === 200 ? new Error('disk gone') : undefined),
+    });
+    const previews = new FileSource(file, new LRUCache(520));
+    previews.markSecondary();
+    previews.setExactReads(true);
+    await expect(previews.read(100, 50)).rejects.toThrow('FileSource short read at offset=100: the file gave 10 of 50 bytes');
+    await expect(previews.read(200, 50)).rejects.toThrow('FileSource read failed at offset=200 length=50: disk gone');
+    expect(previews.cache.getEntryCount()).toBe(0);
+  });
+});
+
 describe('FileSource failures', () => {
   it('fails a chunk read that takes 9 s after 8 s with the time-out text and reports it once', async () => {
     const file = fakeFile(5_000_000, { delayMs: 9_000 });

@@ -50,6 +50,9 @@ function isRevokedFileError(error: unknown): boolean {
   return name === 'NotReadableError' || name === 'NotFoundError';
 }
 
+function shortRead(offset: number, got: number, wanted: number): Error {
+  return new Error(`FileSource short read at offset=${offset}: the file gave ${got} of ${wanted} bytes`);
+}
 
 class ChunkTimeoutError extends Error {}
 
@@ -63,6 +66,8 @@ export class FileSource {
   readonly sourceKey: string;
   fullFilePreload = true;
   secondary = false;
+  /** A secondary source that reads only the bytes asked for where the cache lacks them (see `setExactReads`). */
+  exactReads = false;
   preloadPromise: Promise<void> | null = null;
   preloadComplete = false;
   revokedFired = false;
@@ -74,8 +79,6 @@ export class FileSource {
   currentTime = -1;
   duration = 0;
   private closed = false;
-  /** Keys of the chunks a secondary source stored itself (see `dropOwnChunks`). */
-  private readonly ownChunks = new Set<string>();
   private onRevoked: ((record: RevokeRecord) => void) | null = null;
   private onPreloadComplete: (() => void) | null = null;
 
@@ -111,16 +114,6 @@ export class FileSource {
     this.position = 0;
   }
 
-  /**
-   * Removes from the shared cache the chunks this secondary source read from the file itself, so
-   * that work done for it (the seek previews) gives its memory back when it ends; chunks it found
-   * cached stay. The playback reads any of them again from the file when it needs them.
-   */
-  dropOwnChunks(): void {
-    for (const key of this.ownChunks) this.cache.delete(key);
-    this.ownChunks.clear();
-  }
-
   setOnRevoked(callback: ((record: RevokeRecord) => void) | null): void {
     this.onRevoked = callback;
   }
@@ -131,6 +124,15 @@ export class FileSource {
 
   markSecondary(): void {
     this.secondary = true;
+  }
+
+  /**
+   * For a secondary source: what the cache lacks is read from the file as asked, not as whole
+   * chunks, and not stored. The seek previews read one key frame here and there, a small share
+   * of each chunk, and leave the cache as they found it.
+   */
+  setExactReads(on: boolean): void {
+    this.exactReads = on;
   }
 
   setOnPreloadComplete(callback: (() => void) | null): void {
@@ -168,6 +170,7 @@ export class FileSource {
     if (exact) return exact;
     const assembled = this.assembleFromCache(start, len);
     if (assembled) return assembled;
+    if (this.secondary && this.exactReads) return this.readExact(start, len);
 
     const out = new Uint8Array(len);
     const end = start + len;
@@ -177,11 +180,19 @@ export class FileSource {
       const from = Math.max(start, chunkOffset);
       const to = Math.min(end, chunkOffset + this.chunkLength(chunkOffset));
       if (chunkOffset + data.byteLength < to) {
-        throw new Error(`FileSource short read at offset=${chunkOffset}: the file gave ${data.byteLength} of ${this.chunkLength(chunkOffset)} bytes`);
+        throw shortRead(chunkOffset, data.byteLength, this.chunkLength(chunkOffset));
       }
       out.set(new Uint8Array(data, from - chunkOffset, to - from), from - start);
     }
     return out.buffer;
+  }
+
+  /** The range straight from the file, after waiting for demand reads. */
+  private async readExact(start: number, len: number): Promise<ArrayBuffer> {
+    await this.waitForDemandReads();
+    const data = await this.readCounted(start, len);
+    if (data.byteLength < len) throw shortRead(start, data.byteLength, len);
+    return data.byteLength === len ? data : data.slice(0, len);
   }
 
   private chunkLength(chunkOffset: number): number {
@@ -236,19 +247,24 @@ export class FileSource {
     const length = this.chunkLength(chunkOffset);
     const key = entryKey(this.sourceKey, chunkOffset, length);
     return this.cache.sharedRead(key, async () => {
-      let data: ArrayBuffer;
-      try {
-        data = await this.readFromFile(chunkOffset, length);
-      } catch (error) {
-        throw this.chunkFailure(error, chunkOffset, length);
-      }
-      this.noteBytesRead(data.byteLength);
+      const data = await this.readCounted(chunkOffset, length);
       if (data.byteLength === length && !this.closed) {
         this.cache.set(this.sourceKey, chunkOffset, length, data);
-        if (this.secondary) this.ownChunks.add(key);
       } else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
       return data;
     });
+  }
+
+  /** A range from the file, counted in the read statistics; a failure carries its offset and length. */
+  private async readCounted(offset: number, length: number): Promise<ArrayBuffer> {
+    let data: ArrayBuffer;
+    try {
+      data = await this.readFromFile(offset, length);
+    } catch (error) {
+      throw this.chunkFailure(error, offset, length);
+    }
+    this.noteBytesRead(data.byteLength);
+    return data;
   }
 
   private readFromFile(offset: number, length: number): Promise<ArrayBuffer> {
