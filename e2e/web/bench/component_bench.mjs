@@ -120,10 +120,15 @@ async function dropped(file, software) {
   await page.evaluate(componentFirstFrame);
   const stats = await page.evaluate(async () => {
     const v = document.getElementById('v');
+    // Counted from the play on: the renderer's own count starts again at every seek and resync.
+    const renderer = v.player.videoRenderer;
+    let presented = 0;
+    const shown = renderer.onFramePresented;
+    renderer.onFramePresented = (time) => { presented++; shown?.(time); };
+    const droppedBefore = renderer.getFrameStats().dropped;
     await v.play();
     await new Promise((r) => setTimeout(r, 60_000));
-    const r = v.player.videoRenderer.getFrameStats();
-    return { presented: r.presented, dropped: r.dropped, software: v.player.isSoftwareDecoding(), time: v.currentTime };
+    return { presented, dropped: renderer.getFrameStats().dropped - droppedBefore, software: v.player.isSoftwareDecoding(), time: v.currentTime };
   });
   await page.close();
   return stats;
