@@ -57,7 +57,7 @@ test('frames in memory upload from their copied planes with the colours of their
       const h = canvas.height;
       return { top: pixel(canvas.width >> 1, h >> 2), bottom: pixel(canvas.width >> 1, (3 * h) >> 2) };
     };
-    const memoryUploads = (format) => renderer.frameUpload.choices.get(format)?.memoryMs.length ?? 0;
+    const memoryUploads = (key) => renderer.frameUpload.choices.get(key)?.memoryMs.length ?? 0;
     const limited709 = { matrix: 'bt709', fullRange: false, primaries: 'bt709', transfer: 'bt709' };
     const full601 = { matrix: 'smpte170m', fullRange: true, primaries: 'smpte170m', transfer: 'smpte170m' };
     // BT.709 limited range: red (63, 102, 240) over green (173, 42, 26).
@@ -66,7 +66,7 @@ test('frames in memory upload from their copied planes with the colours of their
     // BT.601 full range: blue (29, 255, 107) over white (255, 128, 128).
     const full = show(yuvPicture('I420', 64, 64, [29, 255, 107], [255, 128, 128], full601, 80_000));
     const rgba = show(rgbaPicture(64, 64, [0, 0, 255, 255], [255, 255, 0, 255], 120_000));
-    const memory = { I420: memoryUploads('I420'), NV12: memoryUploads('NV12'), RGBA: memoryUploads('RGBA') };
+    const memory = { I420: memoryUploads('I420 64x64'), NV12: memoryUploads('NV12 64x64'), RGBA: memoryUploads('RGBA 64x64') };
     // 63 x 63 cannot be split into chroma samples: the engine's own upload draws it.
     const odd = show(rgbaPicture(63, 63, [255, 0, 0, 255], [0, 0, 255, 255], 160_000));
     renderer.destroy();

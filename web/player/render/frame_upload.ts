@@ -4,7 +4,7 @@
 // 1080p frame, far beyond a frame's time). The memory path copies the frame's planes out
 // (VideoFrame.copyTo, used only where it completes within the call) and uploads them as plain
 // textures; YUV is turned into RGB by one small pass into the same texture. Each pixel format
-// takes the memory path first and keeps it while it stays cheap; otherwise both paths are timed
+// (and size) takes the memory path first and keeps it while it stays cheap; otherwise both paths are timed
 // on a few frames and the faster one stays.
 import { createLogger } from '../log';
 import { compileProgram } from './shaders';
@@ -65,7 +65,8 @@ export class FrameUpload {
    * upload of the frame, used where the memory path does not apply or is the slower one.
    */
   upload(gl: WebGL2RenderingContext, texture: WebGLTexture, frame: VideoFrame, direct: () => void): void {
-    const key = String(frame.format);
+    // Per format and size: a track of another size may take the other way.
+    const key = `${frame.format} ${frame.codedWidth}x${frame.codedHeight}`;
     let choice = this.choices.get(key);
     if (!choice) {
       choice = { way: null, memoryMs: [], directMs: [], asyncCopies: 0 };
