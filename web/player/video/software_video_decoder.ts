@@ -57,6 +57,7 @@ export class SoftwareVideoDecoder {
   isProcessingQueue = false;
   onFrame: ((frame: VideoFrame) => void) | null = null;
   onError: ((error: unknown) => void) | null = null;
+  private planarRefused = false;
   /** The stream's stated colour, given to its I420 frames. */
   private colorSpace: VideoColorSpaceInit = {};
   /** Bumped by flush/reset/close: a running loop drops what it decoded for an older generation. */
@@ -187,15 +188,22 @@ export class SoftwareVideoDecoder {
    * renderer converts them to RGB): no conversion here, and less than half the bytes of RGBA.
    */
   private planarFrame(timestamp: number): VideoFrame | null {
-    if (this.bindings.getFrameWidth() > SOFTWARE_MAX_WIDTH) return null;
+    if (this.planarRefused || this.bindings.getFrameWidth() > SOFTWARE_MAX_WIDTH) return null;
     const planes = this.bindings.getFrameI420();
     if (!planes) return null;
     const colorSpace: VideoColorSpaceInit = { ...this.colorSpace };
     if (planes.fullRange) colorSpace.fullRange = true;
-    // The constructor copies the planes out of module memory.
-    return new VideoFrame(planes.data, {
-      format: 'I420', codedWidth: planes.width, codedHeight: planes.height, timestamp, layout: planes.layout, colorSpace,
-    });
+    try {
+      // The constructor copies the planes out of module memory.
+      return new VideoFrame(planes.data, {
+        format: 'I420', codedWidth: planes.width, codedHeight: planes.height, timestamp, layout: planes.layout, colorSpace,
+      });
+    } catch (error) {
+      // An engine that cannot make I420 frames gets RGBA ones from here on.
+      log.warn('I420 frames refused by this browser; converting to RGBA', error);
+      this.planarRefused = true;
+      return null;
+    }
   }
 
   private deliver(timestamp: number): void {
