@@ -101,7 +101,8 @@ test('software decoding gives the same frame indices as the native engine, and p
   }, cases);
   for (const r of results.out) {
     assert.equal(r.software, true, r.file);
-    assert.equal(r.frames[0].format, 'RGBA');
+    // 8-bit 4:2:0 pictures leave the engine as their planes.
+    assert.equal(r.frames[0].format, 'I420', r.file);
     if (r.file === 'index_120fps.mkv') {
       const gaps = r.frames.slice(1).map((f, i) => f.us - r.frames[i].us);
       assert.ok(Math.min(...gaps) >= 0.9 * (1_000_000 / 60), `gap ${Math.min(...gaps)}`);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Playback component in headless Chromium beside <video>: start to the first drawn frame, a seek to
-# 90 % of a ~700 MB file, dropped frames over 60 s (1080p30 WebCodecs, 720p software). Needs the
+# 90 % of a ~700 MB file, dropped frames over 60 s (1080p30 WebCodecs, 720p software; <video> the same). Needs the
 # built site (tools/build/10-wasm.sh, tools/build/20-web.sh). Media is generated and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -1,7 +1,8 @@
 // Playback component figures in headless Chromium, each beside the browser's own <video> where one
 // exists: time from `src` to the first drawn frame of a 1080p H.264 MP4; a seek to 90 % of a ~700 MB
 // file to the next drawn frame; frames dropped over 60 s of 1080p30 H.264 through WebCodecs and of
-// 720p H.264 in software. Files come from `<input type=file>` (disk-backed, as a picked file is).
+// 720p H.264 in software, each beside the same 60 s in <video>. Files come from `<input type=file>`
+// (disk-backed, as a picked file is).
 //   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4>
 import { join } from 'node:path';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
@@ -120,18 +121,41 @@ async function dropped(file, software) {
   await page.evaluate(componentFirstFrame);
   const stats = await page.evaluate(async () => {
     const v = document.getElementById('v');
+    // Counted from the play on: the renderer's own count starts again at every seek and resync.
+    const renderer = v.player.videoRenderer;
+    let presented = 0;
+    const shown = renderer.onFramePresented;
+    renderer.onFramePresented = (time) => { presented++; shown?.(time); };
+    const droppedBefore = renderer.getFrameStats().dropped;
     await v.play();
     await new Promise((r) => setTimeout(r, 60_000));
-    const r = v.player.videoRenderer.getFrameStats();
-    return { presented: r.presented, dropped: r.dropped, software: v.player.isSoftwareDecoding(), time: v.currentTime };
+    return { presented, dropped: renderer.getFrameStats().dropped - droppedBefore, software: v.player.isSoftwareDecoding(), time: v.currentTime };
   });
   await page.close();
   return stats;
 }
+/** The same 60 s in the browser's own <video>, from its playback quality counters. */
+async function droppedVideo(file) {
+  const page = await freshPage(file);
+  const stats = await page.evaluate(async () => {
+    const n = document.getElementById('n');
+    n.src = URL.createObjectURL(document.getElementById('pick').files[0]);
+    await n.play();
+    const before = n.getVideoPlaybackQuality();
+    await new Promise((r) => setTimeout(r, 60_000));
+    const q = n.getVideoPlaybackQuality();
+    const dropped = q.droppedVideoFrames - before.droppedVideoFrames;
+    return { presented: q.totalVideoFrames - before.totalVideoFrames - dropped, dropped, time: n.currentTime };
+  }).catch((error) => ({ error: error.message }));
+  await page.close();
+  return stats;
+}
+const framesLine = (label, s) => `${label}: ${s.dropped} dropped of ${s.presented + s.dropped} frames, dropped ratio ${(s.dropped / Math.max(1, s.presented + s.dropped)).toFixed(3)}, played to ${s.time.toFixed(1)} s`;
+const videoLine = (s) => (s.error ? `<video> not measured: ${s.error}` : framesLine('<video>', s));
 const hw = await dropped('play1080.mp4', false);
-line(`60 s of 1080p30 H.264 (${hw.software ? 'software' : 'WebCodecs'}): ${hw.dropped} dropped of ${hw.presented + hw.dropped} frames, dropped ratio ${(hw.dropped / Math.max(1, hw.presented + hw.dropped)).toFixed(3)} (goal 0), played to ${hw.time.toFixed(1)} s`);
+line(`60 s of 1080p30 H.264, ${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0); ${videoLine(await droppedVideo('play1080.mp4'))}`);
 const sw = await dropped('play720.mp4', true);
-line(`60 s of 720p H.264 in software: ${sw.dropped} dropped of ${sw.presented + sw.dropped} frames, dropped ratio ${(sw.dropped / Math.max(1, sw.presented + sw.dropped)).toFixed(3)}, played to ${sw.time.toFixed(1)} s`);
+line(`60 s of 720p30 H.264, ${framesLine('component in software', sw)} (goal 0); ${videoLine(await droppedVideo('play720.mp4'))}`);
 
 await browser.close();
 await site.close();

@@ -13,12 +13,18 @@ export class SupersededCall extends Error {
 export class EngineCallQueue {
   /** The call in flight, or null. */
   private running: Promise<unknown> | null = null;
+  private started = 0;
 
   /** `closed` says the owner is gone: nothing starts after that. */
   constructor(private readonly closed: () => boolean) {}
 
   get inFlight(): boolean {
     return this.running !== null;
+  }
+
+  /** Calls started so far: an unchanged count means the engine has not moved meanwhile. */
+  get callsStarted(): number {
+    return this.started;
   }
 
   /**
@@ -28,6 +34,7 @@ export class EngineCallQueue {
   async run<T>(call: () => Promise<T>, stillWanted: () => boolean = () => true): Promise<T> {
     while (this.running) await this.running.then(() => undefined, () => undefined);
     if (!stillWanted() || this.closed()) throw new SupersededCall();
+    this.started++;
     const running = call();
     this.running = running;
     try {

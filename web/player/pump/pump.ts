@@ -205,7 +205,20 @@ export class Pump {
       if (video && packet.streamIndex === video.id) frames++;
       else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
     }
+    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length };
     log.info(`Prebuffer complete: stashed=${this.b.prebuffered.length}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
+  }
+
+  /** The engine's call count when the prebuffer ended and the packets it held then. */
+  private prebufferMark: { calls: number; packets: number } | null = null;
+
+  /**
+   * Whether the demuxer still stands where the load left it: no engine call since the prebuffer
+   * ended, which still holds every packet it read (none went to a decoder).
+   */
+  standsAtLoadPosition(): boolean {
+    const mark = this.prebufferMark;
+    return mark !== null && mark.calls === this.p.engineCalls.callsStarted && mark.packets === this.b.prebuffered.length;
   }
 
   /** One demuxer read, marked in flight so nothing repositions the engine under it. */

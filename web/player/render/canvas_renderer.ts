@@ -11,6 +11,7 @@ import { AmbientGlow, gridColors } from './ambient_glow';
 import { BarTracker, FULL_CROP, measureBars, type CropRect } from './black_bars';
 import { fitScale, type FitMode } from './fit';
 import { FrameMirror } from './frame_mirror';
+import { FrameUpload } from './frame_upload';
 import { FrameQueue, MAX_FRAME_QUEUE, QUEUE_REFUSE_AT } from './frame_queue';
 import { PerformanceMonitor } from './performance_monitor';
 import { AMBIENT_SHADER, PASSTHROUGH_SHADER, TONE_MAP_SHADER, VR_SHADER, compileProgram } from './shaders';
@@ -125,6 +126,9 @@ export class CanvasRenderer {
   private lastBarSampleAt = -Infinity;
   private readonly glow = new AmbientGlow();
   private readonly ambientMirror = new FrameMirror(AMBIENT_MIRROR_SIZE, AMBIENT_MIRROR_SIZE);
+  private readonly frameUpload = new FrameUpload();
+  /** The frame the texture holds: a redraw of it uploads nothing. */
+  private uploadedFrame: VideoFrame | ImageBitmap | null = null;
   private ambientProgram: WebGLProgram | null = null;
   private cornerRadii: [number, number, number, number] = [0, 0, 0, 0];
   private lastContentKey = '';
@@ -282,6 +286,8 @@ export class CanvasRenderer {
     this.program = this.vrProgram = this.ambientProgram = this.texture = this.vao = this.vbo = null;
     this.barMirror.release(null);
     this.ambientMirror.release(null);
+    this.frameUpload.release(null);
+    this.uploadedFrame = null;
     log.warn('WebGL context lost');
   };
 
@@ -410,6 +416,20 @@ export class CanvasRenderer {
   // ---- drawing --------------------------------------------------------
 
   private upload(frame: VideoFrame | ImageBitmap): void {
+    const gl = this.gl!;
+    if (frame === this.uploadedFrame) {
+      gl.bindTexture(gl.TEXTURE_2D, this.texture);
+      return;
+    }
+    this.uploadedFrame = null;
+    if (!this.halfFloat && typeof VideoFrame === 'function' && frame instanceof VideoFrame) {
+      this.frameUpload.upload(gl, this.texture!, frame, () => this.uploadDirect(frame));
+    } else this.uploadDirect(frame);
+    this.uploadedFrame = frame;
+  }
+
+  /** The engine's own upload of the frame (half-float for high bit depth where it takes it). */
+  private uploadDirect(frame: VideoFrame | ImageBitmap): void {
     const gl = this.gl!;
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
     if (this.halfFloat) {
@@ -1155,6 +1175,7 @@ export class CanvasRenderer {
     this.stopVRAnimation();
     this.lastRenderedFrame?.close();
     this.lastRenderedFrame = null;
+    this.uploadedFrame = null;
     this.frameQueue.clear();
     this.clear();
     this.subtitles.clear();
@@ -1166,6 +1187,7 @@ export class CanvasRenderer {
       gl.deleteProgram(this.ambientProgram);
       this.barMirror.release(gl);
       this.ambientMirror.release(gl);
+      this.frameUpload.release(gl);
       gl.deleteBuffer(this.vbo);
       gl.deleteVertexArray(this.vao);
       if (!this.canvas.isConnected) gl.getExtension('WEBGL_lose_context')?.loseContext();

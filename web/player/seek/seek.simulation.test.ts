@@ -145,13 +145,26 @@ describe('rate changes', () => {
 });
 
 describe('first play', () => {
-  it('repositions internally at 0 without seeking or seeked events', async () => {
+  // The demuxer that still stands where the load left it is not repositioned to 0: only a first
+  // play after the paused landing (the element's start) moves it back, once.
+  it.each([
+    ['straight after the load', false, []],
+    ['after the paused landing at 0', true, [0]],
+  ])('starts internally at 0 without seeking or seeked events, %s', async (_name, landFirst, seeks) => {
     sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.settle(sim.player.load());
+    if (landFirst) {
+      await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+      await sim.runUntil(() => sim!.player.getState() === 'paused');
+      expect(sim.renderer.presentedSinceClear()).toBeGreaterThan(0);
+    }
     await sim.settle(sim.player.play());
     await sim.runUntil(playing);
     expect(sim.eventNames()).not.toContain('seeking');
     expect(sim.eventNames()).not.toContain('seeked');
-    expect(sim.demuxer.seeks).toEqual([0]);
+    expect(sim.demuxer.seeks).toEqual(seeks);
+    const at = sim.player.getCurrentTime();
+    await sim.run(1_000);
+    expect(sim.player.getCurrentTime() - at).toBeGreaterThan(0.8);
   });
 });

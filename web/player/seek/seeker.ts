@@ -132,30 +132,33 @@ export class Seeker {
     try {
       if (!(await this.waitForReadInFlight())) throw new Error('Seek failed: a demuxer read did not finish');
       this.checkCurrent(session);
-      log.debug('seek: flushing video decoder...');
-      await p.videoDecoder?.flush();
-      this.checkCurrent(session);
-      this.b.dropStash();
-      await p.audioDecoder.flush();
-      this.checkCurrent(session);
-      this.b.dropAudioBatch();
-      log.debug('seek: decoders flushed');
+      const wanted = target + p.startTime;
+      // Right after the load the demuxer stands at the start with the prebuffer in hand: a seek
+      // there has nothing to flush or reposition, and the prebuffered packets are what it would read.
+      const inPlace = wanted === p.startTime && p.pump.standsAtLoadPosition();
+      if (!inPlace) {
+        log.debug('seek: flushing video decoder...');
+        await p.videoDecoder?.flush();
+        this.checkCurrent(session);
+        this.b.dropStash();
+        await p.audioDecoder.flush();
+        this.checkCurrent(session);
+        this.b.dropAudioBatch();
+        log.debug('seek: decoders flushed');
+      }
       p.videoRenderer?.clearQueue();
       p.clearShownSubtitles();
       p.audioRenderer.reset();
 
-      const wanted = target + p.startTime;
-      log.debug(`seek: demuxer.seek(${wanted}) starting...`);
-      const demuxer = p.demuxer;
-      const position = await this.repositionDemuxer(session, demuxer, wanted, from);
+      log.debug(inPlace ? 'seek: the demuxer already stands at the start' : `seek: demuxer.seek(${wanted}) starting...`);
+      const position = inPlace ? wanted : await this.repositionDemuxer(session, p.demuxer, wanted, from);
       this.checkCurrent(session);
-      log.debug('seek: demuxer.seek done');
       p.clock.seek(position);
       p.pump.clearEndOfStream();
       p.resetAudioRecoveries();
       p.bufferedRangeStart = position - p.startTime;
 
-      this.armPictureWait(session, position);
+      this.armPictureWait(session, position, inPlace);
       log.debug('Seek within buffered range — skipping post-seek throttle');
       this.b.justSeeked = false;
       this.b.seekTime = this.now();
@@ -206,7 +209,8 @@ export class Seeker {
     return from;
   }
 
-  private armPictureWait(session: number, position: number): void {
+  /** `keepRead`: the packets read so far are those of `position` (the prebuffer at the start). */
+  private armPictureWait(session: number, position: number, keepRead = false): void {
     const pump = this.p.pump;
     this.seekingToKeyframe = true;
     this.seekingToKeyframeStartTime = this.now();
@@ -224,7 +228,7 @@ export class Seeker {
     this.waitingForVideoSync = true;
     this.seekArmedSessionId = session;
     this.b.seekFrameProgressAt = 0;
-    this.b.dropRead();
+    if (!keepRead) this.b.dropRead();
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {

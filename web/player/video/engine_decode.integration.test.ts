@@ -14,35 +14,47 @@ const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.w
 const engineBuilt = existsSync(moduleFile);
 if (!engineBuilt) console.warn(`[engine decode] skipped: ${moduleFile} is not built (run tools/build/10-wasm.sh)`);
 
-/** Node has no VideoFrame: a stand-in that keeps a copy of the RGBA bytes like the real one. */
-class RgbaFrame {
+/**
+ * Node has no VideoFrame: a stand-in that keeps a copy of the picture like the real one, the luma
+ * plane of an I420 frame (tightly packed) or the RGBA bytes.
+ */
+class PictureFrame {
   static open = 0;
   readonly data: Uint8Array;
+  readonly format: string;
   readonly codedWidth: number;
   readonly codedHeight: number;
   readonly timestamp: number;
   closed = false;
-  constructor(data: Uint8Array, init: { codedWidth: number; codedHeight: number; timestamp: number; format: string }) {
-    expect(init.format).toBe('RGBA');
-    this.data = data.slice();
+  constructor(data: Uint8Array, init: { codedWidth: number; codedHeight: number; timestamp: number; format: string; layout?: { offset: number; stride: number }[] }) {
+    expect(['I420', 'RGBA']).toContain(init.format);
+    this.format = init.format;
     this.codedWidth = init.codedWidth;
     this.codedHeight = init.codedHeight;
     this.timestamp = init.timestamp;
-    RgbaFrame.open++;
+    if (init.format === 'I420') {
+      const { offset, stride } = init.layout![0];
+      this.data = new Uint8Array(init.codedWidth * init.codedHeight);
+      for (let y = 0; y < init.codedHeight; y++) {
+        this.data.set(data.subarray(offset + y * stride, offset + y * stride + init.codedWidth), y * init.codedWidth);
+      }
+    } else this.data = data.slice();
+    PictureFrame.open++;
   }
   close(): void {
-    if (!this.closed) RgbaFrame.open--;
+    if (!this.closed) PictureFrame.open--;
     this.closed = true;
   }
 }
 
 /** The index drawn by the fixtures: 8 bars, bar i white = bit i. */
-function frameIndex(frame: RgbaFrame): number {
-  const row = Math.floor(frame.codedHeight / 2) * frame.codedWidth * 4;
+function frameIndex(frame: PictureFrame): number {
+  const bytes = frame.format === 'I420' ? 1 : 4;
+  const row = Math.floor(frame.codedHeight / 2) * frame.codedWidth * bytes;
   let index = 0;
   for (let bit = 0; bit < 8; bit++) {
     const x = Math.floor(((2 * bit + 1) * frame.codedWidth) / 16);
-    if (frame.data[row + x * 4 + 1] > 128) index |= 1 << bit;
+    if (frame.data[row + x * bytes + (bytes === 4 ? 1 : 0)] > 128) index |= 1 << bit;
   }
   return index;
 }
@@ -66,12 +78,12 @@ describe.skipIf(!engineBuilt)('engine decoding in node', () => {
   beforeAll(() => {
     if (!hasFfmpeg()) throw new Error('ffmpeg is needed to generate the engine test fixtures');
     mediaFixture('index_h264.mkv');
-    vi.stubGlobal('VideoFrame', RgbaFrame);
+    vi.stubGlobal('VideoFrame', PictureFrame);
     setWasmUrl(pathToFileURL(moduleFile).href);
   }, 180_000);
 
   afterEach(() => {
-    expect(RgbaFrame.open).toBe(0);
+    expect(PictureFrame.open).toBe(0);
   });
 
   async function open(name: SharedFixture) {
@@ -85,8 +97,8 @@ describe.skipIf(!engineBuilt)('engine decoding in node', () => {
       const { demuxer, info, bindings } = await open(name);
       const track = info.tracks.find((t): t is VideoTrack => t.type === 'video')!;
       const decoder = new SoftwareVideoDecoder(bindings);
-      const frames: RgbaFrame[] = [];
-      decoder.onFrame = (frame) => frames.push(frame as unknown as RgbaFrame);
+      const frames: PictureFrame[] = [];
+      decoder.onFrame = (frame) => frames.push(frame as unknown as PictureFrame);
       expect(decoder.configure(track)).toBe(true);
       for (let p = await demuxer.readPacket(); p; p = await demuxer.readPacket()) {
         if (p.streamIndex === track.id) decoder.decode(p.data, p.timestamp, p.dts, p.keyframe);
@@ -95,7 +107,8 @@ describe.skipIf(!engineBuilt)('engine decoding in node', () => {
       expect(frames.length).toBeGreaterThanOrEqual(44);
       expect(frames.map(frameIndex)).toEqual(frames.map((_, i) => i));
       frames.forEach((f, i) => expect(Math.abs(f.timestamp - i * 40_000)).toBeLessThanOrEqual(1_000));
-      expect(frames[0]).toMatchObject({ codedWidth: 128, codedHeight: 32 });
+      // 8-bit 4:2:0 pictures leave as their planes, unconverted.
+      expect(frames[0]).toMatchObject({ codedWidth: 128, codedHeight: 32, format: 'I420' });
       for (const f of frames) f.close();
       decoder.close();
       demuxer.close();
@@ -107,8 +120,8 @@ describe.skipIf(!engineBuilt)('engine decoding in node', () => {
     expect(track.frameRate).toBe(120);
     const decoder = new VexiVideoDecoder(true);
     decoder.setBindings(bindings);
-    const frames: RgbaFrame[] = [];
-    decoder.setOnFrame((frame) => frames.push(frame as unknown as RgbaFrame));
+    const frames: PictureFrame[] = [];
+    decoder.setOnFrame((frame) => frames.push(frame as unknown as PictureFrame));
     expect(await decoder.configure(track)).toBe(true);
     expect(decoder.isSoftware).toBe(true);
     for (let p = await demuxer.readPacket(); p; p = await demuxer.readPacket()) {

@@ -1,9 +1,10 @@
-// Decodes one video stream inside the engine (FFmpeg; dav1d for AV1) and hands out RGBA
+// Decodes one video stream inside the engine (FFmpeg; dav1d for AV1) and hands out I420 or RGBA
 // VideoFrames. Packets queue and are processed by one asynchronous loop that yields to the
 // event loop after every 8 ms of work; the engine calls involved never suspend.
 import { createLogger } from '../log';
 import { yieldOverMessageChannel } from '../controller/scheduler';
 import { ENGINE_EAGAIN, type WasmBindings } from '../wasm/wasm_bindings';
+import { webCodecsColorSpace } from './codec_strings';
 
 const log = createLogger('SoftwareVideoDecoder');
 
@@ -56,6 +57,9 @@ export class SoftwareVideoDecoder {
   isProcessingQueue = false;
   onFrame: ((frame: VideoFrame) => void) | null = null;
   onError: ((error: unknown) => void) | null = null;
+  private planarRefused = false;
+  /** The stream's stated colour, given to its I420 frames. */
+  private colorSpace: VideoColorSpaceInit = {};
   /** Bumped by flush/reset/close: a running loop drops what it decoded for an older generation. */
   private generation = 0;
 
@@ -71,6 +75,8 @@ export class SoftwareVideoDecoder {
       return false;
     }
     this.trackIndex = track.id;
+    this.colorSpace = webCodecsColorSpace(track) ?? {};
+    if (/^(pc|jpeg)$/i.test(track.colorRange ?? '')) this.colorSpace.fullRange = true;
     this.targetFps = targetFps > 0 ? targetFps : 0;
     this.bindings.setSkipFrame(track.id, this.targetFps > 0 && this.targetFps < LOW_FPS_SKIP_BELOW ? SKIP_NON_REF : SKIP_NONE);
     this.isConfigured = true;
@@ -177,24 +183,53 @@ export class SoftwareVideoDecoder {
     }
   }
 
-  private deliver(timestamp: number): void {
-    const size = softwareOutputSize(this.bindings.getFrameWidth(), this.bindings.getFrameHeight());
-    const rgba = this.bindings.getFrameRGBA(size.width, size.height);
-    if (!rgba) {
-      log.error('Failed to get RGBA frame data');
-      return;
+  /**
+   * 8-bit 4:2:0 pictures up to the width cap go out as I420 frames, their planes as decoded (the
+   * renderer converts them to RGB): no conversion here, and less than half the bytes of RGBA.
+   */
+  private planarFrame(timestamp: number): VideoFrame | null {
+    if (this.planarRefused || this.bindings.getFrameWidth() > SOFTWARE_MAX_WIDTH) return null;
+    const planes = this.bindings.getFrameI420();
+    if (!planes) return null;
+    const colorSpace: VideoColorSpaceInit = { ...this.colorSpace };
+    if (planes.fullRange) colorSpace.fullRange = true;
+    try {
+      // The constructor copies the planes out of module memory.
+      return new VideoFrame(planes.data, {
+        format: 'I420', codedWidth: planes.width, codedHeight: planes.height, timestamp, layout: planes.layout, colorSpace,
+      });
+    } catch (error) {
+      // An engine that cannot make I420 frames gets RGBA ones from here on.
+      log.warn('I420 frames refused by this browser; converting to RGBA', error);
+      this.planarRefused = true;
+      return null;
     }
+  }
+
+  private deliver(timestamp: number): void {
     let frame: VideoFrame;
     try {
-      // The constructor copies the bytes out of module memory.
-      frame = new VideoFrame(rgba, { format: 'RGBA', codedWidth: size.width, codedHeight: size.height, timestamp });
+      const made = this.planarFrame(timestamp) ?? this.rgbaFrame(timestamp);
+      if (!made) {
+        log.error('Failed to get RGBA frame data');
+        return;
+      }
+      frame = made;
     } catch (error) {
-      log.error('Failed to create VideoFrame from RGBA data', error);
+      log.error('Failed to create VideoFrame from the decoded picture', error);
       this.onError?.(error);
       return;
     }
     this.lastProcessedTimestamp = timestamp;
     if (this.onFrame) this.onFrame(frame);
     else frame.close();
+  }
+
+  private rgbaFrame(timestamp: number): VideoFrame | null {
+    const size = softwareOutputSize(this.bindings.getFrameWidth(), this.bindings.getFrameHeight());
+    const rgba = this.bindings.getFrameRGBA(size.width, size.height);
+    if (!rgba) return null;
+    // The constructor copies the bytes out of module memory.
+    return new VideoFrame(rgba, { format: 'RGBA', codedWidth: size.width, codedHeight: size.height, timestamp });
   }
 }

@@ -20,6 +20,9 @@ const TEXT_BUFFER = 256;
 const TWO_POW_32 = 2 ** 32;
 /** The engine's "try again" answer, also used when a page-side allocation fails. */
 export const ENGINE_EAGAIN = -6;
+// FFmpeg's pixel format numbers of 8-bit 4:2:0, limited and full range.
+const PIX_FMT_YUV420P = 0;
+const PIX_FMT_YUVJ420P = 12;
 const SUBTITLE_TEXT_BUFFER = 4096;
 const PREFETCH_TEXT_BUFFER = 8192;
 
@@ -437,6 +440,31 @@ export class WasmBindings extends EngineContextBase {
   getFrameFormat(): number { return this.contextPtr ? this.entry('get_frame_format')(this.contextPtr) : -1; }
   getFrameLinesize(plane: number): number {
     return this.contextPtr ? this.entry('get_frame_linesize')(this.contextPtr, plane) : 0;
+  }
+
+  /**
+   * The decoded video frame's three planes when it is 8-bit 4:2:0 (yuv420p, or yuvj420p with
+   * `fullRange`) of an even size: one view into module memory spanning them, with each plane's
+   * offset in it and its stride, valid only until the next call into the module; else null.
+   */
+  getFrameI420(): { data: Uint8Array; layout: { offset: number; stride: number }[]; width: number; height: number; fullRange: boolean } | null {
+    const format = this.getFrameFormat();
+    if (format !== PIX_FMT_YUV420P && format !== PIX_FMT_YUVJ420P) return null;
+    const width = this.getFrameWidth();
+    const height = this.getFrameHeight();
+    if (!(width > 0 && height > 0) || width % 2 !== 0 || height % 2 !== 0) return null;
+    const planes = [0, 1, 2].map((plane) => ({
+      ptr: this.getFrameData(plane), stride: this.getFrameLinesize(plane), rows: plane === 0 ? height : height / 2,
+    }));
+    if (planes.some(({ ptr, stride }, plane) => !ptr || stride < (plane === 0 ? width : width / 2))) return null;
+    const start = Math.min(...planes.map(({ ptr }) => ptr));
+    const end = Math.max(...planes.map(({ ptr, stride, rows }) => ptr + stride * rows));
+    const heap = this.heap;
+    if (end > heap.byteLength) return null;
+    return {
+      data: heap.subarray(start, end), width, height, fullRange: format === PIX_FMT_YUVJ420P,
+      layout: planes.map(({ ptr, stride }) => ({ offset: ptr - start, stride })),
+    };
   }
 
   /**

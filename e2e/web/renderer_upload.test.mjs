@@ -1,0 +1,88 @@
+// The canvas renderer's upload of frames in memory, read back from its canvas in Chromium: I420
+// and NV12 pictures converted with their stated matrix and range, RGBA as it is, rows in order;
+// a picture the copy cannot take (odd size) goes the engine's own way and still shows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPlayerPage, usePlayerSite } from './player_site.mjs';
+
+const env = usePlayerSite();
+
+test('frames in memory upload from their copied planes with the colours of their matrix and range', async (t) => {
+  if (env.skip) {
+    t.skip(env.skip);
+    return;
+  }
+  const { page, errors } = await openPlayerPage(env);
+  const result = await page.evaluate(async () => {
+    // A picture with its top half one colour and its bottom half another, as YUV samples.
+    const yuvPicture = (format, width, height, top, bottom, colorSpace, timestamp) => {
+      const cw = width / 2;
+      const ch = height / 2;
+      const data = new Uint8Array(width * height + 2 * cw * ch);
+      for (let y = 0; y < height; y++) data.fill((y < height / 2 ? top : bottom)[0], y * width, (y + 1) * width);
+      for (let y = 0; y < ch; y++) {
+        const [, u, v] = y < ch / 2 ? top : bottom;
+        for (let x = 0; x < cw; x++) {
+          if (format === 'I420') {
+            data[width * height + y * cw + x] = u;
+            data[width * height + cw * ch + y * cw + x] = v;
+          } else {
+            data[width * height + 2 * (y * cw + x)] = u;
+            data[width * height + 2 * (y * cw + x) + 1] = v;
+          }
+        }
+      }
+      return track(new VideoFrame(data, { format, codedWidth: width, codedHeight: height, timestamp, colorSpace }));
+    };
+    const rgbaPicture = (width, height, top, bottom, timestamp) => {
+      const data = new Uint8Array(width * height * 4);
+      for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) data.set(y < height / 2 ? top : bottom, (y * width + x) * 4);
+      return track(new VideoFrame(data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp }));
+    };
+    const box = document.getElementById('box');
+    box.style.width = '64px';
+    box.style.height = '64px';
+    const canvas = document.getElementById('video');
+    const renderer = new vexi.CanvasRenderer(canvas);
+    renderer.configure(64, 64, 'bt709', 'bt709', 25, 0, false, 'yuv420p');
+    renderer.resize(64, 64);
+    const gl = renderer.gl;
+    const pixel = (x, y) => {
+      const out = new Uint8Array(4);
+      gl.readPixels(x, canvas.height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return Array.from(out.slice(0, 3));
+    };
+    const show = (frame) => {
+      renderer.render(frame);
+      const h = canvas.height;
+      return { top: pixel(canvas.width >> 1, h >> 2), bottom: pixel(canvas.width >> 1, (3 * h) >> 2) };
+    };
+    const memoryUploads = (key) => renderer.frameUpload.choices.get(key)?.memoryMs.length ?? 0;
+    const limited709 = { matrix: 'bt709', fullRange: false, primaries: 'bt709', transfer: 'bt709' };
+    const full601 = { matrix: 'smpte170m', fullRange: true, primaries: 'smpte170m', transfer: 'smpte170m' };
+    // BT.709 limited range: red (63, 102, 240) over green (173, 42, 26).
+    const i420 = show(yuvPicture('I420', 64, 64, [63, 102, 240], [173, 42, 26], limited709, 0));
+    const nv12 = show(yuvPicture('NV12', 64, 64, [63, 102, 240], [173, 42, 26], limited709, 40_000));
+    // BT.601 full range: blue (29, 255, 107) over white (255, 128, 128).
+    const full = show(yuvPicture('I420', 64, 64, [29, 255, 107], [255, 128, 128], full601, 80_000));
+    const rgba = show(rgbaPicture(64, 64, [0, 0, 255, 255], [255, 255, 0, 255], 120_000));
+    const memory = { I420: memoryUploads('I420 64x64'), NV12: memoryUploads('NV12 64x64'), RGBA: memoryUploads('RGBA 64x64') };
+    // 63 x 63 cannot be split into chroma samples: the engine's own upload draws it.
+    const odd = show(rgbaPicture(63, 63, [255, 0, 0, 255], [0, 0, 255, 255], 160_000));
+    renderer.destroy();
+    return { i420, nv12, full, rgba, memory, odd, open: frameLedger.open.size };
+  });
+  assert.deepEqual(errors, []);
+  const near = (actual, expected, what) =>
+    assert.ok(actual.every((value, i) => Math.abs(value - expected[i]) <= 8), `${what}: ${actual} is not ${expected}`);
+  for (const [name, shown] of [['I420', result.i420], ['NV12', result.nv12]]) {
+    near(shown.top, [255, 0, 0], `${name} top (red)`);
+    near(shown.bottom, [0, 255, 0], `${name} bottom (green)`);
+  }
+  near(result.full.top, [0, 0, 255], 'full-range BT.601 top (blue)');
+  near(result.full.bottom, [255, 255, 255], 'full-range BT.601 bottom (white)');
+  assert.deepEqual(result.rgba, { top: [0, 0, 255], bottom: [255, 255, 0] });
+  assert.deepEqual(result.memory, { I420: 2, NV12: 1, RGBA: 1 }, 'each went through the copied planes');
+  assert.deepEqual(result.odd, { top: [255, 0, 0], bottom: [0, 0, 255] });
+  assert.equal(result.open, 0, 'every frame closed');
+});
