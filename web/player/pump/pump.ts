@@ -585,7 +585,10 @@ export class Pump {
       // Sound this far ahead is read-ahead enough, whatever the picture needs.
       || this.b.audioFarAhead
       || (free && x.held > x.cap);
-    if (blocked && s.waitingForVideoSync) log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
+    if (blocked && s.waitingForVideoSync) {
+      log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
+      if (audioFull || this.b.audioFarAhead) s.readAheadFullWithoutKeyframe();
+    }
     return blocked;
   }
 
@@ -742,7 +745,7 @@ export class Pump {
       this.skipRasl = !packet.isIdr;
     } else if (this.skipRasl && packet.isRasl) return true;
     else if (packet.keyframe) this.skipRasl = false;
-    if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp)) return true;
+    if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp, packet.data.byteLength)) return true;
     if (this.b.rewindVideoUntilDts >= 0) {
       if (packet.dts <= this.b.rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
       this.b.rewindVideoUntilDts = -1;
