@@ -96,3 +96,20 @@ describe('clips shorter than the decoder holds pictures back', () => {
     expect(sim!.renderer.current).not.toBeNull();
   });
 });
+
+describe('a one-picture clip whose picture is not yet due when the medium ends', () => {
+  it.each([
+    ['0.024 s of sound ends it first', { duration: 0.04, video: { fps: 25, keyframeEvery: 1 }, audio: { packetSeconds: 0.024, endsAt: 0.024 } }],
+    ['picture only', { duration: 0.04, video: { fps: 25, keyframeEvery: 1 } }],
+  ])('%s: the picture is on screen when the clip has ended', async (_name, plan) => {
+    sim = simulate(plan as MediaPlan);
+    // The renderer holds the first picture back while the sound output starts (its start lead).
+    sim.renderer.firstPictureLeadMs = 2_500;
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.settle(sim.player.play());
+    await sim.runUntil(ended, 10_000);
+    expect(sim.renderer.shown).toEqual([0]);
+    expect(sim.renderer.current).not.toBeNull();
+  });
+});

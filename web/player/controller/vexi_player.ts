@@ -812,6 +812,8 @@ export class VexiPlayer extends EventEmitter {
     this.wakeLock.release();
     this.clock.pause();
     this.audioRenderer.pause();
+    // A clip shorter than the renderer's start lead (a single picture) ends before its picture came due.
+    this.videoRenderer?.showLastQueued();
     this.videoRenderer?.stopPresentationLoop();
     this.pump.stop();
     let duration = this.getDuration();

@@ -501,10 +501,14 @@ export class FakeRenderer implements RendererPort {
   readonly subtitles = new SubtitleOverlay(null, () => this.clockSource());
   /** Every call the controller made on the overlay, for checks that none was made. */
   subtitleCalls = 0;
+  /** The first picture after a clear waits this long in a running presentation loop (a start lead). */
+  firstPictureLeadMs = 0;
+  private loopStartedAt = 0;
   configure(): void {}
   private present(): void {
     if (!this.looping) return;
     this.subtitles.update();
+    if (this.presentedSince === 0 && performance.now() - this.loopStartedAt < this.firstPictureLeadMs) return;
     const t = this.clockSource();
     while (this.queue.length > 0 && this.queue[0].timestamp / 1e6 <= t + 0.001) {
       const frame = this.queue.shift()!;
@@ -538,8 +542,19 @@ export class FakeRenderer implements RendererPort {
     return before - this.queue.length;
   }
   startPresentationLoop(): void {
+    if (!this.looping) this.loopStartedAt = performance.now();
     this.looping = true;
     if (this.timer === null) this.timer = setInterval(() => this.present(), 8);
+  }
+  showLastQueued(): void {
+    const frame = this.queue.pop();
+    if (!frame) return;
+    this.clearQueue();
+    this.current?.close();
+    this.current = frame;
+    this.presented++;
+    this.presentedSince++;
+    this.shown.push(frame.timestamp / 1e6);
   }
   stopPresentationLoop(): void {
     this.looping = false;
