@@ -183,6 +183,7 @@ export class VexiPlayer extends EventEmitter {
 
   private wireAudioDecoder(decoder: AudioDecoderPort): void {
     decoder.setOnPCM((block: PcmBlock) => {
+      this.pump.noteDecoded();
       if (this.buffering.seekTargetTime >= 0 && block.timestamp / 1e6 + block.numberOfFrames / block.sampleRate < this.buffering.seekTargetTime) return;
       this.audioRenderer.renderPCM(block);
     });
@@ -198,6 +199,8 @@ export class VexiPlayer extends EventEmitter {
   getState(): PlayerState { return this.stateManager.state; }
   isState(...states: PlayerState[]): boolean { return states.includes(this.stateManager.state); }
   getDuration(): number { return this.mediaInfo?.duration ?? 0; }
+  /** " (<codec>, <codec>)" of the active picture and sound streams, for messages. */
+  activeStreamCodecs(): string { return unplayableStreams(this.activeVideoTrack(), this.trackManager.getActiveAudioTrack()); }
   getCurrentTime(): number { return Math.max(0, this.clock.getTime() - this.startTime - this.seekKeyframeOffset); }
   getVolume(): number { return this.volume; }
   getMuted(): boolean { return this.muted; }

@@ -226,6 +226,14 @@ export class Pump {
   /** Consecutive demuxer errors, and whether any packet was read at all. */
   private demuxErrorsInARow = 0;
   private packetsEverRead = false;
+  /** Packets went to the picture or sound decoder, and whether any picture or sound came out. */
+  private decodersFed = false;
+  private everDecoded = false;
+
+  /** A decoder handed out a picture or a block of sound. */
+  noteDecoded(): void {
+    this.everDecoded = true;
+  }
   /** Media time where the packets read since the last seek end. */
   private lastReadEnd = Number.NEGATIVE_INFINITY;
   /** Where the readable data ends when the demuxer could not read on (+Infinity: the medium's end). */
@@ -752,6 +760,7 @@ export class Pump {
     }
     this.b.lastFedVideoDts = packet.dts;
     this.b.videoPacketsFed++;
+    this.decodersFed = true;
     p.videoDecoder?.decode(packet.data, packet.timestamp, packet.keyframe, packet.dts, packet.isIdr, packet.isRasl, packet.disposable);
     return true;
   }
@@ -767,6 +776,7 @@ export class Pump {
     }
     this.b.lastAudioPacketPts = packet.timestamp;
     this.b.videoPacketsSinceAudio = 0;
+    this.decodersFed = true;
     if (Number.isFinite(p._audioTailStart) && packet.timestamp > p._audioTailStart) {
       log.info(`Audio resumed at ${packet.timestamp.toFixed(2)}s — that was a gap, not the end of the sound`);
       p._audioTailStart = Number.POSITIVE_INFINITY;
@@ -837,6 +847,7 @@ export class Pump {
   handleVideoFrame(frame: DecodedFrame): void {
     const p = this.p;
     const s = p.seeker;
+    this.everDecoded = true;
     if (p.destroyed || p.isPictureHidden()) {
       frame.close();
       return;
@@ -909,14 +920,14 @@ export class Pump {
     if (!track || p.disableAudio || p.inVideoOnlyTail()) {
       if (!atEnd) return;
       if (queued === 0 && drained && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
-        p.handleEnded();
+        this.endMedium();
         return;
       }
       if (queued > 0) {
         if (this._eofPictureDrainSince === 0) this._eofPictureDrainSince = now;
         else if (now - this._eofPictureDrainSince > EOF_PICTURE_DRAIN_MS) {
           log.warn(`EOF watchdog: ${queued} frame(s) never came due; ending`);
-          p.handleEnded();
+          this.endMedium();
         }
       }
       return;
@@ -935,17 +946,31 @@ export class Pump {
     const pictureDone = !renderer || (queued === 0 && !soundEndsEarly)
       || (decodersEmpty && scheduledEnd > 0 && head >= scheduledEnd - 0.05 && !soundEndsEarly);
     if (duration <= 0 || (decodersEmpty && drained && pictureDone && playedOut)) {
-      p.handleEnded();
+      this.endMedium();
       return;
     }
     if (soundEndsEarly && atEnd && queued === 0) {
-      p.handleEnded();
+      this.endMedium();
       return;
     }
     if (this._audioPlayedOutSince > 0 && now - this._audioPlayedOutSince > 750 && !soundEndsEarly && this.eofSince > 0) {
       log.warn('EOF watchdog: audio played out but pipeline never fully drained; forcing ended');
-      p.handleEnded();
+      this.endMedium();
     }
+  }
+
+  /**
+   * The medium played out. Where its packets went to the decoders and not one picture or block of
+   * sound came out (damaged data, a stream the decoders reject packet by packet), nothing of it
+   * could be played: that is an error, not an empty clock run to the end.
+   */
+  private endMedium(): void {
+    const p = this.p;
+    if (this.decodersFed && !this.everDecoded) {
+      p.failFatally(new Error(`The file is corrupt: nothing of it could be decoded${p.activeStreamCodecs()}`));
+      return;
+    }
+    p.handleEnded();
   }
 
   private startLoopPreroll(): boolean {
