@@ -86,13 +86,13 @@ describe('a demuxer that cannot read on', () => {
 });
 
 describe('a medium whose packets decode to nothing', () => {
-  it('ends in the corrupt-file error instead of running its clock to the end', async () => {
-    sim = simulate({ duration: 3, video: { fps: 25, keyframeEvery: 1 } });
+  it('ends in the corrupt-file error once it is read, instead of running its clock to the end', async () => {
+    sim = simulate({ duration: 60, video: { fps: 25, keyframeEvery: 1 } });
     sim.video.brokenFrom = 0;
     await sim.settle(sim.player.load());
     await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
     await sim.settle(sim.player.play());
-    await sim.runUntil(() => sim!.player.getState() === 'error', 30_000);
+    expect(await sim.runUntil(() => sim!.player.getState() === 'error', 60_000)).toBeLessThan(20_000);
     const errors = sim.events.filter(([name]) => name === 'error').map(([, error]) => (error as Error).message);
     expect(errors).toEqual(['The file is corrupt: nothing of it could be decoded (h264)']);
     expect(sim.events.some(([name]) => name === 'ended')).toBe(false);

@@ -226,9 +226,18 @@ export class Pump {
   /** Consecutive demuxer errors, and whether any packet was read at all. */
   private demuxErrorsInARow = 0;
   private packetsEverRead = false;
-  /** Packets went to the picture or sound decoder, and whether any picture or sound came out. */
+  /**
+   * Packets of the picture or sound stream were read, went to their decoder (not skipped for a
+   * hidden picture), and whether any picture or sound came out.
+   */
+  private streamPacketsRead = false;
   private decodersFed = false;
   private everDecoded = false;
+
+  /** No packet of the picture or sound was read, or those fed to the decoders gave nothing. */
+  private nothingDecoded(): boolean {
+    return !this.everDecoded && (this.decodersFed || !this.streamPacketsRead);
+  }
 
   /** A decoder handed out a picture or a block of sound. */
   noteDecoded(): void {
@@ -706,8 +715,12 @@ export class Pump {
     const p = this.p;
     const video = p.activeVideoTrack();
     const audio = p.trackManager.getActiveAudioTrack();
-    if (video && packet.streamIndex === video.id) return this.routeVideo(packet, fromStash);
+    if (video && packet.streamIndex === video.id) {
+      this.streamPacketsRead = true;
+      return this.routeVideo(packet, fromStash);
+    }
     if (audio && packet.streamIndex === audio.id) {
+      this.streamPacketsRead = true;
       this.routeAudio(packet);
       return true;
     }
@@ -738,6 +751,8 @@ export class Pump {
       return true;
     }
     if (x.hidden) return true;
+    // Counted before the key-frame gates: a stream without one decodes to nothing too.
+    this.decodersFed = true;
     if (x.audioStarvedBehindPicture && !packet.keyframe) {
       if (packet.disposable) return true;
       if (this.b.stashHasRoom()) {
@@ -760,7 +775,6 @@ export class Pump {
     }
     this.b.lastFedVideoDts = packet.dts;
     this.b.videoPacketsFed++;
-    this.decodersFed = true;
     p.videoDecoder?.decode(packet.data, packet.timestamp, packet.keyframe, packet.dts, packet.isIdr, packet.isRasl, packet.disposable);
     return true;
   }
@@ -899,6 +913,13 @@ export class Pump {
       else this._eofFlushSettledSeq = seq;
     }
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;
+    // Everything was read and handed out, and nothing decoded: no picture or sound is coming.
+    const decoderEmpty = (decoder?.queueSize ?? 0) === 0 && (this.pictureDrainedAtEnd() || (decoder?.isWaitingForKeyframe ?? true));
+    const nothingLeft = this.b.stash.length === 0 && this.b.prebuffered.length === 0 && this.b.heldAudio.length === 0;
+    if (this.nothingDecoded() && decoderEmpty && nothingLeft && p.audioDecoder.queueSize === 0) {
+      this.endMedium();
+      return;
+    }
 
     const duration = p.getDuration();
     const end = Math.min(duration + p.startTime, this.readableEnd);
@@ -960,13 +981,14 @@ export class Pump {
   }
 
   /**
-   * The medium played out. Where its packets went to the decoders and not one picture or block of
-   * sound came out (damaged data, a stream the decoders reject packet by packet), nothing of it
-   * could be played: that is an error, not an empty clock run to the end.
+   * The medium played out. Where it held no packet of its picture or sound, or its packets went to
+   * the decoders and not one picture or block of sound came out (damaged data, a stream the
+   * decoders reject packet by packet), nothing of it could be played: that is an error, not an
+   * empty clock run to the end.
    */
   private endMedium(): void {
     const p = this.p;
-    if (this.decodersFed && !this.everDecoded) {
+    if (this.nothingDecoded()) {
       p.failFatally(new Error(`The file is corrupt: nothing of it could be decoded${p.activeStreamCodecs()}`));
       return;
     }
