@@ -876,7 +876,10 @@ export class Pump {
       frame.close();
       return;
     }
-    if (s.waitingForVideoSync) this.b.seekFrameProgressAt = this.now();
+    if (s.waitingForVideoSync) {
+      this.b.seekFrameProgressAt = this.now();
+      this.b.seekFrameTime = t;
+    }
     const pending = this.b.videoResumeTarget >= 0 ? this.b.videoResumeTarget : this.b.seekTargetTime >= 0 ? this.b.seekTargetTime : this.b.pictureOwedFrom;
     if (pending >= 0 && t < pending - 0.001) {
       frame.close();

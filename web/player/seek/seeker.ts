@@ -233,19 +233,24 @@ export class Seeker {
     this.waitingForVideoSync = true;
     this.seekArmedSessionId = session;
     this.b.seekFrameProgressAt = 0;
+    this.b.seekFrameTime = -1;
     this.b.dropRead();
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {
     if (this.seekTimer !== null) clearTimeout(this.seekTimer);
     const started = this.now();
+    let frameTime = -1;
     const check = () => {
       this.seekTimer = null;
       if (session !== this.seekSessionId || !this.waitingForVideoSync || this.p.destroyed) return;
       const sinceFrame = this.b.seekFrameProgressAt > 0 ? this.now() - this.b.seekFrameProgressAt : Number.POSITIVE_INFINITY;
       const elapsed = this.now() - started;
-      // Decoding forward from an earlier key frame takes as long as it takes while pictures come.
-      if (sinceFrame < SEEK_PROGRESS_IDLE_MS && (elapsed < SEEK_PROGRESS_CAP_MS || this.recoveredSession === session)) {
+      // Decoding forward from a key frame far before the target takes as long as it takes, while
+      // its pictures keep coming nearer to the target.
+      const nearer = this.b.seekFrameTime > frameTime;
+      frameTime = this.b.seekFrameTime;
+      if (sinceFrame < SEEK_PROGRESS_IDLE_MS && (elapsed < SEEK_PROGRESS_CAP_MS || nearer)) {
         this.seekTimer = setTimeout(check, SEEK_PROGRESS_IDLE_MS - sinceFrame);
         return;
       }

@@ -31,24 +31,24 @@ describe('one key frame at the start', () => {
 
 describe('one key frame at the start of a long file', () => {
   it.each([
-    ['with sound: the read-ahead for the held sound fills', { audio: {} }],
-    ['picture only: 10 s past the target', {}],
-  ])('goes back to the key frame once the search is past the target, not at the end of the file: %s', async (_name, extra) => {
-    sim = await loadedAndPlaying({ duration: 3600, video: { fps: 25, keyframeEvery: 3600 }, seekIndexIgnoresKeyframes: true, ...extra });
+    ['the seek lands on the key frame', { audio: {} }, false, [60]],
+    ['the index points past it, with sound: the read-ahead for the held sound fills', { audio: {} }, true, [60, 0]],
+    ['the index points past it, picture only: 10 s past the target', {}, true, [60, 0]],
+  ])('a seek to 60 s decodes forward from 0 s, for longer than a seek waits otherwise: %s', async (_name, extra, offKey, seeksMade) => {
+    sim = await loadedAndPlaying({ duration: 3600, video: { fps: 25, keyframeEvery: 3600 }, seekIndexIgnoresKeyframes: offKey, ...extra });
     await sim.runUntil(() => sim!.player.getCurrentTime() >= 0.5);
     // 1,500 pictures to decode on the way: longer than a seek's own waits.
     sim.video.decodeDelayMs = 10;
     const from = sim.events.length;
     const seeks = sim.demuxer.seeks.length;
     await sim.settle(sim.player.seek(60));
-    await sim.runUntil(() => sim!.demuxer.seeks.length > seeks + 1, 30_000);
-    expect(sim.demuxer.seeks.slice(seeks)).toEqual([60, 0]);
-    expect(sim.demuxer.reads).toBeLessThan(3_000);
     await sim.runUntil(() => sim!.player.getState() === 'playing' && sim!.player.getCurrentTime() > 60.5, 120_000);
+    // The way back started a bounded distance past the target, not at the end of the file.
+    expect(sim.demuxer.seeks.slice(seeks)).toEqual(seeksMade);
+    expect(sim.demuxer.reads).toBeLessThan(6_000);
     const after = sim.events.slice(from);
     expect(after.filter(([name]) => name === 'seeking')).toHaveLength(1);
     expect(after.some(([name]) => name === 'error')).toBe(false);
-    expect(sim.demuxer.seeks.length).toBe(seeks + 2);
     expect(sim.renderer.shown.find((t) => t >= 59)).toBeCloseTo(60, 1);
   });
 });
