@@ -35,11 +35,14 @@ const STATE = `
     error: panel?.textContent?.trim() || (component?.player?.getState?.() === 'error' ? 'component error' : null),
   };`;
 
-/** Clicks the row of `path` on a fresh page and watches it until it plays, fails or the wait ends. */
+/** Clicks the row of `path` and watches it until it plays, fails or the wait ends. */
 async function playRow(session, path) {
-  await session.navigate('tavelo://localhost/');
-  await waitFor(session, `return document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]') !== null;`, [path]);
-  await session.execute(`localStorage.removeItem('tl_history');`);
+  // The medium before is closed first (the top bar's close, or the error panel's), so nothing of it is read.
+  await session.execute(`
+    const close = document.querySelector('[aria-label="Tutup / Minimize Video"]')
+      ?? [...document.querySelectorAll('[role="alert"] button')].find((b) => b.textContent.trim() === 'Tutup');
+    close?.click();`);
+  await waitFor(session, `return !document.querySelector('#plrWrap video, #plrWrap vexi-player, [data-error-text]');`, [], 10_000);
   await session.execute(`document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]').click();`, [path]);
   const deadline = Date.now() + FILE_WAIT_MS;
   let state;

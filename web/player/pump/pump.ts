@@ -917,7 +917,9 @@ export class Pump {
     }
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;
     // Everything was read and handed out, and nothing decoded: no picture or sound is coming.
-    const decoderEmpty = (decoder?.queueSize ?? 0) === 0 && (this.pictureDrainedAtEnd() || (decoder?.isWaitingForKeyframe ?? true));
+    // A drain that was asked for has handed out everything; without one the decoder never got a key frame.
+    const decoderEmpty = (decoder?.queueSize ?? 0) === 0
+      && (this._eofFlushRequested ? this.pictureDrainedAtEnd() : (decoder?.isWaitingForKeyframe ?? true));
     const nothingLeft = this.b.stash.length === 0 && this.b.prebuffered.length === 0 && this.b.heldAudio.length === 0;
     if (this.nothingDecoded() && decoderEmpty && nothingLeft && p.audioDecoder.queueSize === 0) {
       this.endMedium();

@@ -353,9 +353,10 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   }
   /** Hands out the frames in flight and those held back, as the end-of-stream drain does. */
   async drain(): Promise<void> {
+    // As the real decoder: the key-frame gate closes at once, the pictures come out later.
+    this.isWaitingForKeyframe = true;
     await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
     for (const timestamp of this.held.splice(0)) this.output(timestamp);
-    this.isWaitingForKeyframe = true;
   }
   reset(): void { this.generation++; this.pending = 0; this.held = []; this.busyUntil = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
