@@ -26,14 +26,34 @@ const STATE = `
   const component = wrap?.querySelector('vexi-player');
   const video = wrap?.querySelector('video');
   const element = component ?? video;
+  // Which file the element plays: the component's File, or the video element's asset URL.
+  const source = component ? (component.src?.name ?? '') : (() => { try { return decodeURIComponent(video?.src ?? ''); } catch { return ''; } })();
   const pictures = component ? (component.player?.getRenderHealth?.().framesPresented ?? 0)
     : (video?.getVideoPlaybackQuality?.().totalVideoFrames ?? video?.webkitDecodedFrameCount ?? 0);
   return {
     road: component ? 'component' : video ? 'video' : 'none',
+    current: source.endsWith(arguments[0]),
     time: element?.currentTime ?? 0, duration: element?.duration ?? NaN, ended: element?.ended ?? false,
     pictures,
     error: panel?.textContent?.trim() || (component?.player?.getState?.() === 'error' ? 'component error' : null),
   };`;
+
+// The library's list draws only the rows in view: its scroll box is walked from the top, collecting
+// the rows' paths, until the row asked for (or, with none asked, the end) is drawn.
+const WALK_ROWS = `
+  const wanted = arguments[0];
+  const seen = new Set();
+  const first = document.querySelector('.tl-library-row');
+  let box = first?.parentElement;
+  while (box && box.scrollHeight <= box.clientHeight) box = box.parentElement;
+  if (!box) return [...document.querySelectorAll('.tl-library-row')].map((row) => row.dataset.path);
+  for (let top = 0; ; top += Math.max(40, box.clientHeight / 2)) {
+    box.scrollTop = top;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    for (const row of document.querySelectorAll('.tl-library-row')) seen.add(row.dataset.path);
+    if (wanted && seen.has(wanted)) return [...seen];
+    if (top >= box.scrollHeight) return [...seen];
+  }`;
 
 /** Clicks the row of `path` and watches it until it plays, fails or the wait ends. */
 async function playRow(session, path) {
@@ -43,12 +63,18 @@ async function playRow(session, path) {
       ?? [...document.querySelectorAll('[role="alert"] button')].find((b) => b.textContent.trim() === 'Tutup');
     close?.click();`);
   await waitFor(session, `return !document.querySelector('#plrWrap video, #plrWrap vexi-player, [data-error-text]');`, [], 10_000);
+  await session.run(WALK_ROWS, [path]);
   await session.execute(`document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]').click();`, [path]);
   const deadline = Date.now() + FILE_WAIT_MS;
   let state;
   let maxPictures = 0;
   for (;;) {
-    state = await session.execute(STATE);
+    state = await session.execute(STATE, [basename(path)]);
+    if (!state.current && !state.error) {
+      if (Date.now() > deadline) break;
+      await sleep(200);
+      continue;
+    }
     maxPictures = Math.max(maxPictures, state.pictures);
     const end = Number.isFinite(state.duration) && state.duration > 0 ? state.duration : Infinity;
     const played = state.time >= Math.min(PLAY_S, end - 0.3) || state.ended;
@@ -63,6 +89,7 @@ async function playRow(session, path) {
 function verdict(reference, r) {
   const decodable = reference.video > 0 || reference.audio > 0;
   if (r.failed) return [false, `driver failed: ${r.failed}`];
+  if (!r.current && !r.error) return [false, `the medium never started (${r.road} element)`];
   const detail = `${r.road}, ${r.time.toFixed(2)} s of ${Number.isFinite(r.duration) ? r.duration.toFixed(2) : '?'} s, ${r.pictures} pictures`;
   if (r.error) return [!decodable, `error "${r.error.slice(0, 80)}"${decodable ? ' (ffmpeg decodes it)' : ''}; ${detail}`];
   const end = Number.isFinite(r.duration) && r.duration > 0 ? r.duration : Infinity;
@@ -84,20 +111,19 @@ export async function runHostCorpus() {
   try {
     const { session } = host;
     await addFolderThroughChooser(session, folder);
-    // The library lists what its scan finds; it is settled once the count holds for 3 s.
+    // The library lists what its scan finds; it is settled once the count on its tab holds for 10 s.
     let count = -1;
     let since = Date.now();
     const started = Date.now();
-    while (Date.now() - since < 3_000 && Date.now() - started < 120_000) {
-      const now = await session.execute(`return document.querySelectorAll('.tl-library-row').length;`);
+    while (Date.now() - since < 10_000 && Date.now() - started < 300_000) {
+      const now = await session.execute(`return document.querySelector('[role="tab"]')?.textContent.trim() ?? '';`);
       if (now !== count) {
         count = now;
         since = Date.now();
       }
-      await sleep(250);
+      await sleep(500);
     }
-    listed = (await session.execute(`return [...document.querySelectorAll('.tl-library-row')].map((row) => row.dataset.path);`))
-      .map((p) => resolve(p));
+    listed = (await session.run(WALK_ROWS, [null])).map((p) => resolve(p));
     for (const file of files) {
       if (!listed.includes(resolve(file))) continue;
       const result = await playRow(session, file).catch((error) => ({ failed: error.message.split('\n')[0] }));
