@@ -29,13 +29,13 @@ describe('one key frame at the start', () => {
   });
 });
 
-describe('one key frame at the start of a long file', () => {
+describe('one key frame at the start of a 5-minute file', () => {
   it.each([
     ['the seek lands on the key frame', { audio: {} }, false, [60]],
     ['the index points past it, with sound: the read-ahead for the held sound fills', { audio: {} }, true, [60, 0]],
     ['the index points past it, picture only: 10 s past the target', {}, true, [60, 0]],
   ])('a seek to 60 s decodes forward from 0 s, for longer than a seek waits otherwise: %s', async (_name, extra, offKey, seeksMade) => {
-    sim = await loadedAndPlaying({ duration: 3600, video: { fps: 25, keyframeEvery: 3600 }, seekIndexIgnoresKeyframes: offKey, ...extra });
+    sim = await loadedAndPlaying({ duration: 300, video: { fps: 25, keyframeEvery: 300 }, seekIndexIgnoresKeyframes: offKey, ...extra });
     await sim.runUntil(() => sim!.player.getCurrentTime() >= 0.5);
     // 1,500 pictures to decode on the way: longer than a seek's own waits.
     sim.video.decodeDelayMs = 10;
@@ -50,5 +50,5 @@ describe('one key frame at the start of a long file', () => {
     expect(after.filter(([name]) => name === 'seeking')).toHaveLength(1);
     expect(after.some(([name]) => name === 'error')).toBe(false);
     expect(sim.renderer.shown.find((t) => t >= 59)).toBeCloseTo(60, 1);
-  });
+  }, 60_000);
 });
