@@ -1,6 +1,6 @@
 // Every media file of the corpus in the playback component in Chromium, through the built element
 // script: three seconds of playback (or to the end of a shorter file), then one seek to the middle
-// and half a second more. A file that Debian's ffmpeg decodes passes when it plays without the error
+// and half a second more (a file shorter than that is watched to its end each time). A file that Debian's ffmpeg decodes passes when it plays without the error
 // screen, shows pictures where it has a picture stream and comes out of the seek playing on (or
 // ended); a file that ffmpeg cannot decode passes when the element shows its error screen.
 import { readFileSync } from 'node:fs';
@@ -47,10 +47,11 @@ async function playFile(browser, origin, index, name) {
     await waitInPage(tab, settled, undefined, 30_000).catch(() => undefined);
     if (await has('canplay')) {
       await tab.evaluate(() => document.getElementById('v').play().catch(() => undefined));
+      // A file shorter than the span is watched to its end (its picture, or its error, may come last).
       const played = (span) => {
         const v = document.getElementById('v');
         const end = Number.isFinite(v.duration) && v.duration > 0 ? v.duration : Infinity;
-        return v.currentTime >= Math.min(span, end - 0.3) || v.ended || window.__events.some((e) => e.type === 'errordisplay');
+        return (end > span && v.currentTime >= span) || v.ended || window.__events.some((e) => e.type === 'errordisplay');
       };
       await waitInPage(tab, played, PLAY_S, (PLAY_S + 12) * 1000).catch(() => undefined);
     }
@@ -68,7 +69,8 @@ async function playFile(browser, origin, index, name) {
       const resumed = ({ target, span }) => {
         const v = document.getElementById('v');
         const seeked = window.__events.filter((e) => e.type === 'seeked').length > window.__seekedBefore;
-        return (seeked && (v.currentTime >= target + span || v.ended || v.currentTime >= v.duration - 0.3)) ||
+        const short = Number.isFinite(v.duration) && v.duration < 2 * span;
+        return (seeked && (v.ended || (!short && (v.currentTime >= target + span || v.currentTime >= v.duration - 0.3)))) ||
           window.__events.some((e) => e.type === 'errordisplay');
       };
       seek.resumed = await waitInPage(tab, resumed, { target: seek.target, span: AFTER_SEEK_S }, 30_000).then(() => true, () => false);

@@ -129,6 +129,8 @@ export interface RendererPort {
   dropStaleFrames(time: number, tolerance?: number): number;
   startPresentationLoop(): void;
   stopPresentationLoop(): void;
+  /** The medium ended with pictures still queued: the latest goes on screen now. */
+  showLastQueued(): void;
   /** The frame on screen, kept for redraws. */
   getCurrentFrame?(): VideoFrame | null;
   /** One presentation step outside animation frames (picture-in-picture on a hidden page). */

@@ -85,6 +85,20 @@ describe('a demuxer that cannot read on', () => {
   });
 });
 
+describe('a medium whose packets decode to nothing', () => {
+  it('ends in the corrupt-file error once it is read, instead of running its clock to the end', async () => {
+    sim = simulate({ duration: 60, video: { fps: 25, keyframeEvery: 1 } });
+    sim.video.brokenFrom = 0;
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.settle(sim.player.play());
+    expect(await sim.runUntil(() => sim!.player.getState() === 'error', 60_000)).toBeLessThan(20_000);
+    const errors = sim.events.filter(([name]) => name === 'error').map(([, error]) => (error as Error).message);
+    expect(errors).toEqual(['The file is corrupt: nothing of it could be decoded (h264)']);
+    expect(sim.events.some(([name]) => name === 'ended')).toBe(false);
+  });
+});
+
 describe('clips shorter than the decoder holds pictures back', () => {
   it.each([
     ['one picture', 0.04, 1],
@@ -94,5 +108,22 @@ describe('clips shorter than the decoder holds pictures back', () => {
     await sim!.runUntil(ended, 10_000);
     expect(sim!.renderer.shown).toHaveLength(pictures);
     expect(sim!.renderer.current).not.toBeNull();
+  });
+});
+
+describe('a one-picture clip whose picture is not yet due when the medium ends', () => {
+  it.each([
+    ['0.024 s of sound ends it first', { duration: 0.04, video: { fps: 25, keyframeEvery: 1 }, audio: { packetSeconds: 0.024, endsAt: 0.024 } }],
+    ['picture only', { duration: 0.04, video: { fps: 25, keyframeEvery: 1 } }],
+  ])('%s: the picture is on screen when the clip has ended', async (_name, plan) => {
+    sim = simulate(plan as MediaPlan);
+    // The renderer holds the first picture back while the sound output starts (its start lead).
+    sim.renderer.firstPictureLeadMs = 2_500;
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.settle(sim.player.play());
+    await sim.runUntil(ended, 10_000);
+    expect(sim.renderer.shown).toEqual([0]);
+    expect(sim.renderer.current).not.toBeNull();
   });
 });

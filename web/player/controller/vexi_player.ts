@@ -185,6 +185,7 @@ export class VexiPlayer extends EventEmitter {
 
   private wireAudioDecoder(decoder: AudioDecoderPort): void {
     decoder.setOnPCM((block: PcmBlock) => {
+      this.pump.noteDecoded();
       if (this.buffering.seekTargetTime >= 0 && block.timestamp / 1e6 + block.numberOfFrames / block.sampleRate < this.buffering.seekTargetTime) return;
       this.audioRenderer.renderPCM(block);
     });
@@ -200,6 +201,8 @@ export class VexiPlayer extends EventEmitter {
   getState(): PlayerState { return this.stateManager.state; }
   isState(...states: PlayerState[]): boolean { return states.includes(this.stateManager.state); }
   getDuration(): number { return this.mediaInfo?.duration ?? 0; }
+  /** " (<codec>, <codec>)" of the active picture and sound streams, for messages. */
+  activeStreamCodecs(): string { return unplayableStreams(this.activeVideoTrack(), this.trackManager.getActiveAudioTrack()); }
   getCurrentTime(): number { return Math.max(0, this.clock.getTime() - this.startTime - this.seekKeyframeOffset); }
   getVolume(): number { return this.volume; }
   getMuted(): boolean { return this.muted; }
@@ -818,6 +821,8 @@ export class VexiPlayer extends EventEmitter {
     this.wakeLock.release();
     this.clock.pause();
     this.audioRenderer.pause();
+    // A clip shorter than the renderer's start lead (a single picture) ends before its picture came due.
+    this.videoRenderer?.showLastQueued();
     this.videoRenderer?.stopPresentationLoop();
     this.pump.stop();
     let duration = this.getDuration();

@@ -57,6 +57,7 @@ describe('what an error leads to', () => {
     ['a damaged file', 'Failed to open media: corrupt header', true, false, true, 'error-screen'],
     ['a revoked file', 'FileSource read timeout (8000ms) at offset=0', true, false, true, 'error-screen'],
     ['a file the demuxer cannot read, found while playing', 'The file is corrupt: nothing of it can be read (x)', true, false, true, 'error-screen'],
+    ['a file of which nothing decodes, found at its end', 'The file is corrupt: nothing of it could be decoded (h264, ac3)', true, false, true, 'error-screen'],
   ])('%s', (_name, message, swAuto, forcedSoftware, acceptedBefore, outcome) => {
     const text = /^(Video|The file)/.test(message) ? playbackErrorText(message) : initialisationErrorText(message);
     expect(decideOutcome({ decoderError: isDecoderError(text, message), forcedSoftware, swAuto, acceptedBefore })).toBe(outcome);

@@ -52,6 +52,8 @@ export class BufferingState {
   rewindAudioFrom = -1;
   /** When the seek last decoded a frame (keeps its time-out from firing while it progresses). */
   seekFrameProgressAt = 0;
+  /** The time of that frame: frames still before the target come nearer to it as decoding goes forward. */
+  seekFrameTime = -1;
   /** The post-seek throttle runs from `seekTime` while this is set. */
   justSeeked = false;
   seekTime = 0;

@@ -239,6 +239,23 @@ export class Pump {
   /** Consecutive demuxer errors, and whether any packet was read at all. */
   private demuxErrorsInARow = 0;
   private packetsEverRead = false;
+  /**
+   * Packets of the picture or sound stream were read, went to their decoder (not skipped for a
+   * hidden picture), and whether any picture or sound came out.
+   */
+  private streamPacketsRead = false;
+  private decodersFed = false;
+  private everDecoded = false;
+
+  /** No packet of the picture or sound was read, or those fed to the decoders gave nothing. */
+  private nothingDecoded(): boolean {
+    return !this.everDecoded && (this.decodersFed || !this.streamPacketsRead);
+  }
+
+  /** A decoder handed out a picture or a block of sound. */
+  noteDecoded(): void {
+    this.everDecoded = true;
+  }
   /** Media time where the packets read since the last seek end. */
   private lastReadEnd = Number.NEGATIVE_INFINITY;
   /** Where the readable data ends when the demuxer could not read on (+Infinity: the medium's end). */
@@ -598,7 +615,10 @@ export class Pump {
       // Sound this far ahead is read-ahead enough, whatever the picture needs.
       || this.b.audioFarAhead
       || (free && x.held > x.cap);
-    if (blocked && s.waitingForVideoSync) log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
+    if (blocked && s.waitingForVideoSync) {
+      log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
+      if (audioFull || this.b.audioFarAhead) s.readAheadFullWithoutKeyframe();
+    }
     return blocked;
   }
 
@@ -708,8 +728,12 @@ export class Pump {
     const p = this.p;
     const video = p.activeVideoTrack();
     const audio = p.trackManager.getActiveAudioTrack();
-    if (video && packet.streamIndex === video.id) return this.routeVideo(packet, fromStash);
+    if (video && packet.streamIndex === video.id) {
+      this.streamPacketsRead = true;
+      return this.routeVideo(packet, fromStash);
+    }
     if (audio && packet.streamIndex === audio.id) {
+      this.streamPacketsRead = true;
       this.routeAudio(packet);
       return true;
     }
@@ -740,6 +764,8 @@ export class Pump {
       return true;
     }
     if (x.hidden) return true;
+    // Counted before the key-frame gates: a stream without one decodes to nothing too.
+    this.decodersFed = true;
     if (x.audioStarvedBehindPicture && !packet.keyframe) {
       if (packet.disposable) return true;
       if (this.b.stashHasRoom()) {
@@ -755,7 +781,7 @@ export class Pump {
       this.skipRasl = !packet.isIdr;
     } else if (this.skipRasl && packet.isRasl) return true;
     else if (packet.keyframe) this.skipRasl = false;
-    if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp)) return true;
+    if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp, packet.data.byteLength)) return true;
     if (this.b.rewindVideoUntilDts >= 0) {
       if (packet.dts <= this.b.rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
       this.b.rewindVideoUntilDts = -1;
@@ -777,6 +803,7 @@ export class Pump {
     }
     this.b.lastAudioPacketPts = packet.timestamp;
     this.b.videoPacketsSinceAudio = 0;
+    this.decodersFed = true;
     if (Number.isFinite(p._audioTailStart) && packet.timestamp > p._audioTailStart) {
       log.info(`Audio resumed at ${packet.timestamp.toFixed(2)}s — that was a gap, not the end of the sound`);
       p._audioTailStart = Number.POSITIVE_INFINITY;
@@ -847,6 +874,7 @@ export class Pump {
   handleVideoFrame(frame: DecodedFrame): void {
     const p = this.p;
     const s = p.seeker;
+    this.everDecoded = true;
     if (p.destroyed || p.isPictureHidden()) {
       frame.close();
       return;
@@ -861,7 +889,10 @@ export class Pump {
       frame.close();
       return;
     }
-    if (s.waitingForVideoSync) this.b.seekFrameProgressAt = this.now();
+    if (s.waitingForVideoSync) {
+      this.b.seekFrameProgressAt = this.now();
+      this.b.seekFrameTime = t;
+    }
     const pending = this.b.videoResumeTarget >= 0 ? this.b.videoResumeTarget : this.b.seekTargetTime >= 0 ? this.b.seekTargetTime : this.b.pictureOwedFrom;
     if (pending >= 0 && t < pending - 0.001) {
       frame.close();
@@ -898,6 +929,15 @@ export class Pump {
       else this._eofFlushSettledSeq = seq;
     }
     if (p._loopEnabled && !this._loopPrerolling && this.startLoopPreroll()) return;
+    // Everything was read and handed out, and nothing decoded: no picture or sound is coming.
+    // A drain that was asked for has handed out everything; without one the decoder never got a key frame.
+    const decoderEmpty = (decoder?.queueSize ?? 0) === 0
+      && (this._eofFlushRequested ? this.pictureDrainedAtEnd() : (decoder?.isWaitingForKeyframe ?? true));
+    const nothingLeft = this.b.stash.length === 0 && this.b.prebuffered.length === 0 && this.b.heldAudio.length === 0;
+    if (this.nothingDecoded() && decoderEmpty && nothingLeft && p.audioDecoder.queueSize === 0) {
+      this.endMedium();
+      return;
+    }
 
     const duration = p.getDuration();
     const end = Math.min(duration + p.startTime, this.readableEnd);
@@ -919,14 +959,14 @@ export class Pump {
     if (!track || p.disableAudio || p.inVideoOnlyTail()) {
       if (!atEnd) return;
       if (queued === 0 && drained && (decoder?.msSinceLastFrame ?? Infinity) >= EOF_PICTURE_SETTLE_MS) {
-        p.handleEnded();
+        this.endMedium();
         return;
       }
       if (queued > 0) {
         if (this._eofPictureDrainSince === 0) this._eofPictureDrainSince = now;
         else if (now - this._eofPictureDrainSince > EOF_PICTURE_DRAIN_MS) {
           log.warn(`EOF watchdog: ${queued} frame(s) never came due; ending`);
-          p.handleEnded();
+          this.endMedium();
         }
       }
       return;
@@ -945,17 +985,32 @@ export class Pump {
     const pictureDone = !renderer || (queued === 0 && !soundEndsEarly)
       || (decodersEmpty && scheduledEnd > 0 && head >= scheduledEnd - 0.05 && !soundEndsEarly);
     if (duration <= 0 || (decodersEmpty && drained && pictureDone && playedOut)) {
-      p.handleEnded();
+      this.endMedium();
       return;
     }
     if (soundEndsEarly && atEnd && queued === 0) {
-      p.handleEnded();
+      this.endMedium();
       return;
     }
     if (this._audioPlayedOutSince > 0 && now - this._audioPlayedOutSince > 750 && !soundEndsEarly && this.eofSince > 0) {
       log.warn('EOF watchdog: audio played out but pipeline never fully drained; forcing ended');
-      p.handleEnded();
+      this.endMedium();
     }
+  }
+
+  /**
+   * The medium played out. Where it held no packet of its picture or sound, or its packets went to
+   * the decoders and not one picture or block of sound came out (damaged data, a stream the
+   * decoders reject packet by packet), nothing of it could be played: that is an error, not an
+   * empty clock run to the end.
+   */
+  private endMedium(): void {
+    const p = this.p;
+    if (this.nothingDecoded()) {
+      p.failFatally(new Error(`The file is corrupt: nothing of it could be decoded${p.activeStreamCodecs()}`));
+      return;
+    }
+    p.handleEnded();
   }
 
   private startLoopPreroll(): boolean {

@@ -888,6 +888,15 @@ export class CanvasRenderer {
     this.stopSubtitleClock();
   }
 
+  /** The medium ended with pictures still queued (not yet due, or held by a start lead): the latest is drawn now. */
+  showLastQueued(): void {
+    const queue = this.frameQueue;
+    if (queue.length === 0 || !this.isVideoConfigured || this.pictureSuspended) return;
+    this.framesDropped += queue.dropFirst(queue.length - 1);
+    this.framesPresented++;
+    this.present(queue.take(0));
+  }
+
   setPictureSuspended(on: boolean): void {
     this.pictureSuspended = on;
     if (on) {

@@ -31,6 +31,12 @@ const BLACK_FRAME_CHECK_MS = 2_500;
 /** The longest wait for a read in flight before a reposition: one chunk read's time-out. */
 export const READ_IN_FLIGHT_WAIT_MS = 8_000;
 const KEYFRAME_AFTER_TARGET_S = 0.05;
+/**
+ * How far past the target the key-frame search reads before going back to an earlier key frame:
+ * past the longest usual key-frame interval (10 s) or that much data, no key frame is coming soon.
+ */
+export const KEYFRAME_LOOKAHEAD_S = 10;
+export const KEYFRAME_LOOKAHEAD_BYTES = 32 * 1024 * 1024;
 /** Animation frames a paused landing waits for its picture before the presentation loop stops anyway. */
 const PAUSED_LANDING_MAX_FRAMES = 30;
 
@@ -51,6 +57,8 @@ export class Seeker {
   seekingToKeyframeStartTime = 0;
   seekKeyframeScanned = 0;
   seekCraSeen = 0;
+  /** Bytes of video the key-frame search read past the target. */
+  seekBytesPastTarget = 0;
   wasPlayingBeforeSeek = false;
   _seekIsInternal = false;
   _carrySoundThroughNextSeek = false;
@@ -216,6 +224,7 @@ export class Seeker {
     this.seekingToKeyframeStartTime = this.now();
     this.seekKeyframeScanned = 0;
     this.seekCraSeen = 0;
+    this.seekBytesPastTarget = 0;
     pump.resetChain();
     this.b.seekTargetTime = position;
     this.b.beginReadPass(position);
@@ -228,18 +237,24 @@ export class Seeker {
     this.waitingForVideoSync = true;
     this.seekArmedSessionId = session;
     this.b.seekFrameProgressAt = 0;
+    this.b.seekFrameTime = -1;
     if (!keepRead) this.b.dropRead();
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {
     if (this.seekTimer !== null) clearTimeout(this.seekTimer);
     const started = this.now();
+    let frameTime = -1;
     const check = () => {
       this.seekTimer = null;
       if (session !== this.seekSessionId || !this.waitingForVideoSync || this.p.destroyed) return;
       const sinceFrame = this.b.seekFrameProgressAt > 0 ? this.now() - this.b.seekFrameProgressAt : Number.POSITIVE_INFINITY;
       const elapsed = this.now() - started;
-      if (sinceFrame < SEEK_PROGRESS_IDLE_MS && elapsed < SEEK_PROGRESS_CAP_MS) {
+      // Decoding forward from a key frame far before the target takes as long as it takes, while
+      // its pictures keep coming nearer to the target.
+      const nearer = this.b.seekFrameTime > frameTime;
+      frameTime = this.b.seekFrameTime;
+      if (sinceFrame < SEEK_PROGRESS_IDLE_MS && (elapsed < SEEK_PROGRESS_CAP_MS || nearer)) {
         this.seekTimer = setTimeout(check, SEEK_PROGRESS_IDLE_MS - sinceFrame);
         return;
       }
@@ -275,13 +290,17 @@ export class Seeker {
   }
 
   /** Whether a video packet may pass the post-seek keyframe search (false drops it). */
-  acceptAfterSeek(keyframe: boolean, isIdr: boolean, timestamp: number): boolean {
+  acceptAfterSeek(keyframe: boolean, isIdr: boolean, timestamp: number, size = 0): boolean {
     if (keyframe) this.noteKeyframe(timestamp);
     if (!this.seekingToKeyframe) return true;
     this.seekKeyframeScanned++;
     if (this.seekKeyframeScanned === 1) log.debug(`First video packet after seek at ${timestamp.toFixed(3)}s (keyframe=${keyframe})`);
     const elapsed = this.now() - this.seekingToKeyframeStartTime;
     const limit = this.seekKeyframeScanned < SEEK_KEYFRAME_MIN_SCAN ? KEYFRAME_SEEK_HARD_TIMEOUT : KEYFRAME_SEEK_TIMEOUT;
+    if (!keyframe && timestamp > this.b.seekTargetTime) this.seekBytesPastTarget += Math.max(size, 1);
+    const farPastTarget = !keyframe && (timestamp > this.b.seekTargetTime + KEYFRAME_LOOKAHEAD_S || this.seekBytesPastTarget > KEYFRAME_LOOKAHEAD_BYTES);
+    const reason = farPastTarget ? `No key frame within ${KEYFRAME_LOOKAHEAD_S}s after the seek target` : `No key frame after ${Math.round(elapsed)}ms of searching`;
+    if ((farPastTarget || elapsed > limit) && this.recoverFromEarlierKeyframe(reason)) return false;
     if (elapsed > limit) {
       log.warn(`Keyframe seek timeout after ${Math.round(elapsed)}ms (scanned=${this.seekKeyframeScanned}, starved=${this.seekKeyframeScanned < SEEK_KEYFRAME_MIN_SCAN}), accepting any frame`);
       this.seekingToKeyframe = false;
@@ -296,6 +315,14 @@ export class Seeker {
     log.info(`Found ${isIdr ? 'IDR' : 'CRA'} keyframe after seek (craSkipped=${this.seekCraSeen}), resuming normal playback`);
     this.seekingToKeyframe = false;
     return true;
+  }
+
+  /**
+   * The pump read as far ahead as it holds sound for the seek's picture, and the search dropped
+   * pictures after the target without meeting a key frame: none is coming soon.
+   */
+  readAheadFullWithoutKeyframe(): void {
+    if (this.seekingToKeyframe && this.seekBytesPastTarget > 0) this.recoverFromEarlierKeyframe('No key frame in the read-ahead after the seek target');
   }
 
   endKeyframeSearch(reason: string): void {

@@ -353,9 +353,10 @@ export class FakeVideoDecoder implements VideoDecoderPort {
   }
   /** Hands out the frames in flight and those held back, as the end-of-stream drain does. */
   async drain(): Promise<void> {
+    // As the real decoder: the key-frame gate closes at once, the pictures come out later.
+    this.isWaitingForKeyframe = true;
     await new Promise((resolve) => setTimeout(resolve, this.decodeDelayMs + 1));
     for (const timestamp of this.held.splice(0)) this.output(timestamp);
-    this.isWaitingForKeyframe = true;
   }
   reset(): void { this.generation++; this.pending = 0; this.held = []; this.busyUntil = 0; this.isWaitingForKeyframe = true; }
   close(): void { this.reset(); }
@@ -501,10 +502,14 @@ export class FakeRenderer implements RendererPort {
   readonly subtitles = new SubtitleOverlay(null, () => this.clockSource());
   /** Every call the controller made on the overlay, for checks that none was made. */
   subtitleCalls = 0;
+  /** The first picture after a clear waits this long in a running presentation loop (a start lead). */
+  firstPictureLeadMs = 0;
+  private loopStartedAt = 0;
   configure(): void {}
   private present(): void {
     if (!this.looping) return;
     this.subtitles.update();
+    if (this.presentedSince === 0 && performance.now() - this.loopStartedAt < this.firstPictureLeadMs) return;
     const t = this.clockSource();
     while (this.queue.length > 0 && this.queue[0].timestamp / 1e6 <= t + 0.001) {
       const frame = this.queue.shift()!;
@@ -538,8 +543,19 @@ export class FakeRenderer implements RendererPort {
     return before - this.queue.length;
   }
   startPresentationLoop(): void {
+    if (!this.looping) this.loopStartedAt = performance.now();
     this.looping = true;
     if (this.timer === null) this.timer = setInterval(() => this.present(), 8);
+  }
+  showLastQueued(): void {
+    const frame = this.queue.pop();
+    if (!frame) return;
+    this.clearQueue();
+    this.current?.close();
+    this.current = frame;
+    this.presented++;
+    this.presentedSince++;
+    this.shown.push(frame.timestamp / 1e6);
   }
   stopPresentationLoop(): void {
     this.looping = false;

@@ -168,6 +168,19 @@ describe('VexiVideoDecoder', () => {
     expect(late.closed).toBe(1);
   });
 
+  it.each([['H.264', h264], ['HEVC', { ...h264, codec: 'hevc' }]])(
+    'drains %s at the end of the stream through the browser decoder\'s flush, keeping its last pictures', async (_name, track) => {
+      const decoder = new VexiVideoDecoder();
+      await decoder.configure(track);
+      const browser = FakeVideoDecoder.instances[0];
+      const flush = vi.spyOn(browser, 'flush');
+      const reset = vi.spyOn(browser, 'reset');
+      await decoder.drain();
+      expect(flush).toHaveBeenCalledOnce();
+      expect(reset).not.toHaveBeenCalled();
+      expect(FakeVideoDecoder.instances).toHaveLength(1);
+    });
+
   it('returns to hardware at an IDR sync frame 10 s after switching, and back to software on rejection', async () => {
     vi.useFakeTimers();
     FakeVideoDecoder.accepts = () => true;

@@ -515,6 +515,11 @@ export class VexiVideoDecoder {
       if (this._hardRecreateNeeded || !this.resetInPlace('flushed')) this.recreateDecoder();
       return;
     }
+    await this.flushWebCodecs(decoder);
+  }
+
+  /** WebCodecs' own flush, which hands out every picture it holds; bounded by the queue's length. */
+  private async flushWebCodecs(decoder: VideoDecoder): Promise<void> {
     const queued = decoder.decodeQueueSize;
     const limit = Math.min(30_000, Math.max(1_000, 60 * queued));
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -533,12 +538,17 @@ export class VexiVideoDecoder {
 
   /** End of the stream: WebCodecs' flush hands out every held picture; the software path drains. */
   async drain(): Promise<void> {
-    if (!this.useSoftware) return this.flush();
     this.openGopErrorCount = 0;
     this.justFlushed = true;
     this.pendingChunks = [];
     this.setWaitingForKeyframe(true, 'end of stream');
-    await this.swDecoder?.drain();
+    if (this.useSoftware) {
+      await this.swDecoder?.drain();
+      return;
+    }
+    // Every codec drains here, HEVC too: a seek's reset in place would drop the last pictures.
+    const decoder = this.decoder;
+    if (decoder && decoder.state === 'configured') await this.flushWebCodecs(decoder);
   }
 
   reset(): void {
