@@ -145,13 +145,8 @@ export class Seeker {
       // there has nothing to flush or reposition, and the prebuffered packets are what it would read.
       const inPlace = wanted === p.startTime && p.pump.standsAtLoadPosition();
       if (!inPlace) {
-        log.debug('seek: flushing video decoder...');
-        await p.videoDecoder?.flush();
-        this.checkCurrent(session);
-        this.b.dropStash();
-        await p.audioDecoder.flush();
-        this.checkCurrent(session);
-        this.b.dropAudioBatch();
+        log.debug('seek: flushing decoders...');
+        await this.flushDecoders(session);
         log.debug('seek: decoders flushed');
       }
       p.videoRenderer?.clearQueue();
@@ -367,18 +362,23 @@ export class Seeker {
     return true;
   }
 
+  /** Empties both decoders and what was held back for them; throws once the seek is superseded. */
+  private async flushDecoders(session: number): Promise<void> {
+    await this.p.videoDecoder?.flush();
+    this.checkCurrent(session);
+    this.b.dropStash();
+    await this.p.audioDecoder.flush();
+    this.checkCurrent(session);
+    this.b.dropAudioBatch();
+  }
+
   private async decodeForwardFrom(session: number, from: number, target: number): Promise<void> {
     const p = this.p;
     p.pump.stop();
     try {
       if (!(await this.waitForReadInFlight())) throw new Error('a demuxer read did not finish');
       this.checkCurrent(session);
-      await p.videoDecoder?.flush();
-      this.checkCurrent(session);
-      this.b.dropStash();
-      await p.audioDecoder.flush();
-      this.checkCurrent(session);
-      this.b.dropAudioBatch();
+      await this.flushDecoders(session);
       p.videoRenderer?.clearQueue();
       p.audioRenderer.reset();
       const demuxer = p.demuxer;
