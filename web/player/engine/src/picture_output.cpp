@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "colour_fields.h"
 #include "engine_context.h"
 #include "engine_log.h"
 #include "vexi_api.h"
@@ -59,8 +60,8 @@ const uint8_t* PictureOutput::convert(const AVFrame& frame, int width, int heigh
   // The frame's own matrix and range, full-range RGB out; set again only when one of them or the
   // scaler changes (setting them rebuilds the conversion tables).
   const bool is_yuv = !(av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB);
-  const int matrix = sws_matrix(frame.colorspace);
-  const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  const int matrix = sws_matrix(enum_within(frame.colorspace, AVCOL_SPC_NB));
+  const int range = enum_number(frame.color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
   if (is_yuv && (scaler_ != configured_ || matrix != matrix_ || range != range_)) {
     sws_setColorspaceDetails(scaler_, sws_getCoefficients(matrix), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                              1 << 16, 1 << 16);

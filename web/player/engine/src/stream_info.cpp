@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour_fields.h"
 #include "engine_context.h"
 #include "text_copy.h"
 #include "vexi_api.h"
@@ -105,12 +106,17 @@ VEXI_API int vexi_get_stream_info(VexiContext* ctx, int stream, StreamInfoRecord
     record->height = par->height;
     record->frameRate = st->avg_frame_rate.den != 0 ? av_q2d(st->avg_frame_rate) : 0;
     record->rotation = display_rotation(st);
-    copy_text(av_color_primaries_name(par->color_primaries), record->colorPrimaries, sizeof(record->colorPrimaries));
-    copy_text(av_color_transfer_name(par->color_trc), record->colorTransfer, sizeof(record->colorTransfer));
-    copy_text(av_color_space_name(par->color_space), record->colorMatrix, sizeof(record->colorMatrix));
+    // A number outside its enumeration has no name, as FFmpeg answers for an unknown one.
+    copy_text(av_color_primaries_name(enum_within(par->color_primaries, AVCOL_PRI_NB)),
+              record->colorPrimaries, sizeof(record->colorPrimaries));
+    copy_text(av_color_transfer_name(enum_within(par->color_trc, AVCOL_TRC_NB)),
+              record->colorTransfer, sizeof(record->colorTransfer));
+    copy_text(av_color_space_name(enum_within(par->color_space, AVCOL_SPC_NB)),
+              record->colorMatrix, sizeof(record->colorMatrix));
     copy_text(av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)), record->pixelFormat,
               sizeof(record->pixelFormat));
-    copy_text(av_color_range_name(par->color_range), record->colorRange, sizeof(record->colorRange));
+    copy_text(av_color_range_name(enum_within(par->color_range, AVCOL_RANGE_NB)),
+              record->colorRange, sizeof(record->colorRange));
     record->projection = projection(st);
   } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
     record->channels = par->ch_layout.nb_channels;
