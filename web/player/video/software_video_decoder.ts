@@ -194,7 +194,6 @@ export class SoftwareVideoDecoder {
     const colorSpace: VideoColorSpaceInit = { ...this.colorSpace };
     if (planes.fullRange) colorSpace.fullRange = true;
     try {
-      // The constructor copies the planes out of module memory.
       return new VideoFrame(planes.data, {
         format: 'I420', codedWidth: planes.width, codedHeight: planes.height, timestamp, layout: planes.layout, colorSpace,
       });

@@ -444,8 +444,8 @@ export class WasmBindings extends EngineContextBase {
 
   /**
    * The decoded video frame's three planes when it is 8-bit 4:2:0 (yuv420p, or yuvj420p with
-   * `fullRange`) of an even size: one view into module memory spanning them, with each plane's
-   * offset in it and its stride, valid only until the next call into the module; else null.
+   * `fullRange`) of an even size: a copy of them packed tightly (Y, then U, then V), with each
+   * plane's offset in it and its stride; else null.
    */
   getFrameI420(): { data: Uint8Array; layout: { offset: number; stride: number }[]; width: number; height: number; fullRange: boolean } | null {
     const format = this.getFrameFormat();
@@ -457,14 +457,25 @@ export class WasmBindings extends EngineContextBase {
       ptr: this.getFrameData(plane), stride: this.getFrameLinesize(plane), rows: plane === 0 ? height : height / 2,
     }));
     if (planes.some(({ ptr, stride }, plane) => !ptr || stride < (plane === 0 ? width : width / 2))) return null;
-    const start = Math.min(...planes.map(({ ptr }) => ptr));
     const end = Math.max(...planes.map(({ ptr, stride, rows }) => ptr + stride * rows));
     const heap = this.heap;
     if (end > heap.byteLength) return null;
-    return {
-      data: heap.subarray(start, end), width, height, fullRange: format === PIX_FMT_YUVJ420P,
-      layout: planes.map(({ ptr, stride }) => ({ offset: ptr - start, stride })),
-    };
+    // The planes are packed tightly, one after the other: the decoder's own planes stand apart in
+    // module memory with padded rows, and not every engine honours a frame's plane layout.
+    const data = new Uint8Array(width * height * 1.5);
+    const layout: { offset: number; stride: number }[] = [];
+    let offset = 0;
+    planes.forEach(({ ptr, stride, rows }, plane) => {
+      const rowBytes = plane === 0 ? width : width / 2;
+      layout.push({ offset, stride: rowBytes });
+      if (stride === rowBytes) {
+        data.set(heap.subarray(ptr, ptr + rowBytes * rows), offset);
+      } else {
+        for (let row = 0; row < rows; row++) data.set(heap.subarray(ptr + row * stride, ptr + row * stride + rowBytes), offset + row * rowBytes);
+      }
+      offset += rowBytes * rows;
+    });
+    return { data, width, height, fullRange: format === PIX_FMT_YUVJ420P, layout };
   }
 
   /**
