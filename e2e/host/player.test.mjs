@@ -6,7 +6,7 @@ import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addFolderThroughChooser, playRow, sleep, startHost, waitFor } from './player_driving.mjs';
+import { addFolderThroughChooser, playRow, scrubTo, seekedTime, settled, sleep, startHost, waitFor } from './player_driving.mjs';
 import { SUBTITLE_LINE, makeLongMp4, makeMkvWithSubtitles, makeProfile, pixelsOf } from './player_fixtures.mjs';
 
 const TELEMETRY_EPOCH = `
@@ -56,21 +56,24 @@ describe('the player in tavelo-player', () => {
   });
 
   test('each seek of the HUD sends one native seek hint', async () => {
+    // From a known point: a slow first test may have let the clip play close to its end.
+    await settled(host.session);
+    await scrubTo(host.session, 2);
+    await seekedTime(host.session, 2);
     const epoch = await host.session.run(TELEMETRY_EPOCH);
     const before = await currentTime(host.session);
     await host.session.execute(`document.getElementById('btnForward').click();`);
-    await sleep(500);
+    // The step settles after the burst's pause; a loaded machine may take a while to land it.
+    const stepped = await waitFor(host.session, `
+      const time = document.querySelector('#plrWrap video').currentTime;
+      return time >= arguments[0] + 9 && { time };`, [before], 10_000).catch(() => null);
+    assert.ok(stepped, `the forward step from ${before} did not move the element`);
     assert.equal(await host.session.run(TELEMETRY_EPOCH), epoch + 1);
-    assert.ok((await currentTime(host.session)) >= before + 9, 'the forward step moved the element');
 
-    await host.session.execute(`
-      const slider = document.getElementById('timelineScrubber');
-      slider.value = '15';
-      slider.dispatchEvent(new Event('input', { bubbles: true }));`);
-    await sleep(300);
-    assert.equal(await host.session.run(TELEMETRY_EPOCH), epoch + 2);
-    const time = await currentTime(host.session);
+    await scrubTo(host.session, 15);
+    const time = await seekedTime(host.session, 15);
     assert.ok(time >= 15 && time < 17, `seeked to ${time}`);
+    assert.equal(await host.session.run(TELEMETRY_EPOCH), epoch + 2);
   });
 
   test('the MKV plays with its embedded subtitle track and chapters', async () => {
@@ -100,11 +103,11 @@ describe('the player in tavelo-player', () => {
 
   test('the resume point survives a restart of the host', async () => {
     await playRow(host.session, mp4);
-    await host.session.execute(`
-      const slider = document.getElementById('timelineScrubber');
-      slider.value = '12';
-      slider.dispatchEvent(new Event('input', { bubbles: true }));`);
-    await sleep(400);
+    // The click resumes at an earlier point: the scrub comes after the metadata and that seek.
+    await settled(host.session);
+    await scrubTo(host.session, 12);
+    const landed = await seekedTime(host.session, 12);
+    assert.ok(landed >= 12 && landed < 16, `scrubbed to ${landed}`);
     await host.session.execute(`document.getElementById('btnPlayPause').click();`);
     await waitFor(host.session, `return document.querySelector('#plrWrap video').paused;`);
     await host.stop();

@@ -69,3 +69,24 @@ export async function playRow(session, path) {
     const video = document.querySelector('#plrWrap video');
     return video && !video.paused && video.currentTime > 0.3 && { src: video.src, time: video.currentTime };`);
 }
+
+/** Moves the HUD's timeline to `seconds` as a drag of the slider does. */
+export const scrubTo = (session, seconds) => session.execute(`
+  const slider = document.getElementById('timelineScrubber');
+  slider.value = String(arguments[0]);
+  slider.dispatchEvent(new Event('input', { bubbles: true }));`, [seconds]);
+
+/** Waits until the element has its metadata and no seek in flight, so a seek now is not overridden. */
+export const settled = (session) => waitFor(session, `
+  const video = document.querySelector('#plrWrap video');
+  return video.readyState >= 1 && !video.seeking;`);
+
+/** The element's time once a seek to `target` has landed (within 4 s after it), else its time after 10 s. */
+export async function seekedTime(session, target) {
+  const landed = await waitFor(session, `
+    const video = document.querySelector('#plrWrap video');
+    const time = video.currentTime;
+    return !video.seeking && time >= arguments[0] && time < arguments[0] + 4 && { time };`, [target], 10_000)
+    .catch(() => null);
+  return landed ? landed.time : session.execute(`return document.querySelector('#plrWrap video').currentTime;`);
+}

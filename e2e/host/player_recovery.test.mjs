@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROW, addFolderThroughChooser, playRow, sleep, startHost, waitFor, waitForRow } from './player_driving.mjs';
+import { ROW, addFolderThroughChooser, playRow, scrubTo, seekedTime, settled, sleep, startHost, waitFor, waitForRow } from './player_driving.mjs';
 import { makeLongMkv, makeLongMp4, makeProfile } from './player_fixtures.mjs';
 
 const VIDEO = `document.querySelector('#plrWrap video')`;
@@ -64,11 +64,10 @@ describe('the player in tavelo-player when the library or the element changes', 
   test('a Matroska file resumed in the video element plays on from its resume point', async () => {
     const { session } = host;
     await playRow(session, mkv);
-    await session.execute(`
-      const slider = document.getElementById('timelineScrubber');
-      slider.value = '12';
-      slider.dispatchEvent(new Event('input', { bubbles: true }));`);
-    await sleep(400);
+    await settled(session);
+    await scrubTo(session, 12);
+    const landed = await seekedTime(session, 12);
+    assert.ok(landed >= 12 && landed < 16, `scrubbed to ${landed}`);
     await session.execute(`document.getElementById('btnPlayPause').click();`);
     await waitFor(session, `return ${VIDEO}.paused;`);
 
