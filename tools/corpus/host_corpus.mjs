@@ -79,8 +79,11 @@ async function playRow(session, path) {
       if (event.type === 'ended') log.ended = true;
       if (event.type === 'playing') log.playing = true;
       if (Number.isFinite(element.currentTime)) log.time = Math.max(log.time, element.currentTime);
+      // WebKitGTK's video element counts no frames (and calls no frame callback) for a clip of a few
+      // frames, though it shows them: one that holds a current picture has shown one.
       const pictures = element.tagName === 'VEXI-PLAYER' ? element.player?.getRenderHealth?.().framesPresented
-        : element.getVideoPlaybackQuality?.().totalVideoFrames ?? element.webkitDecodedFrameCount;
+        : Math.max(element.getVideoPlaybackQuality?.().totalVideoFrames ?? 0,
+          element.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA && element.videoWidth > 0 ? 1 : 0);
       log.pictures = Math.max(log.pictures, pictures ?? 0);
     };
     const types = ['playing', 'timeupdate', 'ended', 'pause'];
