@@ -25,6 +25,16 @@ function makeAvi(folder) {
   return path;
 }
 
+// 4 s of sound alone: AC-3 in RealMedia, WMA v2 in ASF.
+function makeSoundOnly(folder) {
+  return [['old tune.rm', 'ac3'], ['old tune.wma', 'wmav2']].map(([name, codec]) => {
+    const path = join(folder, name);
+    execFileSync('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4', '-c:a', codec, '-b:a', '64k', path]);
+    return path;
+  });
+}
+
 const COMPONENT = `document.querySelector('#plrWrap vexi-player')`;
 
 describe('the playback component in tavelo-player', () => {
@@ -32,6 +42,7 @@ describe('the playback component in tavelo-player', () => {
   let host;
   let avi;
   let mp4;
+  let soundOnly;
 
   before(async () => {
     profile = makeProfile();
@@ -39,6 +50,7 @@ describe('the playback component in tavelo-player', () => {
     mkdirSync(media);
     avi = makeAvi(media);
     mp4 = makeLongMp4(media);
+    soundOnly = makeSoundOnly(media);
     host = await startHost(profile);
     await addFolderThroughChooser(host.session, media);
   });
@@ -107,5 +119,21 @@ describe('the playback component in tavelo-player', () => {
     assert.ok(landed.time >= 15, `landed at ${landed.time}`);
     await host.session.execute(`${COMPONENT}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));`);
     assert.equal(await host.session.run(`return ${COMPONENT}.shadowRoot.querySelector('.timeline-panel').hidden;`), true);
+  });
+
+  // The page's audio output was opened by the media before; with no sound device its destination
+  // reports no channels, which the next medium's output set-up must take in its stride.
+  test('sound-only RealMedia and WMA files played after the AVI play in the component', async () => {
+    for (const path of soundOnly) {
+      await waitForRow(host.session, path);
+      await host.session.execute(`${ROW}.click();`, [path]);
+      const state = await waitFor(host.session, `
+        const panel = document.querySelector('[data-error-text]');
+        if (panel) return { error: panel.textContent.trim() };
+        const v = ${COMPONENT};
+        return v?.src?.name === arguments[1] && v.currentTime > 0.5 && v.player?.getState() === 'playing' && { playing: true };`,
+      [path, path.split('/').at(-1)], 60_000);
+      assert.deepEqual(state, { playing: true }, path);
+    }
   });
 });

@@ -68,7 +68,7 @@ async function playRow(session, path) {
   // move on to the next row, between two polls.
   await session.execute(`
     const name = arguments[1];
-    const log = (window.__corpusSeen = { time: 0, ended: false, error: null, playing: false });
+    const log = (window.__corpusSeen = { time: 0, ended: false, error: null, playing: false, pictures: 0 });
     const sourceOf = (element) => element.tagName === 'VEXI-PLAYER' ? (element.src?.name ?? '')
       : (() => { try { return decodeURIComponent(element.currentSrc || element.src || ''); } catch { return ''; } })();
     window.__corpusStop?.();
@@ -79,6 +79,12 @@ async function playRow(session, path) {
       if (event.type === 'ended') log.ended = true;
       if (event.type === 'playing') log.playing = true;
       if (Number.isFinite(element.currentTime)) log.time = Math.max(log.time, element.currentTime);
+      // WebKitGTK's video element counts no frames (and calls no frame callback) for a clip of a few
+      // frames, though it shows them: one that holds a current picture has shown one.
+      const pictures = element.tagName === 'VEXI-PLAYER' ? element.player?.getRenderHealth?.().framesPresented
+        : Math.max(element.getVideoPlaybackQuality?.().totalVideoFrames ?? 0,
+          element.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA && element.videoWidth > 0 ? 1 : 0);
+      log.pictures = Math.max(log.pictures, pictures ?? 0);
     };
     const types = ['playing', 'timeupdate', 'ended', 'pause'];
     for (const type of types) window.addEventListener(type, on, true);
@@ -99,6 +105,7 @@ async function playRow(session, path) {
       continue;
     }
     if (state.current) maxPictures = Math.max(maxPictures, state.pictures);
+    maxPictures = Math.max(maxPictures, seen.pictures);
     if (state.ended) break;
     const end = Number.isFinite(state.duration) && state.duration > 0 ? state.duration : Infinity;
     const played = state.time >= Math.min(PLAY_S, end - 0.3) || state.ended;

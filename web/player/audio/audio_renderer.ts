@@ -239,8 +239,11 @@ export class AudioRenderer {
   setOutputChannelCount(n: number): void {
     const ctx = page.context;
     if (!ctx) return;
-    const count = Math.min(Math.max(1, Math.floor(n)), ctx.destination.maxChannelCount || 2);
-    for (const node of [ctx.destination, this.inputNode, this.compressorNode, this.gainNode]) {
+    // A destination without a known output device (none open yet, or none at all) reports a
+    // maximum of 0 and refuses every count: it keeps its own, and the graph mixes to stereo.
+    const max = ctx.destination.maxChannelCount;
+    const count = Math.min(Math.max(1, Math.floor(n)), max || 2);
+    for (const node of [max > 0 ? ctx.destination : null, this.inputNode, this.compressorNode, this.gainNode]) {
       if (!node) continue;
       node.channelCount = count;
       node.channelCountMode = 'explicit';
