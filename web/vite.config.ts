@@ -19,6 +19,7 @@ export default defineConfig(({ command }) => {
     test: {
       include: ['src/**/*.test.ts', 'player/**/*.test.ts'],
       environment: 'node',
+      globalSetup: ['player/test_support/media_fixtures_setup.ts'],
       // The machine is shared by several builds; slow module set-up must not read as a failure.
       testTimeout: 30_000
     }

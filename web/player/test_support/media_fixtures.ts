@@ -65,3 +65,9 @@ export function hasFfmpeg(): boolean {
     return false;
   }
 }
+
+/** Makes every fixture up front (Vitest's global set-up), so no test spends its time limit on ffmpeg. */
+export function makeAllMediaFixtures(): void {
+  if (!hasFfmpeg()) return;
+  for (const name of Object.keys(PAGE_RECIPES)) mediaFixture(name as PageFixture);
+}
