@@ -189,7 +189,9 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
   const shapes = new Map<string, Shape>();
   for (const [joined, shape] of counted) shapes.set(joined, { ...shape, ranked: rarity.rank(shape) });
   const groups: Group[] = [];
-  const index = new SeriesCandidateIndex();
+  const index = new SeriesCandidateIndex(shapes.size, rarity.bigramKinds);
+  for (const shape of shapes.values()) index.reserve(shape, shape.ranked);
+  index.seal();
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
   const placed = new Map<string, Group>();
