@@ -26,7 +26,25 @@ export interface SignatureShape {
   tokens: string[];
   /** The tokens joined with single spaces. */
   joined: string;
-  bigrams: Set<string>;
+  /** The bigrams of `joined` as `bigramCodes` gives them. */
+  bigrams: Int32Array;
+}
+
+/** Codes of two ASCII characters: the first's code x 128 + the second's. */
+const BIGRAM_CODES = 128 * 128;
+
+/**
+ * The bigrams (two-character substrings) of a joined signature as sorted codes without repeats.
+ * Signatures hold only ASCII letters, digits and spaces (the tokens of `tokenizeTitle`), so every
+ * character code is below 128.
+ */
+export function bigramCodes(joined: string): Int32Array {
+  const codes = new Int32Array(Math.max(0, joined.length - 1));
+  for (let at = 0; at < codes.length; at++) codes[at] = joined.charCodeAt(at) * 128 + joined.charCodeAt(at + 1);
+  codes.sort();
+  let kept = 0;
+  for (let at = 0; at < codes.length; at++) if (at === 0 || codes[at] !== codes[at - 1]) codes[kept++] = codes[at];
+  return codes.slice(0, kept);
 }
 
 /** A signature's tokens and bigrams as ranks, rarest first (both sorted ascending, no repeats). */
@@ -47,13 +65,14 @@ export interface RankedShape {
  */
 export class RarityTable {
   private readonly tokenCounts = new Map<string, number>();
-  private readonly bigramCounts = new Map<string, number>();
+  private readonly bigramCounts = new Int32Array(BIGRAM_CODES);
+  private bigramsSeen = 0;
   private tokenRanks: Map<string, number> | null = null;
-  private bigramRanks: Map<string, number> | null = null;
+  private bigramRanks: Int32Array | null = null;
 
   count(shape: SignatureShape): void {
     for (const token of new Set(shape.tokens)) this.tokenCounts.set(token, (this.tokenCounts.get(token) ?? 0) + 1);
-    for (const bigram of shape.bigrams) this.bigramCounts.set(bigram, (this.bigramCounts.get(bigram) ?? 0) + 1);
+    for (const code of shape.bigrams) if (this.bigramCounts[code]++ === 0) this.bigramsSeen++;
   }
 
   /** How many different tokens the counted signatures hold (every token rank is below it). */
@@ -63,19 +82,19 @@ export class RarityTable {
 
   /** How many different bigrams the counted signatures hold (every bigram rank is below it). */
   get bigramKinds(): number {
-    return this.bigramCounts.size;
+    return this.bigramsSeen;
   }
 
   /** The shape in ranks; call once every signature has been counted. */
   rank(shape: SignatureShape): RankedShape {
     const tokens = (this.tokenRanks ??= rankByCount(this.tokenCounts));
-    const bigrams = (this.bigramRanks ??= rankByCount(this.bigramCounts));
+    const bigrams = (this.bigramRanks ??= rankCodesByCount(this.bigramCounts));
     const sequence = shape.tokens.map((token) => tokens.get(token) ?? -1);
     const pairs = new Set<number>();
     for (let at = 1; at < sequence.length; at++) pairs.add(sequence[at - 1] * tokens.size + sequence[at]);
     return {
       tokens: sortedRanks(new Set(shape.tokens), tokens),
-      bigrams: sortedRanks(shape.bigrams, bigrams),
+      bigrams: shape.bigrams.map((code) => bigrams[code]).sort(),
       tokenPairs: Float64Array.from(pairs),
       first: shape.tokens.length > 0 ? (tokens.get(shape.tokens[0]) ?? -1) : -1,
       firstShared: shape.tokens.length > 0 ? (this.tokenCounts.get(shape.tokens[0]) ?? 0) : 0
@@ -86,6 +105,16 @@ export class RarityTable {
 function rankByCount(counts: Map<string, number>): Map<string, number> {
   const sorted = [...counts].sort((a, b) => a[1] - b[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   return new Map(sorted.map(([element], at) => [element, at]));
+}
+
+/** Each counted code's rank (rarest first, ties by code, which orders as the text does). */
+function rankCodesByCount(counts: Int32Array): Int32Array {
+  const codes: number[] = [];
+  for (let code = 0; code < counts.length; code++) if (counts[code] > 0) codes.push(code);
+  codes.sort((a, b) => counts[a] - counts[b] || a - b);
+  const ranks = new Int32Array(counts.length).fill(-1);
+  codes.forEach((code, rank) => (ranks[code] = rank));
+  return ranks;
 }
 
 function sortedRanks(elements: Iterable<string>, table: Map<string, number>): Int32Array {
@@ -221,16 +250,18 @@ class PostingLists {
  * its size allows a Dice of 0.8 (the smaller set at least two thirds of the larger).
  */
 class PrefixPairs {
-  readonly lists = new KeyedLists();
+  readonly lists: KeyedLists;
 
-  /** `sizeOf` holds each group's element count. */
+  /** `sizeOf` holds each group's element count; elements are below `span`. */
   constructor(
     private readonly sizeOf: Int32Array,
-    private readonly span: number
-  ) {}
+    span: number
+  ) {
+    this.lists = new KeyedLists(Math.max(1, pairKey(span - 2, span - 1) + 1));
+  }
 
   add(elements: Int32Array, length: number, group: number): void {
-    for (let i = 0; i < length; i++) for (let j = i + 1; j < length; j++) this.lists.add(elements[i] * this.span + elements[j], group);
+    for (let i = 0; i < length; i++) for (let j = i + 1; j < length; j++) this.lists.add(pairKey(elements[i], elements[j]), group);
   }
 
   find(elements: Int32Array, length: number, counter: SharedCounter, take: CountedTake): void {
@@ -239,7 +270,7 @@ class PrefixPairs {
     const lists = this.lists;
     for (let i = 0; i < length; i++) {
       for (let j = i + 1; j < length; j++) {
-        const found = lists.find(elements[i] * this.span + elements[j]);
+        const found = lists.find(pairKey(elements[i], elements[j]));
         if (found < 0) continue;
         for (let place = lists.start(found), end = lists.end(found); place < end; place++) {
           const group = lists.value(place);
@@ -252,6 +283,9 @@ class PrefixPairs {
     counter.takeReaching(3, take);
   }
 }
+
+/** A number for the pair of elements a < b, each pair its own, below b (b + 1) / 2. */
+const pairKey = (a: number, b: number) => (b * (b - 1)) / 2 + a;
 
 /** The overlap a Dice similarity of 0.5 needs between sets of sizes a and b. */
 const diceHalfOverlap = (a: number, b: number) => Math.ceil((a + b) / 4);
@@ -357,7 +391,7 @@ export class SeriesCandidateIndex {
   add(group: number, shape: SignatureShape, ranked: RankedShape): void {
     if (!this.byJoined.has(shape.joined)) this.byJoined.set(shape.joined, group);
     if (shape.tokens.length === 0) return;
-    if (shape.bigrams.size === 0) {
+    if (shape.bigrams.length === 0) {
       this.firstLetterOnly ??= group;
       return;
     }
@@ -367,7 +401,7 @@ export class SeriesCandidateIndex {
 
   /** Lists `group` under every key of the signature (only counts it before `seal`). */
   private addKeys(group: number, shape: SignatureShape, ranked: RankedShape): void {
-    if (shape.bigrams.size === 0) return;
+    if (shape.bigrams.length === 0) return;
     const { bigrams, first } = ranked;
     const size = bigrams.length;
     if (ranked.firstShared <= SMALL_FIRST_TOKEN) {
@@ -392,7 +426,7 @@ export class SeriesCandidateIndex {
     const sameText = this.byJoined.get(shape.joined);
     if (sameText !== undefined) take(sameText);
     if (shape.tokens.length > 0) {
-      if (shape.bigrams.size === 0) {
+      if (shape.bigrams.length === 0) {
         if (this.firstLetterOnly !== null) take(this.firstLetterOnly);
       } else {
         const { bigrams, first } = ranked;

@@ -2,7 +2,7 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
-import { RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
+import { bigramCodes, RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -182,7 +182,7 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
   for (const { signature } of titles) {
     const joined = signature.join(' ');
     if (counted.has(joined)) continue;
-    const shape = { tokens: signature, joined, bigrams: titleBigrams(signature) };
+    const shape = { tokens: signature, joined, bigrams: bigramCodes(joined) };
     counted.set(joined, shape);
     rarity.count(shape);
   }
