@@ -123,10 +123,10 @@ function sortedRanks(elements: Iterable<string>, table: Map<string, number>): In
   return Int32Array.from(ranks).sort();
 }
 
-/** How many ranks two sorted rank arrays share. */
-export function sharedRanks(a: Int32Array, b: Int32Array): number {
+/** How many ranks two sorted rank arrays share (of `b`, the part from `bFrom` to before `bTo`). */
+export function sharedRanks(a: Int32Array, b: Int32Array, bFrom = 0, bTo = b.length): number {
   let shared = 0;
-  for (let i = 0, j = 0; i < a.length && j < b.length; ) {
+  for (let i = 0, j = bFrom; i < a.length && j < bTo; ) {
     if (a[i] === b[j]) {
       shared++;
       i++;
@@ -481,18 +481,9 @@ export class SeriesCandidateIndex {
 
   /** Whether the Dice similarity of the query's and the group's bigrams is at least numerator / denominator. */
   private diceReaches(group: number, numerator: number, denominator: number): boolean {
-    const query = this.queryBigrams;
-    const pool = this.bigramPool;
-    const end = this.bigramsFrom[group] + this.bigramsOf[group];
-    let shared = 0;
-    for (let i = 0, j = this.bigramsFrom[group]; i < query.length && j < end; ) {
-      if (query[i] === pool[j]) {
-        shared++;
-        i++;
-        j++;
-      } else if (query[i] < pool[j]) i++;
-      else j++;
-    }
-    return 2 * shared * denominator >= numerator * (query.length + this.bigramsOf[group]);
+    const from = this.bigramsFrom[group];
+    const size = this.bigramsOf[group];
+    const shared = sharedRanks(this.queryBigrams, this.bigramPool, from, from + size);
+    return 2 * shared * denominator >= numerator * (this.queryBigrams.length + size);
   }
 }
