@@ -25,10 +25,10 @@ else
 fi
 node tools/bench/library/web_scan.mjs
 
-# 2. Grouping: the page's module bundled for node. Distinct titles (5,000 and 20,000) and 20,000
-#    titles in 1,000 series of 20, in shuffled order; the time should grow about linearly, so the
-#    time per title stays flat. The plain definition (each title against the first member of every
-#    group) is timed at 2,000 distinct titles beside it.
+# 2. Grouping: the page's module bundled for node. Distinct titles (5,000 and 20,000) and titles in
+#    series of 20 (5,000 in 250, 20,000 in 1,000), in shuffled order; the time should grow at most
+#    as n log n does, so each growth ratio is printed beside n log n's. The plain definition (each
+#    title against the first member of every group) is timed at 2,000 distinct titles beside it.
 bundle_page_modules "$work" grouping.mjs <<TS
 export { groupSeries, seriesSignature, signatureSimilarity, tokenizeTitle } from '$web/src/lib/library/series_grouping.ts';
 TS
@@ -75,8 +75,13 @@ node --input-type=module -e "
   const at2k = report('2,000 distinct titles', small);
   const at5k = report('5,000 distinct titles', distinct(5000));
   const at20k = report('20,000 distinct titles', distinct(20000));
-  report('20,000 titles in 1,000 series of 20', series(1000, 20));
-  console.log('[bench library] growth 5,000 -> 20,000 distinct titles: x' + (at20k / at5k).toFixed(2) + ' for x4 titles (linear: 4)');
+  const series5k = report('5,000 titles in 250 series of 20', series(250, 20));
+  const series20k = report('20,000 titles in 1,000 series of 20', series(1000, 20));
+  const nLogN = (20000 * Math.log(20000)) / (5000 * Math.log(5000));
+  const growth = (label, from, to) => console.log('[bench library] growth ' + label + ' 5,000 -> 20,000: x' + (to / from).toFixed(2) +
+    ' for x4 titles (n log n: x' + nLogN.toFixed(2) + ', linear: x4)');
+  growth('distinct titles', at5k, at20k);
+  growth('titles in series', series5k, series20k);
   const { ms: plainMs } = best(() => plain(small), 1);
   console.log('[bench library] plain definition at 2,000 distinct titles: ' + plainMs.toFixed(0) + ' ms; indexed/plain = ' + (at2k / plainMs).toFixed(3));
 " "$work"

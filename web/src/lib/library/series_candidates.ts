@@ -7,29 +7,52 @@
 //  - a shared token run covering at least 60 % of the shorter signature (the 0.9 rule needs 80 %,
 //    the bigram rule for different first tokens 60 % unless Dice reaches 0.8);
 //  - a Dice similarity of at least 0.8.
-// Each way has its own index on the rarest tokens and bigrams first (prefix filtering: the k-th
+// Each way has its own index. The token-run way keys groups by pairs of adjacent tokens (a run of
+// two or more holds one). The Dice ways index the rarest bigrams first (prefix filtering: the k-th
 // element two sets share stands within the first size - overlap + k elements of either, rarest
-// first), so a signature is compared only with the few groups that can take it. The caller still
-// decides on every candidate: the answer is a superset of the groups that can join.
+// first); the groups found share enough prefix bigrams and are then bounded by what the rest
+// could add, and the Dice itself is counted here, so only groups that reach it are answered. The
+// caller still decides on every candidate: the answer is a superset of the groups that can join.
 //
-// The first-token rule keeps one posting list per prefix bigram, with the bigram's place in the
-// group's ranks, and counts per query how many of its prefix bigrams each group holds; a group
-// whose remaining bigrams can no longer reach the overlap a Dice of 0.5 needs is dropped there
-// (positional filtering). The close rule keys groups by hashed triples of prefix bigrams. Keys are
-// small integers; the rank arrays also serve the caller's Dice count.
+// Every list lives in a KeyedLists: all signatures' keys are counted before the walk, so each
+// list is one contiguous run of group numbers and building the index makes no object per key or
+// group. Tokens and bigrams are ranks (small integers); the rank arrays also serve the caller's
+// Dice count.
+
+import { KeyedLists } from './keyed_lists';
 
 export interface SignatureShape {
   /** The signature's tokens (lower case). */
   tokens: string[];
   /** The tokens joined with single spaces. */
   joined: string;
-  bigrams: Set<string>;
+  /** The bigrams of `joined` as `bigramCodes` gives them. */
+  bigrams: Int32Array;
+}
+
+/** Codes of two ASCII characters: the first's code x 128 + the second's. */
+const BIGRAM_CODES = 128 * 128;
+
+/**
+ * The bigrams (two-character substrings) of a joined signature as sorted codes without repeats.
+ * Signatures hold only ASCII letters, digits and spaces (the tokens of `tokenizeTitle`), so every
+ * character code is below 128.
+ */
+export function bigramCodes(joined: string): Int32Array {
+  const codes = new Int32Array(Math.max(0, joined.length - 1));
+  for (let at = 0; at < codes.length; at++) codes[at] = joined.charCodeAt(at) * 128 + joined.charCodeAt(at + 1);
+  codes.sort();
+  let kept = 0;
+  for (let at = 0; at < codes.length; at++) if (at === 0 || codes[at] !== codes[at - 1]) codes[kept++] = codes[at];
+  return codes.slice(0, kept);
 }
 
 /** A signature's tokens and bigrams as ranks, rarest first (both sorted ascending, no repeats). */
 export interface RankedShape {
   tokens: Int32Array;
   bigrams: Int32Array;
+  /** Every pair of adjacent tokens once, each as first rank x token kinds + second rank. */
+  tokenPairs: Float64Array;
   /** Rank of the first token; -1 for an empty signature. */
   first: number;
   /** How many signatures hold the first token. */
@@ -42,22 +65,37 @@ export interface RankedShape {
  */
 export class RarityTable {
   private readonly tokenCounts = new Map<string, number>();
-  private readonly bigramCounts = new Map<string, number>();
+  private readonly bigramCounts = new Int32Array(BIGRAM_CODES);
+  private bigramsSeen = 0;
   private tokenRanks: Map<string, number> | null = null;
-  private bigramRanks: Map<string, number> | null = null;
+  private bigramRanks: Int32Array | null = null;
 
   count(shape: SignatureShape): void {
     for (const token of new Set(shape.tokens)) this.tokenCounts.set(token, (this.tokenCounts.get(token) ?? 0) + 1);
-    for (const bigram of shape.bigrams) this.bigramCounts.set(bigram, (this.bigramCounts.get(bigram) ?? 0) + 1);
+    for (const code of shape.bigrams) if (this.bigramCounts[code]++ === 0) this.bigramsSeen++;
+  }
+
+  /** How many different tokens the counted signatures hold (every token rank is below it). */
+  get tokenKinds(): number {
+    return this.tokenCounts.size;
+  }
+
+  /** How many different bigrams the counted signatures hold (every bigram rank is below it). */
+  get bigramKinds(): number {
+    return this.bigramsSeen;
   }
 
   /** The shape in ranks; call once every signature has been counted. */
   rank(shape: SignatureShape): RankedShape {
     const tokens = (this.tokenRanks ??= rankByCount(this.tokenCounts));
-    const bigrams = (this.bigramRanks ??= rankByCount(this.bigramCounts));
+    const bigrams = (this.bigramRanks ??= rankCodesByCount(this.bigramCounts));
+    const sequence = shape.tokens.map((token) => tokens.get(token) ?? -1);
+    const pairs = new Set<number>();
+    for (let at = 1; at < sequence.length; at++) pairs.add(sequence[at - 1] * tokens.size + sequence[at]);
     return {
       tokens: sortedRanks(new Set(shape.tokens), tokens),
-      bigrams: sortedRanks(shape.bigrams, bigrams),
+      bigrams: shape.bigrams.map((code) => bigrams[code]).sort(),
+      tokenPairs: Float64Array.from(pairs),
       first: shape.tokens.length > 0 ? (tokens.get(shape.tokens[0]) ?? -1) : -1,
       firstShared: shape.tokens.length > 0 ? (this.tokenCounts.get(shape.tokens[0]) ?? 0) : 0
     };
@@ -69,16 +107,26 @@ function rankByCount(counts: Map<string, number>): Map<string, number> {
   return new Map(sorted.map(([element], at) => [element, at]));
 }
 
+/** Each counted code's rank (rarest first, ties by code, which orders as the text does). */
+function rankCodesByCount(counts: Int32Array): Int32Array {
+  const codes: number[] = [];
+  for (let code = 0; code < counts.length; code++) if (counts[code] > 0) codes.push(code);
+  codes.sort((a, b) => counts[a] - counts[b] || a - b);
+  const ranks = new Int32Array(counts.length).fill(-1);
+  codes.forEach((code, rank) => (ranks[code] = rank));
+  return ranks;
+}
+
 function sortedRanks(elements: Iterable<string>, table: Map<string, number>): Int32Array {
   const ranks: number[] = [];
   for (const element of elements) ranks.push(table.get(element) ?? -1);
   return Int32Array.from(ranks).sort();
 }
 
-/** How many ranks two sorted rank arrays share. */
-export function sharedRanks(a: Int32Array, b: Int32Array): number {
+/** How many ranks two sorted rank arrays share (of `b`, the part from `bFrom` to before `bTo`). */
+export function sharedRanks(a: Int32Array, b: Int32Array, bFrom = 0, bTo = b.length): number {
   let shared = 0;
-  for (let i = 0, j = 0; i < a.length && j < b.length; ) {
+  for (let i = 0, j = bFrom; i < a.length && j < bTo; ) {
     if (a[i] === b[j]) {
       shared++;
       i++;
@@ -103,120 +151,141 @@ function prefixLength(size: number, shareNumerator: number, shareDenominator: nu
  */
 const SMALL_FIRST_TOKEN = 32;
 
-/** One group, or several in creation order: most keys hold one, which needs no array. */
-type Groups = number | number[];
-
-function addTo(index: Map<number, Groups>, key: number, group: number): void {
-  const held = index.get(key);
-  if (held === undefined) index.set(key, group);
-  else if (typeof held === 'number') index.set(key, [held, group]);
-  else held.push(group);
+/** Calls `take` with every group listed under `key`, in creation order. */
+function takeListed(lists: KeyedLists, key: number, take: (group: number) => void): void {
+  const found = lists.find(key);
+  if (found < 0) return;
+  for (let place = lists.start(found), end = lists.end(found); place < end; place++) take(lists.value(place));
 }
+
+/** Answers a group found with a count of shared prefix elements (or of pairs of them). */
+type CountedTake = (group: number, count: number) => void;
 
 /** Groups' shared-element counts for one query at a time; stamps mark the query a count is for. */
 class SharedCounter {
-  private readonly stampOf: number[] = [];
-  private readonly countOf: number[] = [];
+  private readonly stampOf: Int32Array;
+  private readonly countOf: Int32Array;
+  private readonly met: Int32Array;
+  private metCount = 0;
   private query = 0;
+
+  constructor(groups: number) {
+    this.stampOf = new Int32Array(groups);
+    this.countOf = new Int32Array(groups);
+    this.met = new Int32Array(groups);
+  }
 
   begin(): void {
     this.query++;
+    this.metCount = 0;
   }
 
-  /** Whether `group` is met for the first time in this query (its count then starts at 0). */
-  meet(group: number): boolean {
-    if (this.stampOf[group] === this.query) return false;
+  /** The count of `group` in this query; a group met for the first time starts at 0. */
+  count(group: number): number {
+    if (this.stampOf[group] === this.query) return this.countOf[group];
     this.stampOf[group] = this.query;
     this.countOf[group] = 0;
-    return true;
-  }
-
-  count(group: number): number {
-    return this.countOf[group];
+    this.met[this.metCount++] = group;
+    return 0;
   }
 
   set(group: number, count: number): void {
     this.countOf[group] = count;
   }
-}
 
-/** Position fields are capped: a smaller position only makes the overlap bound looser. */
-const POSITIONS = 1024;
+  /** Calls `take` with every group of this query whose count reached `needed`, and the count. */
+  takeReaching(needed: number, take: CountedTake): void {
+    for (let at = 0; at < this.metCount; at++) {
+      const group = this.met[at];
+      if (this.countOf[group] >= needed) take(group, this.countOf[group]);
+    }
+  }
+}
 
 /**
  * Groups by the elements of their prefix, each entry with the element's position in the group's
  * ranks. A group is a candidate when it holds `needed` of a query's prefix elements and the
  * overlap still possible at every shared element (those before it plus the rest of the shorter
- * remainder) reaches `overlapNeeded(query size, group size)`.
+ * remainder) reaches `overlapNeeded(query size, group size)`. Elements are keyed by
+ * `scope` x `span` + element, so one instance serves many scopes (such as first tokens).
  */
 class PostingLists {
-  private readonly lists = new Map<number, Groups>();
-  private readonly sizeOf: number[] = [];
+  readonly lists = new KeyedLists();
 
+  /** `sizeOf` holds each group's element count. */
   constructor(
+    private readonly sizeOf: Int32Array,
+    private readonly span: number,
     private readonly needed: number,
     private readonly overlapNeeded: (a: number, b: number) => number
   ) {}
 
-  add(elements: Int32Array, length: number, group: number): void {
-    this.sizeOf[group] = elements.length;
-    for (let at = 0; at < length; at++) addTo(this.lists, elements[at], group * POSITIONS + Math.min(at, POSITIONS - 1));
+  add(scope: number, elements: Int32Array, length: number, group: number): void {
+    for (let at = 0; at < length; at++) this.lists.add(scope * this.span + elements[at], group, at);
   }
 
-  find(elements: Int32Array, length: number, counter: SharedCounter, take: (group: number) => void): void {
+  find(scope: number, elements: Int32Array, length: number, counter: SharedCounter, take: CountedTake): void {
     counter.begin();
     const size = elements.length;
-    const met: number[] = [];
-    const meet = (entry: number, at: number) => {
-      const group = Math.floor(entry / POSITIONS);
-      const position = entry % POSITIONS;
-      if (counter.meet(group)) met.push(group);
-      const count = counter.count(group);
-      if (count < 0) return;
-      const groupSize = this.sizeOf[group];
-      const possible = count + 1 + Math.min(size - at - 1, groupSize - position - 1);
-      counter.set(group, possible < this.overlapNeeded(size, groupSize) ? -1 : count + 1);
-    };
+    const lists = this.lists;
     for (let at = 0; at < length; at++) {
-      const entries = this.lists.get(elements[at]);
-      if (entries === undefined) continue;
-      if (typeof entries === 'number') meet(entries, at);
-      else for (const entry of entries) meet(entry, at);
+      const found = lists.find(scope * this.span + elements[at]);
+      if (found < 0) continue;
+      for (let place = lists.start(found), end = lists.end(found); place < end; place++) {
+        const group = lists.value(place);
+        const count = counter.count(group);
+        if (count < 0) continue;
+        const groupSize = this.sizeOf[group];
+        const possible = count + 1 + Math.min(size - at - 1, groupSize - lists.extra(place) - 1);
+        counter.set(group, possible < this.overlapNeeded(size, groupSize) ? -1 : count + 1);
+      }
     }
-    for (const group of met) if (counter.count(group) >= this.needed) take(group);
+    counter.takeReaching(this.needed, take);
   }
 }
 
 /**
- * Groups under a hash of three bigram ranks: two sets with three prefix elements in common meet
- * under the key of those three. Different triples may share a key; that only adds candidates.
+ * Groups by every pair of their prefix elements. Two sets with three prefix elements in common
+ * share three such pairs, so a group is a candidate once three of a query's pairs hold it, and
+ * its size allows a Dice of 0.8 (the smaller set at least two thirds of the larger).
  */
-class TripleKeys {
-  private readonly lists = new Map<number, Groups>();
+class PrefixPairs {
+  readonly lists: KeyedLists;
+
+  /** `sizeOf` holds each group's element count; elements are below `span`. */
+  constructor(
+    private readonly sizeOf: Int32Array,
+    span: number
+  ) {
+    this.lists = new KeyedLists(Math.max(1, pairKey(span - 2, span - 1) + 1));
+  }
 
   add(elements: Int32Array, length: number, group: number): void {
-    eachTriple(elements, length, (key) => addTo(this.lists, key, group));
+    for (let i = 0; i < length; i++) for (let j = i + 1; j < length; j++) this.lists.add(pairKey(elements[i], elements[j]), group);
   }
 
-  find(elements: Int32Array, length: number, take: (group: number) => void): void {
-    eachTriple(elements, length, (key) => {
-      const groups = this.lists.get(key);
-      if (typeof groups === 'number') take(groups);
-      else if (groups) for (const group of groups) take(group);
-    });
-  }
-}
-
-/** Calls `visit` with a small-integer key for every triple (i < j < k) of the first `length` ranks. */
-function eachTriple(ranks: Int32Array, length: number, visit: (key: number) => void): void {
-  for (let i = 0; i < length; i++) {
-    const a = Math.imul(ranks[i] + 1, 0x9e3779b1);
-    for (let j = i + 1; j < length; j++) {
-      const ab = Math.imul(a ^ (ranks[j] + 1), 0x85ebca6b);
-      for (let k = j + 1; k < length; k++) visit((Math.imul(ab ^ (ranks[k] + 1), 0xc2b2ae35) >>> 2) & 0x3fffffff);
+  find(elements: Int32Array, length: number, counter: SharedCounter, take: CountedTake): void {
+    counter.begin();
+    const size = elements.length;
+    const lists = this.lists;
+    for (let i = 0; i < length; i++) {
+      for (let j = i + 1; j < length; j++) {
+        const found = lists.find(pairKey(elements[i], elements[j]));
+        if (found < 0) continue;
+        for (let place = lists.start(found), end = lists.end(found); place < end; place++) {
+          const group = lists.value(place);
+          const groupSize = this.sizeOf[group];
+          if (3 * Math.min(size, groupSize) < 2 * Math.max(size, groupSize)) continue;
+          counter.set(group, counter.count(group) + 1);
+        }
+      }
     }
+    counter.takeReaching(3, take);
   }
 }
+
+/** A number for the pair of elements a < b, each pair its own, below b (b + 1) / 2. */
+const pairKey = (a: number, b: number) => (b * (b - 1)) / 2 + a;
 
 /** The overlap a Dice similarity of 0.5 needs between sets of sizes a and b. */
 const diceHalfOverlap = (a: number, b: number) => Math.ceil((a + b) / 4);
@@ -232,95 +301,189 @@ export class SeriesCandidateIndex {
    * 2o >= (a + b) / 2 with b >= o): sets of four bigrams or more then share two of their prefix;
    * sets of up to three also meet one another through one bigram.
    */
-  private readonly byFirstTokenBigrams = new Map<number, PostingLists>();
+  private readonly byFirstTokenBigrams: PostingLists;
   /** Groups by a first token few signatures hold (see SMALL_FIRST_TOKEN). */
-  private readonly byFirstToken = new Map<number, Groups>();
-  private readonly byFirstTokenBigram = new Map<number, Map<number, Groups>>();
+  private readonly byFirstToken = new KeyedLists();
+  private readonly byFirstTokenBigram = new KeyedLists();
   /**
    * Groups by bigrams a Dice of 0.8 shares (two thirds of the larger set): sets of three or more
    * then share three of their prefix; a set of three also meets sets of two or three through
    * two, a set of two only those, a set of one only its like.
    */
-  private readonly byCloseBigrams = new TripleKeys();
-  private readonly byCloseSmall = new PostingLists(2, anyOverlap);
-  private readonly byOnlyBigram = new Map<number, Groups>();
-  /** Groups by every token they hold (for a new signature that is the shorter one). */
-  private readonly byToken = new Map<number, Groups>();
-  /** Groups by the rarer part of their tokens (for a group signature that is the shorter one). */
-  private readonly byRunToken = new Map<number, Groups>();
-  private readonly counter = new SharedCounter();
+  private readonly byCloseBigrams: PrefixPairs;
+  private readonly byCloseSmall: PostingLists;
+  private readonly byOnlyBigram = new KeyedLists();
+  /**
+   * A token run over 60 % of the shorter signature is two tokens long or more, so the two share a
+   * pair of adjacent tokens, unless the shorter one is a single token the other holds.
+   */
+  private readonly byTokenPair = new KeyedLists();
+  private readonly byOnlyToken = new KeyedLists();
+  /** Groups by every token they hold, asked by signatures of one token. */
+  private readonly byToken = new KeyedLists();
+  private readonly counter: SharedCounter;
   /** Query stamps per group, so a candidate found through several keys is listed once. */
-  private readonly seenAt: number[] = [];
+  private readonly seenAt: Int32Array;
   private query = 0;
+  private found: number[] = [];
+  private readonly take = (group: number) => {
+    if (this.seenAt[group] === this.query) return;
+    this.seenAt[group] = this.query;
+    this.found.push(group);
+  };
+  /**
+   * The groups' bigram ranks one after another, so the Dice rules are decided here on a few
+   * flat arrays: only groups that reach their Dice are answered.
+   */
+  private bigramPool: Int32Array = new Int32Array(1024);
+  private bigramsUsed = 0;
+  private readonly bigramsFrom: Int32Array;
+  private readonly bigramsOf: Int32Array;
+  private queryBigrams: Int32Array = new Int32Array(0);
+  private readonly takeHalfDice = (group: number) => {
+    if (this.diceReaches(group, 1, 2)) this.take(group);
+  };
+  private readonly takeCloseDice = (group: number) => {
+    if (this.diceReaches(group, 4, 5)) this.take(group);
+  };
+  /** For the first-token posting lists, with the count of prefix bigrams shared. */
+  private readonly takeHalfShared = (group: number, shared: number) => {
+    const overlap = Math.ceil((this.queryBigrams.length + this.bigramsOf[group]) / 4);
+    if (this.prefixAllows(group, shared, 1, 3, 2, overlap)) this.takeHalfDice(group);
+  };
+  /** For the prefix pairs, with the count of pairs shared: m shared prefix bigrams make m (m - 1) / 2 pairs. */
+  private readonly takeClosePairs = (group: number, pairs: number) => {
+    const overlap = Math.ceil((2 * (this.queryBigrams.length + this.bigramsOf[group])) / 5);
+    if (this.prefixAllows(group, (1 + Math.sqrt(1 + 8 * pairs)) / 2, 2, 3, 3, overlap)) this.takeCloseDice(group);
+  };
 
+  /**
+   * An index for at most `groups` groups (numbered from 0 in creation order) whose bigram ranks
+   * are below `bigramKinds`.
+   */
+  constructor(
+    groups: number,
+    private readonly bigramKinds: number
+  ) {
+    this.counter = new SharedCounter(groups);
+    this.seenAt = new Int32Array(groups);
+    this.bigramsFrom = new Int32Array(groups);
+    this.bigramsOf = new Int32Array(groups);
+    this.byFirstTokenBigrams = new PostingLists(this.bigramsOf, bigramKinds, 2, diceHalfOverlap);
+    this.byCloseSmall = new PostingLists(this.bigramsOf, 0, 2, anyOverlap);
+    this.byCloseBigrams = new PrefixPairs(this.bigramsOf, bigramKinds);
+  }
+
+  /**
+   * Counts the keys a signature that may start a group will take; every one is counted this way,
+   * then `seal`ed, before the first `add`.
+   */
+  reserve(shape: SignatureShape, ranked: RankedShape): void {
+    this.addKeys(0, shape, ranked);
+  }
+
+  seal(): void {
+    for (const lists of [this.byFirstToken, this.byFirstTokenBigram, this.byFirstTokenBigrams.lists, this.byCloseSmall.lists,
+      this.byCloseBigrams.lists, this.byOnlyBigram, this.byTokenPair, this.byOnlyToken, this.byToken]) lists.seal();
+  }
+
+  /** Adds the group numbered `group` (the next in creation order), started by this signature. */
   add(group: number, shape: SignatureShape, ranked: RankedShape): void {
     if (!this.byJoined.has(shape.joined)) this.byJoined.set(shape.joined, group);
-    this.seenAt[group] = 0;
     if (shape.tokens.length === 0) return;
-    if (shape.bigrams.size === 0) {
+    if (shape.bigrams.length === 0) {
       this.firstLetterOnly ??= group;
       return;
     }
+    this.keepBigrams(group, ranked.bigrams);
+    this.addKeys(group, shape, ranked);
+  }
+
+  /** Lists `group` under every key of the signature (only counts it before `seal`). */
+  private addKeys(group: number, shape: SignatureShape, ranked: RankedShape): void {
+    if (shape.bigrams.length === 0) return;
     const { bigrams, first } = ranked;
     const size = bigrams.length;
     if (ranked.firstShared <= SMALL_FIRST_TOKEN) {
-      addTo(this.byFirstToken, first, group);
+      this.byFirstToken.add(first, group);
     } else {
-      if (size <= 3) {
-        let byBigram = this.byFirstTokenBigram.get(first);
-        if (!byBigram) this.byFirstTokenBigram.set(first, (byBigram = new Map()));
-        for (const bigram of bigrams) addTo(byBigram, bigram, group);
-      }
-      let lists = this.byFirstTokenBigrams.get(first);
-      if (!lists) this.byFirstTokenBigrams.set(first, (lists = new PostingLists(2, diceHalfOverlap)));
-      lists.add(bigrams, prefixLength(size, 1, 3, 2), group);
+      if (size <= 3) for (const bigram of bigrams) this.byFirstTokenBigram.add(first * this.bigramKinds + bigram, group);
+      this.byFirstTokenBigrams.add(first, bigrams, prefixLength(size, 1, 3, 2), group);
     }
-    if (size === 1) addTo(this.byOnlyBigram, bigrams[0], group);
-    if (size >= 2 && size <= 3) this.byCloseSmall.add(bigrams, prefixLength(size, 2, 3, 2), group);
+    if (size === 1) this.byOnlyBigram.add(bigrams[0], group);
+    if (size >= 2 && size <= 3) this.byCloseSmall.add(0, bigrams, prefixLength(size, 2, 3, 2), group);
     if (size >= 3) this.byCloseBigrams.add(bigrams, prefixLength(size, 2, 3, 3), group);
-    for (const token of ranked.tokens) addTo(this.byToken, token, group);
-    for (const token of runTokens(shape, ranked)) addTo(this.byRunToken, token, group);
+    for (const pair of ranked.tokenPairs) this.byTokenPair.add(pair, group);
+    if (shape.tokens.length === 1) this.byOnlyToken.add(first, group);
+    for (const token of ranked.tokens) this.byToken.add(token, group);
   }
 
   /** The groups `shape` may join, in creation order. */
   candidates(shape: SignatureShape, ranked: RankedShape): number[] {
-    const stamp = ++this.query;
-    const found: number[] = [];
-    const take = (group: number | null | undefined) => {
-      if (group === null || group === undefined || this.seenAt[group] === stamp) return;
-      this.seenAt[group] = stamp;
-      found.push(group);
-    };
-    const takeAll = (groups: Groups | undefined) => {
-      if (typeof groups === 'number') take(groups);
-      else if (groups) for (const group of groups) take(group);
-    };
-    take(this.byJoined.get(shape.joined));
+    this.query++;
+    this.found = [];
+    const take = this.take;
+    const sameText = this.byJoined.get(shape.joined);
+    if (sameText !== undefined) take(sameText);
     if (shape.tokens.length > 0) {
-      if (shape.bigrams.size === 0) {
-        take(this.firstLetterOnly);
+      if (shape.bigrams.length === 0) {
+        if (this.firstLetterOnly !== null) take(this.firstLetterOnly);
       } else {
         const { bigrams, first } = ranked;
         const size = bigrams.length;
+        this.queryBigrams = bigrams;
+        const half = this.takeHalfDice;
         if (ranked.firstShared <= SMALL_FIRST_TOKEN) {
-          takeAll(this.byFirstToken.get(first));
+          takeListed(this.byFirstToken, first, half);
         } else {
-          const byBigram = this.byFirstTokenBigram.get(first);
-          if (size <= 3 && byBigram) for (const bigram of bigrams) takeAll(byBigram.get(bigram));
-          this.byFirstTokenBigrams.get(first)?.find(bigrams, prefixLength(size, 1, 3, 2), this.counter, take);
+          if (size <= 3) for (const bigram of bigrams) takeListed(this.byFirstTokenBigram, first * this.bigramKinds + bigram, half);
+          this.byFirstTokenBigrams.find(first, bigrams, prefixLength(size, 1, 3, 2), this.counter, this.takeHalfShared);
         }
-        if (size === 1) takeAll(this.byOnlyBigram.get(bigrams[0]));
-        if (size >= 2 && size <= 3) this.byCloseSmall.find(bigrams, prefixLength(size, 2, 3, 2), this.counter, take);
-        if (size >= 3) this.byCloseBigrams.find(bigrams, prefixLength(size, 2, 3, 3), take);
-        for (const token of runTokens(shape, ranked)) takeAll(this.byToken.get(token));
-        for (const token of ranked.tokens) takeAll(this.byRunToken.get(token));
+        const close = this.takeCloseDice;
+        if (size === 1) takeListed(this.byOnlyBigram, bigrams[0], close);
+        if (size >= 2 && size <= 3) this.byCloseSmall.find(0, bigrams, prefixLength(size, 2, 3, 2), this.counter, close);
+        if (size >= 3) this.byCloseBigrams.find(bigrams, prefixLength(size, 2, 3, 3), this.counter, this.takeClosePairs);
+        for (const pair of ranked.tokenPairs) takeListed(this.byTokenPair, pair, take);
+        for (const token of ranked.tokens) takeListed(this.byOnlyToken, token, take);
+        if (shape.tokens.length === 1) takeListed(this.byToken, first, take);
       }
     }
-    return found.sort((a, b) => a - b);
+    return this.found.sort((a, b) => a - b);
   }
-}
 
-/** A run over 60 % of the shorter signature leaves at most 40 % of its positions outside. */
-function runTokens(shape: SignatureShape, ranked: RankedShape): Int32Array {
-  return ranked.tokens.subarray(0, prefixLength(shape.tokens.length, 3, 5));
+  private keepBigrams(group: number, bigrams: Int32Array): void {
+    if (this.bigramsUsed + bigrams.length > this.bigramPool.length) {
+      const larger = new Int32Array(2 * (this.bigramsUsed + bigrams.length));
+      larger.set(this.bigramPool.subarray(0, this.bigramsUsed));
+      this.bigramPool = larger;
+    }
+    this.bigramPool.set(bigrams, this.bigramsUsed);
+    this.bigramsFrom[group] = this.bigramsUsed;
+    this.bigramsOf[group] = bigrams.length;
+    this.bigramsUsed += bigrams.length;
+  }
+
+  /**
+   * Whether `shared` bigrams common to the prefixes of the query and the group (the first
+   * `prefixLength(size, share, of, k)` ranks of each) still allow `overlap` in all: the other common
+   * bigrams rank past the prefix that ends at the lower rank, so there are at most as many as
+   * that set holds past its prefix.
+   */
+  private prefixAllows(group: number, shared: number, share: number, of: number, k: number, overlap: number): boolean {
+    const query = this.queryBigrams;
+    const size = this.bigramsOf[group];
+    const queryPrefix = prefixLength(query.length, share, of, k);
+    const groupPrefix = prefixLength(size, share, of, k);
+    const groupLast = this.bigramPool[this.bigramsFrom[group] + groupPrefix - 1];
+    const outside = query[queryPrefix - 1] <= groupLast ? query.length - queryPrefix : size - groupPrefix;
+    return shared + outside >= overlap;
+  }
+
+  /** Whether the Dice similarity of the query's and the group's bigrams is at least numerator / denominator. */
+  private diceReaches(group: number, numerator: number, denominator: number): boolean {
+    const from = this.bigramsFrom[group];
+    const size = this.bigramsOf[group];
+    const shared = sharedRanks(this.queryBigrams, this.bigramPool, from, from + size);
+    return 2 * shared * denominator >= numerator * (this.queryBigrams.length + size);
+  }
 }

@@ -63,6 +63,17 @@ function plainGroups(media: MediaEntry[]): string[] {
   return plain.map((group) => [...group.paths].sort().join('|')).sort();
 }
 
+/** mulberry32: a small seeded generator of whole numbers below a bound, so a failure can be replayed. */
+function seededRandom(start: number): (below: number) => number {
+  let seed = start;
+  return (below) => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * below) | 0;
+  };
+}
+
 const formedGroups = (items: ReturnType<typeof groupSeries>) =>
   items.map((item) => (item.isFlat ? [item.path] : (item as SeriesGroup).items.map((entry) => entry.path)).sort().join('|')).sort();
 
@@ -143,14 +154,7 @@ describe('groupSeries', () => {
     // shared runs, shared first tokens and near-identical spellings without a shared token.
     const words = ['red', 'fox', 'foxes', 'blue', 'sky', 'skies', 'the', 'a', 'b', 'night', 'knight', 'nightfall',
       'star', 'quest', 'saga', 'show', 'name', 's1', 's2', 'abcdefgh', 'abcdefghi', 'x', 'of', 'tales'];
-    // mulberry32: a small seeded generator, so a failure can be replayed.
-    let seed = 20261216;
-    const random = (below: number) => {
-      seed = (seed + 0x6d2b79f5) | 0;
-      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-      return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * below) | 0;
-    };
+    const random = seededRandom(20261216);
     for (let round = 0; round < 60; round++) {
       const media = Array.from({ length: 60 }, (_, i) => {
         const title = Array.from({ length: random(3) === 0 ? random(3) : random(9) }, () => words[random(words.length)]).join(' ');
@@ -160,6 +164,21 @@ describe('groupSeries', () => {
       expect(formedGroups(items)).toEqual(plainGroups(media));
       const keys = items.map((item) => item.key);
       expect(new Set(keys).size).toBe(keys.length);
+    }
+  });
+
+  it('forms the groups of the plain definition when many titles share their first token', () => {
+    // Beyond a few dozen signatures with one first token, groups are found through counted
+    // bigram lists and bounds instead of being compared whole; these words reach both Dice rules.
+    const words = ['red', 'fox', 'foxes', 'night', 'knight', 'nightfall', 'star', 'quest', 'saga', 'abcdefgh', 'abcdefghi',
+      'tales', 'of', 'x'];
+    const random = seededRandom(20261217);
+    for (let round = 0; round < 20; round++) {
+      const media = Array.from({ length: 150 }, (_, i) => {
+        const title = Array.from({ length: 1 + random(5) }, () => words[random(words.length)]).join(' ');
+        return { ...medium(`The ${title} ${String(random(30)).padStart(2, '0')}.mkv`), path: `Lib/${i}` };
+      });
+      expect(formedGroups(groupSeries(media))).toEqual(plainGroups(media));
     }
   });
 

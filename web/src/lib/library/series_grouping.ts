@@ -2,7 +2,7 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
-import { RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
+import { bigramCodes, RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -182,14 +182,16 @@ export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name
   for (const { signature } of titles) {
     const joined = signature.join(' ');
     if (counted.has(joined)) continue;
-    const shape = { tokens: signature, joined, bigrams: titleBigrams(signature) };
+    const shape = { tokens: signature, joined, bigrams: bigramCodes(joined) };
     counted.set(joined, shape);
     rarity.count(shape);
   }
   const shapes = new Map<string, Shape>();
   for (const [joined, shape] of counted) shapes.set(joined, { ...shape, ranked: rarity.rank(shape) });
   const groups: Group[] = [];
-  const index = new SeriesCandidateIndex();
+  const index = new SeriesCandidateIndex(shapes.size, rarity.bigramKinds);
+  for (const shape of shapes.values()) index.reserve(shape, shape.ranked);
+  index.seal();
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
   const placed = new Map<string, Group>();
