@@ -86,3 +86,51 @@ test('frames in memory upload from their copied planes with the colours of their
   assert.deepEqual(result.odd, { top: [255, 0, 0], bottom: [0, 0, 255] });
   assert.equal(result.open, 0, 'every frame closed');
 });
+
+test('a frame made from a buffer keeps its picture when the buffer is filled with the next one', async (t) => {
+  if (env.skip) {
+    t.skip(env.skip);
+    return;
+  }
+  // The software decoder packs every picture into one reused buffer: a queued frame must not change.
+  const { page, errors } = await openPlayerPage(env);
+  const result = await page.evaluate(async () => {
+    const width = 64;
+    const height = 64;
+    const data = new Uint8Array(width * height * 1.5);
+    const fill = (y, u, v) => {
+      data.fill(y, 0, width * height);
+      data.fill(u, width * height, width * height * 1.25);
+      data.fill(v, width * height * 1.25);
+    };
+    const colorSpace = { matrix: 'bt709', fullRange: false, primaries: 'bt709', transfer: 'bt709' };
+    const make = (timestamp) => track(new VideoFrame(data, { format: 'I420', codedWidth: width, codedHeight: height, timestamp, colorSpace }));
+    fill(63, 102, 240); // red
+    const red = make(0);
+    fill(173, 42, 26); // green
+    const green = make(40_000);
+    const planes = async (frame) => {
+      const out = new Uint8Array(frame.allocationSize());
+      await frame.copyTo(out);
+      return [out[0], out[width * height], out[width * height * 1.25]];
+    };
+    const box = document.getElementById('box');
+    box.style.width = '64px';
+    box.style.height = '64px';
+    const canvas = document.getElementById('video');
+    const renderer = new vexi.CanvasRenderer(canvas);
+    renderer.configure(width, height, 'bt709', 'bt709', 25, 0, false, 'yuv420p');
+    renderer.resize(width, height);
+    const samples = { red: await planes(red), green: await planes(green) };
+    renderer.render(red);
+    const out = new Uint8Array(4);
+    renderer.gl.readPixels(32, 32, 1, 1, renderer.gl.RGBA, renderer.gl.UNSIGNED_BYTE, out);
+    green.close();
+    renderer.destroy();
+    return { samples, shown: Array.from(out.slice(0, 3)), open: frameLedger.open.size };
+  });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(result.samples, { red: [63, 102, 240], green: [173, 42, 26] });
+  assert.ok(result.shown[0] > 240 && result.shown[1] < 16, `the first frame shows red: ${result.shown}`);
+  assert.equal(result.open, 0, 'every frame closed');
+});

@@ -1476,7 +1476,9 @@ export class VexiElement extends HTMLElement {
   private captureArtwork(player: VexiPlayer): void {
     let tries = 0;
     const attempt = () => {
-      if (this.player !== player) return;
+      // The media session takes artwork only beside a title: without one the capture (a read-back
+      // and a JPEG encoding of the canvas, hundreds of milliseconds in a software GL) is not made.
+      if (this.player !== player || !this.title) return;
       if (looksBlank(this.canvas)) {
         if (++tries < ARTWORK_TRIES) requestAnimationFrame(attempt);
         return;

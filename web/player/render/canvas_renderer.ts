@@ -432,6 +432,7 @@ export class CanvasRenderer {
   private uploadDirect(frame: VideoFrame | ImageBitmap): void {
     const gl = this.gl!;
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    this.frameUpload.storageReplaced();
     if (this.halfFloat) {
       try {
         while (gl.getError() !== gl.NO_ERROR) { /* clear earlier errors */ }

@@ -59,6 +59,8 @@ export class FrameUpload {
   private targetTexture: WebGLTexture | null = null;
   private targetWidth = 0;
   private targetHeight = 0;
+  /** The framebuffer over the target's current storage was found complete. */
+  private targetComplete = false;
 
   /**
    * Uploads `frame` into `texture` (bound to TEXTURE_2D afterwards). `direct` is the engine's own
@@ -158,6 +160,7 @@ export class FrameUpload {
     if (this.targetTexture !== texture || this.targetWidth !== layout.width || this.targetHeight !== layout.height) {
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, layout.width, layout.height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
       this.targetTexture = texture;
+      this.targetComplete = false;
       this.targetWidth = layout.width;
       this.targetHeight = layout.height;
     }
@@ -165,7 +168,12 @@ export class FrameUpload {
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
     gl.bindTexture(gl.TEXTURE_2D, null);
     try {
-      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return false;
+      // The status query waits for the GPU to catch up (a whole frame's work in a software GL):
+      // asked once per target storage, which alone decides it.
+      if (!this.targetComplete) {
+        if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return false;
+        this.targetComplete = true;
+      }
       gl.viewport(0, 0, layout.width, layout.height);
       const program = this.program!;
       gl.useProgram(program);
@@ -218,6 +226,11 @@ export class FrameUpload {
     gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
     gl.bindVertexArray(null);
     return true;
+  }
+
+  /** The texture was given storage elsewhere (the engine's own upload): the next conversion sets it again. */
+  storageReplaced(): void {
+    this.targetTexture = null;
   }
 
   /** Frees the GL objects; after a context loss `gl` is null and the handles are only dropped. */

@@ -58,6 +58,8 @@ export class SoftwareVideoDecoder {
   onFrame: ((frame: VideoFrame) => void) | null = null;
   onError: ((error: unknown) => void) | null = null;
   private planarRefused = false;
+  /** The packed planes of the latest I420 frame, reused for the next one. */
+  private planeBuffer: Uint8Array | null = null;
   /** The stream's stated colour, given to its I420 frames. */
   private colorSpace: VideoColorSpaceInit = {};
   /** Bumped by flush/reset/close: a running loop drops what it decoded for an older generation. */
@@ -124,6 +126,7 @@ export class SoftwareVideoDecoder {
     this.isConfigured = false;
     this.onFrame = null;
     this.onError = null;
+    this.planeBuffer = null;
   }
 
   private async processQueue(): Promise<void> {
@@ -189,8 +192,10 @@ export class SoftwareVideoDecoder {
    */
   private planarFrame(timestamp: number): VideoFrame | null {
     if (this.planarRefused || this.bindings.getFrameWidth() > SOFTWARE_MAX_WIDTH) return null;
-    const planes = this.bindings.getFrameI420();
+    const planes = this.bindings.getFrameI420(this.planeBuffer ?? undefined);
     if (!planes) return null;
+    // Every frame is packed into the same buffer: a VideoFrame copies the bytes it is made from.
+    this.planeBuffer = new Uint8Array(planes.data.buffer);
     const colorSpace: VideoColorSpaceInit = { ...this.colorSpace };
     if (planes.fullRange) colorSpace.fullRange = true;
     try {

@@ -445,9 +445,10 @@ export class WasmBindings extends EngineContextBase {
   /**
    * The decoded video frame's three planes when it is 8-bit 4:2:0 (yuv420p, or yuvj420p with
    * `fullRange`) of an even size: a copy of them packed tightly (Y, then U, then V), with each
-   * plane's offset in it and its stride; else null.
+   * plane's offset in it and its stride; else null. The copy goes into `into` when that is large
+   * enough (the caller's buffer, reused from frame to frame), else into a new buffer.
    */
-  getFrameI420(): { data: Uint8Array; layout: { offset: number; stride: number }[]; width: number; height: number; fullRange: boolean } | null {
+  getFrameI420(into?: Uint8Array): { data: Uint8Array; layout: { offset: number; stride: number }[]; width: number; height: number; fullRange: boolean } | null {
     const format = this.getFrameFormat();
     if (format !== PIX_FMT_YUV420P && format !== PIX_FMT_YUVJ420P) return null;
     const width = this.getFrameWidth();
@@ -462,7 +463,8 @@ export class WasmBindings extends EngineContextBase {
     if (end > heap.byteLength) return null;
     // The planes are packed tightly, one after the other: the decoder's own planes stand apart in
     // module memory with padded rows, and not every engine honours a frame's plane layout.
-    const data = new Uint8Array(width * height * 1.5);
+    const bytes = width * height * 1.5;
+    const data = into && into.byteLength >= bytes ? into.subarray(0, bytes) : new Uint8Array(bytes);
     const layout: { offset: number; stride: number }[] = [];
     let offset = 0;
     planes.forEach(({ ptr, stride, rows }, plane) => {
