@@ -100,6 +100,20 @@ export class LibraryDraft {
     return entry;
   }
 
+  /**
+   * Replaces the entry of `path` (in `vids`, else `subs`) with a copy holding `changes`: the
+   * store's entries are never changed in place, so its views see the new one.
+   */
+  update(path: string, changes: Partial<MediaEntry>): void {
+    for (const list of ['vids', 'subs'] as const) {
+      const at = this.index[list].get(path);
+      if (at === undefined) continue;
+      this[list][at] = { ...this[list][at], ...changes };
+      this.revision++;
+      return;
+    }
+  }
+
   /** Takes over entries added to or replaced in `current` since the draft was opened. */
   adoptOutsideChanges(current: LibraryLists): void {
     for (const list of ['vids', 'subs'] as const) {

@@ -85,15 +85,38 @@ function windowIsWide(): boolean {
 const setting = <T>(key: string, fallback: T, check: (value: unknown) => value is T): T =>
   loadSetting(persistence, key, fallback, check);
 
+// The library's lists and the medium being played are raw state: the store keeps the arrays and
+// entries it is given, with no proxy per entry (20,000 proxied entries and their signals made
+// every garbage collection of a rescan hold up the page). A view sees a new array or a new
+// active entry; an entry is replaced, never changed in place, where a view must see the change.
+let vids = $state.raw<MediaEntry[]>([]);
+let subs = $state.raw<MediaEntry[]>([]);
+let actVid = $state.raw<MediaEntry | null>(null);
+
 export const appStore: AppState = $state({
   isDrk: setting('tl_drk', isBrowser ? systemPrefersDark() : true, isBoolean),
   showStg: false,
   showDownloadModal: false,
   isSdbOpen: setting('tl_sdb', windowIsWide(), isBoolean),
   dirs: [],
-  vids: [],
-  subs: [],
-  actVid: null,
+  get vids() {
+    return vids;
+  },
+  set vids(list: MediaEntry[]) {
+    vids = list;
+  },
+  get subs() {
+    return subs;
+  },
+  set subs(list: MediaEntry[]) {
+    subs = list;
+  },
+  get actVid() {
+    return actVid;
+  },
+  set actVid(entry: MediaEntry | null) {
+    actVid = entry;
+  },
   reqSync: false,
   availableSubs: [],
   activeSubId: null,
@@ -149,6 +172,25 @@ if (isBrowser) void restoreOsKey();
 /** Sets the medium being played (an entry or null). */
 export function setActiveMedia(entry: MediaEntry | null): void {
   appStore.actVid = entry;
+}
+
+/**
+ * Replaces `entry` with a copy holding `changes` wherever the store holds it (`vids`, `subs`, the
+ * active medium), so every view sees the change; answers the copy.
+ */
+export function replaceEntry(entry: MediaEntry, changes: Partial<MediaEntry>): MediaEntry {
+  const next = { ...entry, ...changes };
+  const swap = (list: MediaEntry[]) => {
+    const at = list.indexOf(entry);
+    if (at < 0) return list;
+    const copy = list.slice();
+    copy[at] = next;
+    return copy;
+  };
+  appStore.vids = swap(appStore.vids);
+  appStore.subs = swap(appStore.subs);
+  if (appStore.actVid === entry) appStore.actVid = next;
+  return next;
 }
 
 /** Sets the playback rate (two decimals) when it lies within 0.25..2 and queues `tl_spd`. */
