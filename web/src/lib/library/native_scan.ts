@@ -44,20 +44,23 @@ interface FolderLister {
 /**
  * Lists the folders of one scan: up to eight calls in flight; the folders waiting meanwhile are
  * shared out over the free calls, the newest first (the walk goes deep before wide, so files show
- * early).
+ * early). The first calls carry one folder, and each answer doubles what a call may carry, so
+ * the first files are not held up behind calls of many folders.
  */
 function createFolderLister(): FolderLister {
   const waiting: Array<{ path: string; answer: (children: NativeFolderChild[] | null) => void }> = [];
   let inFlight = 0;
   let sendQueued = false;
+  let mostPerCall = 1;
   const send = () => {
     sendQueued = false;
     while (inFlight < LISTINGS_IN_FLIGHT && waiting.length > 0) {
-      const share = Math.min(FOLDERS_PER_CALL, Math.ceil(waiting.length / (LISTINGS_IN_FLIGHT - inFlight)));
+      const share = Math.min(mostPerCall, Math.ceil(waiting.length / (LISTINGS_IN_FLIGHT - inFlight)));
       const batch = waiting.splice(waiting.length - share).reverse();
       inFlight++;
       void listNativeFolders(batch.map((folder) => folder.path)).then((listings) => {
         inFlight--;
+        mostPerCall = Math.min(FOLDERS_PER_CALL, mostPerCall * 2);
         batch.forEach((folder, at) => folder.answer(listings[at]));
         send();
       });
