@@ -7,7 +7,7 @@ import { statNativeFile, toAssetUrl } from '$lib/bridge/native_bridge';
 import { computeFileKey } from '$lib/history/watch_progress';
 import { rescanLibrary } from '$lib/library/media_library';
 import { requestPermission, offersPermissionRequests } from '$lib/library/web_scan';
-import { appStore, replaceEntry } from '$lib/store/app_store.svelte';
+import { appStore } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
 
 const LOG = '[Tavelo Player]';
@@ -126,7 +126,9 @@ export async function acquireFile(
 }
 
 function markForRelink(entry: MediaEntry): null {
-  replaceEntry(entry, { requiresRelink: true });
+  entry.requiresRelink = true;
+  // The lists are raw state: a new list lets the sidebar show the entry's mark.
+  appStore.vids = appStore.vids.slice();
   return null;
 }
 

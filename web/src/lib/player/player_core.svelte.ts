@@ -8,7 +8,7 @@ import { loadVexiScript } from '$lib/probes/script_loaders';
 import { probeMedia } from '$lib/probes/media_probe';
 import { revokeObjectUrl, trackObjectUrl } from '$lib/storage/object_urls';
 import { readSiblingSubtitleTracks } from '$lib/subtitles/subtitle_tracks';
-import { appStore, isBrowser, replaceEntry } from '$lib/store/app_store.svelte';
+import { appStore, isBrowser } from '$lib/store/app_store.svelte';
 import type { EngineTier, MediaEntry, SubtitleTrack } from '$lib/store/types';
 import * as services from './collaborators';
 import { stopComponent, stopVideoElement, type EngineElement, type VexiElement } from './engine_element';
@@ -223,9 +223,9 @@ export class PlayerCore {
 
     try {
       const desktop = isDesktopHost();
-      const native = desktop || entry.isNativePath || entry.path.includes(':') || entry.path.includes('\\');
-      if (native && (!entry.isNativePath || entry.requiresRelink)) {
-        entry = replaceEntry(entry, { isNativePath: true, requiresRelink: false });
+      if (desktop || entry.isNativePath || entry.path.includes(':') || entry.path.includes('\\')) {
+        entry.isNativePath = true;
+        entry.requiresRelink = false;
       }
       if (entry.requiresRelink && !entry.isNativePath) {
         const relinked = await reconnectEntry(entry);

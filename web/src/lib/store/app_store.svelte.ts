@@ -86,9 +86,9 @@ const setting = <T>(key: string, fallback: T, check: (value: unknown) => value i
   loadSetting(persistence, key, fallback, check);
 
 // The library's lists and the medium being played are raw state: the store keeps the arrays and
-// entries it is given, with no proxy per entry (20,000 proxied entries and their signals made
-// every garbage collection of a rescan hold up the page). A view sees a new array or a new
-// active entry; an entry is replaced, never changed in place, where a view must see the change.
+// entries it is given, with no proxy per entry (with 20,000 proxied entries every pass over
+// them went through the proxies, and adding a large folder redrew for seconds). A view sees a
+// new array or a new active entry, not a change inside one.
 let vids = $state.raw<MediaEntry[]>([]);
 let subs = $state.raw<MediaEntry[]>([]);
 let actVid = $state.raw<MediaEntry | null>(null);
@@ -172,25 +172,6 @@ if (isBrowser) void restoreOsKey();
 /** Sets the medium being played (an entry or null). */
 export function setActiveMedia(entry: MediaEntry | null): void {
   appStore.actVid = entry;
-}
-
-/**
- * Replaces `entry` with a copy holding `changes` wherever the store holds it (`vids`, `subs`, the
- * active medium), so every view sees the change; answers the copy.
- */
-export function replaceEntry(entry: MediaEntry, changes: Partial<MediaEntry>): MediaEntry {
-  const next = { ...entry, ...changes };
-  const swap = (list: MediaEntry[]) => {
-    const at = list.indexOf(entry);
-    if (at < 0) return list;
-    const copy = list.slice();
-    copy[at] = next;
-    return copy;
-  };
-  appStore.vids = swap(appStore.vids);
-  appStore.subs = swap(appStore.subs);
-  if (appStore.actVid === entry) appStore.actVid = next;
-  return next;
 }
 
 /** Sets the playback rate (two decimals) when it lies within 0.25..2 and queues `tl_spd`. */
