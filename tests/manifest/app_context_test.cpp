@@ -85,13 +85,15 @@ TEST(AppContext, AssetScopeServesEveryLocalFile) {
   EXPECT_FALSE(scope.allows("relative/film.mp4"));
 }
 
-// The 118 keys of the manifest and the one-call folder listing with status (read_dir_with_status).
-TEST(AppContext, GrantsThe119PluginKeysToWindowMainLocally) {
+// The 118 keys of the manifest and the folder listings with status (read_dir_with_status for one
+// folder, read_dirs_with_status for several).
+TEST(AppContext, GrantsThe120PluginKeysToWindowMainLocally) {
   const auto& permissions = context().permissions;
-  EXPECT_EQ(permissions.key_count(), 119u);
+  EXPECT_EQ(permissions.key_count(), 120u);
   for (std::string_view key : {"plugin:fs|open", "plugin:fs|seek", "plugin:fs|read", "plugin:resources|close",
                                "plugin:dialog|open", "plugin:fs|read_dir", "plugin:fs|stat", "plugin:fs|read_text_file",
-                               "plugin:fs|remove", "plugin:fs|read_dir_with_status", "plugin:opener|open_url", "plugin:window|set_icon",
+                               "plugin:fs|remove", "plugin:fs|read_dir_with_status", "plugin:fs|read_dirs_with_status",
+                               "plugin:opener|open_url", "plugin:window|set_icon",
                                "plugin:app|shell_version"}) {
     EXPECT_TRUE(permissions.allows_command(key, "main", ExecutionContext::local)) << key;
     EXPECT_FALSE(permissions.allows_command(key, "second", ExecutionContext::local)) << key;

@@ -100,6 +100,45 @@ TEST_F(FsPluginTest, ReadDirWithStatusMatchesReadDirAndStatOfEveryEntry) {
   EXPECT_EQ(call(fs_, "read_dir_with_status", {{"path", (folder / "a.txt").string()}}).status, 400);
 }
 
+// Several folders in one call: each answers what its own read_dir_with_status answers, in the
+// order asked, and a folder that cannot be listed (refused, a file, relative, not text) answers its
+// own error while the others are listed.
+TEST_F(FsPluginTest, ReadDirsWithStatusAnswersEachFolderAsItsOwnCall) {
+  const fs::path media = root_ / "media";
+  write(media / "sub" / "c.mkv", "ccc");
+  const json paths = {media.string(), (root_ / "denied").string(), (media / "a.txt").string(), "relative", 7,
+                      (media / "sub").string()};
+  BridgeAnswer batch = call(fs_, "read_dirs_with_status", {{"paths", paths}});
+  ASSERT_EQ(batch.status, 200) << body_text(batch);
+  const json answers = body_json(batch);
+  ASSERT_EQ(answers.size(), paths.size());
+  // Listing a folder sets its access time, so the folders' own calls are compared without it.
+  const auto without_atime = [](json entries) {
+    for (json& entry : entries) entry.erase("atime");
+    return entries;
+  };
+  const auto alone = [&](const fs::path& folder) {
+    return without_atime(body_json(call(fs_, "read_dir_with_status", {{"path", folder.string()}})));
+  };
+  EXPECT_EQ(without_atime(answers[0]["entries"]), alone(media));
+  EXPECT_EQ(without_atime(answers[5]["entries"]), alone(media / "sub"));
+  for (std::size_t at : {1u, 2u, 3u, 4u}) EXPECT_FALSE(answers[at].contains("entries")) << at;
+  EXPECT_EQ(answers[1]["status"], 403);
+  EXPECT_EQ(answers[1]["error"], body_text(call(fs_, "read_dir_with_status", {{"path", (root_ / "denied").string()}})));
+  EXPECT_EQ(answers[2]["status"], 400);
+  EXPECT_EQ(answers[2]["error"], body_text(call(fs_, "read_dir_with_status", {{"path", (media / "a.txt").string()}})));
+  EXPECT_EQ(answers[3]["status"], 400);
+  EXPECT_EQ(answers[4]["status"], 400);
+
+  const json too_many(shell::kFsMaxFoldersPerListing + 1, media.string());
+  for (const json& args : {json::object(), json{{"paths", media.string()}}, json{{"paths", json::array()}},
+                           json{{"paths", too_many}}}) {
+    EXPECT_EQ(call(fs_, "read_dirs_with_status", args).status, 400) << args.dump().substr(0, 80);
+  }
+  const json most(shell::kFsMaxFoldersPerListing, media.string());
+  EXPECT_EQ(body_json(call(fs_, "read_dirs_with_status", {{"paths", most}})).size(), most.size());
+}
+
 TEST_F(FsPluginTest, OpenSeekReadClose) {
   BridgeAnswer opened = call(fs_, "open", {{"path", (root_ / "media" / "a.txt").string()}, {"options", {{"read", true}}}});
   ASSERT_EQ(opened.status, 200) << body_text(opened);

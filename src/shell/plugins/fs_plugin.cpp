@@ -91,6 +91,31 @@ json read_dir_with_status(const fs::path& path, const ShellPolicy& policy) {
   return entries;
 }
 
+// `read_dir_with_status` of each folder of `paths` in one call: one answer per folder, in order,
+// `{"entries": [...]}` or the status and error text that folder's own call would answer, so a
+// folder that cannot be listed leaves the others listed.
+json read_dirs_with_status(const json& args, const ShellPolicy& policy) {
+  constexpr std::string_view command = "read_dirs_with_status";
+  const auto paths = args.is_object() ? args.find("paths") : args.end();
+  if (!args.is_object() || paths == args.end() || !paths->is_array()) {
+    throw_bad_argument(command, "paths", "expected a list of paths");
+  }
+  if (paths->empty() || paths->size() > kFsMaxFoldersPerListing) {
+    throw_bad_argument(command, "paths", fmt::format("expected 1 to {} paths", kFsMaxFoldersPerListing));
+  }
+  json answers = json::array();
+  for (const json& text : *paths) {
+    try {
+      if (!text.is_string()) throw_bad_argument(command, "paths", "expected a string");
+      const fs::path path = scoped_path(text.get<std::string>(), command, "paths", policy);
+      answers.push_back({{"entries", read_dir_with_status(path, policy)}});
+    } catch (const PluginCallError& error) {
+      answers.push_back({{"status", error.status()}, {"error", error.what()}});
+    }
+  }
+  return answers;
+}
+
 // Reads up to `length` bytes at the file's position; fewer only at the end of the file.
 std::vector<std::uint8_t> read_some(platform::File& file, std::uint64_t length, const fs::path& what) {
   std::vector<std::uint8_t> bytes(length);
@@ -176,6 +201,8 @@ bool FsPlugin::invoke(std::string_view command, const json& args, const ShellPol
     } else if (command == "read_dir_with_status") {
       const fs::path path = scoped_path_arg(args, command, policy);
       respond(BridgeAnswer::json(read_dir_with_status(path, policy)));
+    } else if (command == "read_dirs_with_status") {
+      respond(BridgeAnswer::json(read_dirs_with_status(args, policy)));
     } else if (command == "stat") {
       respond(BridgeAnswer::json(stat_path(scoped_path_arg(args, command, policy))));
     } else if (command == "read_text_file") {

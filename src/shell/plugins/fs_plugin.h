@@ -1,6 +1,7 @@
 #pragma once
-// The file-system plug-in: the calls the page sends (read_dir, stat, read_text_file, open, seek,
-// read, remove), each path checked against the file-system scope.
+// The file-system plug-in: the calls the page sends (read_dir, read_dir_with_status and
+// read_dirs_with_status, stat, read_text_file, open, seek, read, remove), each path checked
+// against the file-system scope.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@ namespace shell {
 
 // Largest answer of one read or text read (the page reads at most 16 MiB at a time).
 inline constexpr std::uint64_t kFsMaxReadBytes = 64ull << 20;
+// Most folders one `read_dirs_with_status` call lists (the call holds the command thread
+// until it has listed them all).
+inline constexpr std::size_t kFsMaxFoldersPerListing = 64;
 
 class FsPlugin final : public Plugin {
  public:

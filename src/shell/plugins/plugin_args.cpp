@@ -68,9 +68,13 @@ bool option_flag(const nlohmann::json& args, std::string_view command, std::stri
 
 std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_view command,
                                       const ShellPolicy& policy) {
-  const std::string text = string_arg(args, command, "path");
+  return scoped_path(string_arg(args, command, "path"), command, "path", policy);
+}
+
+std::filesystem::path scoped_path(const std::string& text, std::string_view command, std::string_view key,
+                                  const ShellPolicy& policy) {
   if (text.empty() || !std::filesystem::path(text).is_absolute()) {
-    throw_bad_argument(command, "path", "expected an absolute path");
+    throw_bad_argument(command, key, "expected an absolute path");
   }
   const auto refuse = [&] {
     throw PluginCallError(403, fmt::format("forbidden path: {}", text));

@@ -18,6 +18,7 @@ class PluginCallError : public std::runtime_error {
  public:
   PluginCallError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
   BridgeAnswer answer() const;
+  int status() const { return status_; }
 
  private:
   int status_;
@@ -40,5 +41,8 @@ bool option_flag(const nlohmann::json& args, std::string_view command, std::stri
 // allow it or the file it leads to.
 std::filesystem::path scoped_path_arg(const nlohmann::json& args, std::string_view command,
                                       const ShellPolicy& policy);
+// `scoped_path_arg` of a path text taken from the argument `key` (one item of a list of paths).
+std::filesystem::path scoped_path(const std::string& text, std::string_view command, std::string_view key,
+                                  const ShellPolicy& policy);
 
 }  // namespace shell

@@ -54,12 +54,14 @@ try {
   await session.run(`
     while (!document.querySelector('[aria-label="Add Folder"]')) await new Promise((done) => setTimeout(done, 50));
     while (document.getElementById('tl-initial-loader')) await new Promise((done) => setTimeout(done, 50));`);
-  const walk = await session.run(`return (${timeChannelWalk.toString()})(...args);`, [root]);
-  if (walk.files !== FILES) throw new Error(`the channel walk found ${walk.files} files`);
-  console.log(
-    `[bench library] desktop walk over the page channel (host and channel only): ${walk.ms.toFixed(0)} ms; ` +
-      `node walk ${referenceMs.toFixed(0)} ms; ratio ${(walk.ms / referenceMs).toFixed(1)}`
-  );
+  for (const perCall of [1, 16]) {
+    const walk = await session.run(`return (${timeChannelWalk.toString()})(...args);`, [root, perCall]);
+    if (walk.files !== FILES) throw new Error(`the channel walk found ${walk.files} files`);
+    console.log(
+      `[bench library] desktop walk over the page channel (host and channel only), up to ${perCall} folder(s) a call: ` +
+        `${walk.ms.toFixed(0)} ms in ${walk.calls} calls; node walk ${referenceMs.toFixed(0)} ms; ratio ${(walk.ms / referenceMs).toFixed(1)}`
+    );
+  }
   const added = session.run(`return (${timeAddFolder.toString()})(...args);`, [FILES, root]);
   await chooseFolder(root);
   report('desktop host (fs plug-in)', await added, referenceMs, 5);

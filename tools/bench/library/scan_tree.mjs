@@ -87,40 +87,47 @@ export async function timeAddFolder(files, folder = null) {
 }
 
 /**
- * Runs in the page of the desktop host: walks `root` as the library's scan does (one
- * `plugin:fs|read_dir_with_status` call per folder over the page channel, eight at a time)
- * without adding anything, and answers the milliseconds and the files found: the host's and the
- * channel's share of a scan.
+ * Runs in the page of the desktop host: walks `root` as the library's scan does (up to eight
+ * `plugin:fs|read_dirs_with_status` calls over the page channel in flight, the waiting folders
+ * shared out over them, at most 16 a call) without adding anything, and answers the milliseconds,
+ * the files found and the calls made: the host's and the channel's share of a scan. With
+ * `perCall` 1 it lists one folder a call.
  */
-export async function timeChannelWalk(root) {
-  const call = async (path) => {
-    const answer = await window.__TAVELO_CHANNEL__.invoke('plugin:fs|read_dir_with_status', JSON.stringify({ path }));
-    if (answer.status !== 200) throw new Error(`listing ${path} answered ${answer.status}: ${answer.body}`);
+export async function timeChannelWalk(root, perCall = 16) {
+  const call = async (paths) => {
+    const answer = await window.__TAVELO_CHANNEL__.invoke('plugin:fs|read_dirs_with_status', JSON.stringify({ paths }));
+    if (answer.status !== 200) throw new Error(`listing ${paths[0]} and on answered ${answer.status}: ${answer.body}`);
     return JSON.parse(answer.body);
   };
   const start = performance.now();
   let files = 0;
+  let calls = 0;
   const waiting = [root];
   let running = 0;
   await new Promise((done, fail) => {
     const next = () => {
       while (running < 8 && waiting.length > 0) {
-        const folder = waiting.pop();
+        const share = Math.min(perCall, Math.ceil(waiting.length / (8 - running)));
+        const folders = waiting.splice(waiting.length - share);
         running++;
-        call(folder).then((entries) => {
-          for (const entry of entries) {
-            if (entry.isDirectory) waiting.push(folder + '/' + entry.name);
-            else files++;
-          }
+        calls++;
+        call(folders).then((listings) => {
+          listings.forEach((listing, at) => {
+            if (!listing.entries) throw new Error(`listing ${folders[at]} failed: ${listing.error}`);
+            for (const entry of listing.entries) {
+              if (entry.isDirectory) waiting.push(folders[at] + '/' + entry.name);
+              else files++;
+            }
+          });
           running--;
           if (running === 0 && waiting.length === 0) done();
           else next();
-        }, fail);
+        }).catch(fail);
       }
     };
     next();
   });
-  return { ms: performance.now() - start, files };
+  return { ms: performance.now() - start, files, calls };
 }
 
 /**

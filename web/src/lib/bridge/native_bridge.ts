@@ -91,26 +91,33 @@ export interface NativeFolderChild {
 }
 
 /**
- * The children of a local folder with each one's status, in one plug-in call; null when the
- * folder cannot be listed.
+ * The children of each local folder of `paths` (at most 64) with each one's status, in one
+ * plug-in call: per folder, in order, its children, or null when it cannot be listed (logged).
  */
-export async function listNativeFolder(path: string): Promise<NativeFolderChild[] | null> {
-  if (!isDesktopHost() || typeof path !== 'string' || path === '') return null;
+export async function listNativeFolders(paths: string[]): Promise<Array<NativeFolderChild[] | null>> {
+  if (!isDesktopHost()) return paths.map(() => null);
+  let listings: Awaited<ReturnType<ShellClient['readDirsWithStatus']>>;
   try {
-    const children = await (await shell()).readDirWithStatus(path);
-    if (!Array.isArray(children)) throw new TypeError('the listing is not a list');
-    return children
-      .filter((child) => typeof child?.name === 'string' && child.name !== '')
-      .map((child) => {
-        const entry: NativeFolderChild = { name: child.name, isDirectory: child.isDirectory === true };
-        if (typeof child.size === 'number') entry.size = child.size;
-        if (typeof child.mtime === 'number') entry.mtime = child.mtime;
-        return entry;
-      });
+    listings = await (await shell()).readDirsWithStatus(paths);
   } catch (error) {
-    warn(`Failed to scan directory ${path}:`, error);
-    return null;
+    for (const path of paths) warn(`Failed to scan directory ${path}:`, error);
+    return paths.map(() => null);
   }
+  return listings.map((children, at) => {
+    if (!Array.isArray(children)) {
+      warn(`Failed to scan directory ${paths[at]}:`, children);
+      return null;
+    }
+    const kept: NativeFolderChild[] = [];
+    for (const child of children) {
+      if (typeof child?.name !== 'string' || child.name === '') continue;
+      const entry: NativeFolderChild = { name: child.name, isDirectory: child.isDirectory === true };
+      if (typeof child.size === 'number') entry.size = child.size;
+      if (typeof child.mtime === 'number') entry.mtime = child.mtime;
+      kept.push(entry);
+    }
+    return kept;
+  });
 }
 
 export interface NativeFileStatus {

@@ -19,8 +19,8 @@ type ListName = keyof LibraryLists;
 export class LibraryDraft {
   vids: MediaEntry[];
   subs: MediaEntry[];
-  // Each entry's path, beside it: the store's entries are observable, and reading a property of
-  // each of many thousand of them in every pass costs more than the pass itself.
+  // Each entry's path, beside it, read once when the draft opens: the passes of one operation
+  // visit many thousand entries each.
   private paths: Record<ListName, string[]>;
   private readonly index: Record<ListName, Map<string, number>>;
   private readonly hidden: ReadonlySet<string>;
@@ -30,36 +30,35 @@ export class LibraryDraft {
   /** The revision last written back to the store. */
   publishedRevision = 0;
 
-  /** `paths`, when given, holds the entries' paths (read already). */
-  constructor(lists: LibraryLists, hiddenPaths: Iterable<string>, paths?: Record<ListName, string[]>) {
-    this.vids = lists.vids.slice();
-    this.subs = lists.subs.slice();
-    this.paths = paths
-      ? { vids: paths.vids.slice(), subs: paths.subs.slice() }
-      : { vids: this.vids.map((entry) => entry.path), subs: this.subs.map((entry) => entry.path) };
-    this.opened = { vids: mapByPath(this.vids, this.paths.vids), subs: mapByPath(this.subs, this.paths.subs) };
+  /** `indexed`, when given, holds the lists already read (the draft takes them over). */
+  constructor(
+    lists: LibraryLists,
+    hiddenPaths: Iterable<string>,
+    indexed: Record<ListName, IndexedList> = { vids: indexList(lists.vids), subs: indexList(lists.subs) }
+  ) {
+    this.vids = indexed.vids.entries;
+    this.subs = indexed.subs.entries;
+    this.paths = { vids: indexed.vids.paths, subs: indexed.subs.paths };
+    this.opened = { vids: indexed.vids.byPath, subs: indexed.subs.byPath };
+    this.index = { vids: indexed.vids.at, subs: indexed.subs.at };
     this.hidden = new Set(hiddenPaths);
-    this.index = { vids: indexByPath(this.paths.vids), subs: indexByPath(this.paths.subs) };
   }
 
   /**
-   * A draft of `lists` read in slices of the event loop, for long lists an operation reads in the
-   * background (the rescan on focus). Entries changed in the lists meanwhile are taken over when
-   * the draft is published, as for any draft.
+   * A draft of `lists` read and indexed in slices of the event loop, for long lists an operation
+   * reads in the background (the rescan on focus): indexing 20,000 paths at once held up the page
+   * for a sixth of a second. Entries changed in the lists meanwhile are taken over when the draft
+   * is published, as for any draft.
    */
   static async openInSlices(lists: LibraryLists, hiddenPaths: Iterable<string>): Promise<LibraryDraft> {
     const read = async (entries: MediaEntry[]) => {
-      const items: MediaEntry[] = [];
-      const paths: string[] = [];
-      await forEachInSlices(entries, (entry) => {
-        items.push(entry);
-        paths.push(entry.path);
-      });
-      return { items, paths };
+      const list = emptyIndexedList();
+      await forEachInSlices(entries, (entry) => indexEntry(list, entry));
+      return list;
     };
     const vids = await read(lists.vids);
     const subs = await read(lists.subs);
-    return new LibraryDraft({ vids: vids.items, subs: subs.items }, hiddenPaths, { vids: vids.paths, subs: subs.paths });
+    return new LibraryDraft({ vids: vids.entries, subs: subs.entries }, hiddenPaths, { vids, subs });
   }
 
   isHidden(path: string): boolean {
@@ -98,6 +97,20 @@ export class LibraryDraft {
     entry.addedAt = entries[at].addedAt;
     entries[at] = entry;
     return entry;
+  }
+
+  /**
+   * Replaces the entry of `path` (in `vids`, else `subs`) with a copy holding `changes`: the
+   * store's entries are never changed in place, so its views see the new one.
+   */
+  update(path: string, changes: Partial<MediaEntry>): void {
+    for (const list of ['vids', 'subs'] as const) {
+      const at = this.index[list].get(path);
+      if (at === undefined) continue;
+      this[list][at] = { ...this[list][at], ...changes };
+      this.revision++;
+      return;
+    }
   }
 
   /** Takes over entries added to or replaced in `current` since the draft was opened. */
@@ -169,8 +182,31 @@ export class LibraryDraft {
   }
 }
 
-function mapByPath(entries: MediaEntry[], paths: string[]): Map<string, MediaEntry> {
-  return new Map(entries.map((entry, at) => [paths[at], entry]));
+/** One list as a draft reads it: its entries, their paths, the entry of each path and its first place. */
+interface IndexedList {
+  entries: MediaEntry[];
+  paths: string[];
+  byPath: Map<string, MediaEntry>;
+  at: Map<string, number>;
+}
+
+function emptyIndexedList(): IndexedList {
+  return { entries: [], paths: [], byPath: new Map(), at: new Map() };
+}
+
+/** Appends `entry`; of entries with the same path, `byPath` keeps the last and `at` the first. */
+function indexEntry(list: IndexedList, entry: MediaEntry): void {
+  const path = entry.path;
+  if (!list.at.has(path)) list.at.set(path, list.entries.length);
+  list.byPath.set(path, entry);
+  list.entries.push(entry);
+  list.paths.push(path);
+}
+
+function indexList(entries: MediaEntry[]): IndexedList {
+  const list = emptyIndexedList();
+  for (const entry of entries) indexEntry(list, entry);
+  return list;
 }
 
 function indexByPath(paths: string[]): Map<string, number> {

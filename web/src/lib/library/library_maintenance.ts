@@ -60,7 +60,7 @@ async function relinkNativeFolders(): Promise<boolean> {
       });
     }
     draft.sort();
-    for (const entry of draft.vids) if (entry.requiresRelink) entry.requiresRelink = false;
+    for (const entry of draft.vids) if (entry.requiresRelink) draft.update(entry.path, { requiresRelink: false });
     publishDraft(draft);
     await saveLibrary();
     syncLibraryFlags();

@@ -63,16 +63,18 @@ describe('desktop folders', () => {
     expect(appStore.vids[3].isAudio).toBe(true);
   });
 
-  it('lists at most eight folders at once and still finds every file', async () => {
-    writeNativeFiles(Array.from({ length: 30 }, (_, i) => `${ROOT}/Season ${i}/Ep ${i}.mkv`));
+  it('lists folders in at most eight calls at once, several folders a call, and still finds every file', async () => {
+    writeNativeFiles(Array.from({ length: 200 }, (_, i) => `${ROOT}/Season ${i}/Ep ${i}.mkv`));
     let inFlight = 0;
     let most = 0;
-    const listing = fakeShellClient.readDir.getMockImplementation()!;
-    fakeShellClient.readDir.mockImplementation(async (path: string) => {
+    const batches: number[] = [];
+    const listing = fakeShellClient.readDirsWithStatus.getMockImplementation()!;
+    fakeShellClient.readDirsWithStatus.mockImplementation(async (folders: string[]) => {
       most = Math.max(most, ++inFlight);
+      batches.push(folders.length);
       await new Promise((resolve) => setTimeout(resolve, 2));
       try {
-        return await listing(path);
+        return await listing(folders);
       } finally {
         inFlight--;
       }
@@ -80,10 +82,12 @@ describe('desktop folders', () => {
     try {
       await addShowsFolder();
     } finally {
-      fakeShellClient.readDir.mockImplementation(listing);
+      fakeShellClient.readDirsWithStatus.mockImplementation(listing);
     }
-    expect(appStore.vids).toHaveLength(30);
+    expect(appStore.vids).toHaveLength(200);
     expect(most).toBe(8);
+    expect(batches.reduce((sum, count) => sum + count, 0)).toBe(201);
+    expect(Math.max(...batches)).toBe(16);
   });
 
   it('keeps the rest of the library when a folder cannot be read', async () => {

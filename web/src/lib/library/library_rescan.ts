@@ -107,14 +107,13 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
     // Decided in slices (the library may hold many thousand entries); the draft is this
     // rescan's own until it is published, so nothing changes it meanwhile.
     const gone = new Set<string>();
-    const marked: MediaEntry[] = [];
+    const marked: string[] = [];
     await forEachInSlices(draft.listed(), ({ entry, path }) => {
       if (mustBeFound(entry, path) && !found.has(normal(path))) gone.add(path);
-      else if (unreadableRoots.length > 0 && insideUnreadable(path) && !entry.requiresRelink) marked.push(entry);
+      else if (unreadableRoots.length > 0 && insideUnreadable(path) && !entry.requiresRelink) marked.push(path);
     });
     if (gone.size > 0) draft.retain((_, path) => !gone.has(path));
-    for (const entry of marked) entry.requiresRelink = true;
-    if (marked.length > 0) draft.revision++;
+    for (const path of marked) draft.update(path, { requiresRelink: true });
     const active = appStore.actVid;
     if (active && mustBeFound(active, active.path) && !found.has(normal(active.path))) setActiveMedia(null);
   }

@@ -53,4 +53,20 @@ describe('scan pacer', () => {
     expect(yielded).toBe(1);
     channel.mockRestore();
   });
+
+  it('gives the listings in flight one yield between them, each resuming within the next slice', async () => {
+    const pacer = createScanPacer(() => false, { sliceMs: 12 });
+    let yielded = 0;
+    const channel = vi.spyOn(globalThis, 'MessageChannel').mockImplementation(function (this: MessageChannel) {
+      yielded++;
+      const port1 = { onmessage: null as null | (() => void), close() {} };
+      return { port1, port2: { postMessage: () => setTimeout(() => port1.onmessage?.(), 0) } } as unknown as MessageChannel;
+    } as unknown as typeof MessageChannel);
+    clock = 20;
+    await Promise.all(Array.from({ length: 16 }, () => pacer.step()));
+    expect(yielded).toBe(1);
+    for (let step = 0; step < 16; step++) await pacer.step();
+    expect(yielded).toBe(1);
+    channel.mockRestore();
+  });
 });

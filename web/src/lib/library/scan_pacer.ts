@@ -36,17 +36,24 @@ export function createScanPacer(
   // Several listings of one scan step it at once: the next showing's time is set before the
   // yield, so no other step shows the list again while this one's redraw runs.
   let nextPublish = -Infinity;
+  // Steps of the listings in flight share one yield: each of them resuming on a turn of its
+  // own would run a whole slice there, and the page's own tasks would wait behind all of them.
+  let yielding: Promise<void> | null = null;
   return {
     async step() {
       const time = now();
       const shownOnce = nextPublish !== -Infinity;
       if (time - sliceStart < sliceMs && shownOnce) return;
+      if (yielding) return yielding;
       const published = time >= nextPublish && publish();
       if (published) nextPublish = Infinity;
       else if (time - sliceStart < sliceMs) return;
-      await yieldToEventLoop();
-      sliceStart = now();
-      if (published) nextPublish = sliceStart + Math.max(publishMs, (sliceStart - time) / publishShare);
+      yielding = yieldToEventLoop().then(() => {
+        yielding = null;
+        sliceStart = now();
+        if (published) nextPublish = sliceStart + Math.max(publishMs, (sliceStart - time) / publishShare);
+      });
+      return yielding;
     }
   };
 }

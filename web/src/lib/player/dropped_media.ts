@@ -28,8 +28,10 @@ export function entryFromDroppedFiles(files: ArrayLike<File>, now = Date.now()):
 export function importDroppedFile(event: DragEvent): void {
   const entry = entryFromDroppedFiles(event.dataTransfer?.files ?? []);
   if (!entry) return;
-  const index = appStore.vids.findIndex((vid) => vid.path === entry.path);
-  if (index >= 0) appStore.vids[index] = entry;
-  else appStore.vids.push(entry);
-  setActiveMedia(appStore.vids[index >= 0 ? index : appStore.vids.length - 1]);
+  const vids = appStore.vids.slice();
+  const index = vids.findIndex((vid) => vid.path === entry.path);
+  if (index >= 0) vids[index] = entry;
+  else vids.push(entry);
+  appStore.vids = vids;
+  setActiveMedia(entry);
 }

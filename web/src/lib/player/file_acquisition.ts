@@ -127,6 +127,8 @@ export async function acquireFile(
 
 function markForRelink(entry: MediaEntry): null {
   entry.requiresRelink = true;
+  // The lists are raw state: a new list lets the sidebar show the entry's mark.
+  appStore.vids = appStore.vids.slice();
   return null;
 }
 

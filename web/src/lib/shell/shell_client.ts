@@ -145,9 +145,21 @@ export interface DirEntryWithStatus extends DirEntry {
   birthtime: number | null;
 }
 
-/** `readDir` and a `stat` of every entry in one call. */
-export function readDirWithStatus(path: string): Promise<DirEntryWithStatus[]> {
-  return invoke('plugin:fs|read_dir_with_status', { path });
+/**
+ * `readDir` and a `stat` of every entry, for each folder of `paths` (at most 64) in one call: per folder, in
+ * order, its entries or the error a call for that folder alone would throw.
+ */
+export async function readDirsWithStatus(paths: string[]): Promise<Array<DirEntryWithStatus[] | ShellCommandError>> {
+  const command = 'plugin:fs|read_dirs_with_status';
+  const answers = await invoke<unknown>(command, { paths });
+  if (!Array.isArray(answers) || answers.length !== paths.length) {
+    throw new ShellCommandError(command, 0, 'the answer does not hold one listing per folder');
+  }
+  return answers.map((answer: { entries?: unknown; status?: unknown; error?: unknown } | null) => {
+    if (Array.isArray(answer?.entries)) return answer.entries as DirEntryWithStatus[];
+    const status = typeof answer?.status === 'number' ? answer.status : 0;
+    return new ShellCommandError(command, status, typeof answer?.error === 'string' ? answer.error : 'no listing');
+  });
 }
 
 export function stat(path: string): Promise<FileInfo> {

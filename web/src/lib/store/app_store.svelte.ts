@@ -85,15 +85,38 @@ function windowIsWide(): boolean {
 const setting = <T>(key: string, fallback: T, check: (value: unknown) => value is T): T =>
   loadSetting(persistence, key, fallback, check);
 
+// The library's lists and the medium being played are raw state: the store keeps the arrays and
+// entries it is given, with no proxy per entry (with 20,000 proxied entries every pass over
+// them went through the proxies, and adding a large folder redrew for seconds). A view sees a
+// new array or a new active entry, not a change inside one.
+let vids = $state.raw<MediaEntry[]>([]);
+let subs = $state.raw<MediaEntry[]>([]);
+let actVid = $state.raw<MediaEntry | null>(null);
+
 export const appStore: AppState = $state({
   isDrk: setting('tl_drk', isBrowser ? systemPrefersDark() : true, isBoolean),
   showStg: false,
   showDownloadModal: false,
   isSdbOpen: setting('tl_sdb', windowIsWide(), isBoolean),
   dirs: [],
-  vids: [],
-  subs: [],
-  actVid: null,
+  get vids() {
+    return vids;
+  },
+  set vids(list: MediaEntry[]) {
+    vids = list;
+  },
+  get subs() {
+    return subs;
+  },
+  set subs(list: MediaEntry[]) {
+    subs = list;
+  },
+  get actVid() {
+    return actVid;
+  },
+  set actVid(entry: MediaEntry | null) {
+    actVid = entry;
+  },
   reqSync: false,
   availableSubs: [],
   activeSubId: null,

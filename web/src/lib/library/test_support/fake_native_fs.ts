@@ -78,13 +78,19 @@ export const fakeShellClient = {
     if (nativeFs.folders.has(path)) return { isFile: false, isDirectory: true, isSymlink: false, size: 0, mtime: null, atime: null, birthtime: null };
     throw new Error(`plugin:fs|stat failed (400): no such file ${path}`);
   }),
-  readDirWithStatus: vi.fn(async (path: string) => {
-    const children = await fakeShellClient.readDir(path);
-    return Promise.all(children.map(async (child) => {
-      const info = await fakeShellClient.stat(`${path}/${child.name}`).catch(() => null);
-      return { ...child, size: info?.size ?? null, mtime: info?.mtime ?? null, atime: info?.atime ?? null, birthtime: info?.birthtime ?? null };
-    }));
-  }),
+  readDirsWithStatus: vi.fn(async (paths: string[]) =>
+    Promise.all(paths.map(async (path) => {
+      try {
+        const children = await fakeShellClient.readDir(path);
+        return await Promise.all(children.map(async (child) => {
+          const info = await fakeShellClient.stat(`${path}/${child.name}`).catch(() => null);
+          return { ...child, size: info?.size ?? null, mtime: info?.mtime ?? null, atime: info?.atime ?? null, birthtime: info?.birthtime ?? null };
+        }));
+      } catch (error) {
+        return error as Error;
+      }
+    }))
+  ),
   invoke: vi.fn(async (command: string, args: { path?: string }) => {
     if (command !== 'delete_file_native') throw new Error(`unexpected command ${command}`);
     if (nativeFs.refuseDelete || !args.path || !nativeFs.files.has(args.path)) throw new Error('delete_file_native failed (400): refused');
