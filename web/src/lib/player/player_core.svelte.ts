@@ -224,8 +224,11 @@ export class PlayerCore {
     try {
       const desktop = isDesktopHost();
       if (desktop || entry.isNativePath || entry.path.includes(':') || entry.path.includes('\\')) {
+        const badgeGoes = entry.requiresRelink;
         entry.isNativePath = true;
         entry.requiresRelink = false;
+        // The lists are raw state: a new list lets the sidebar drop the entry's relink mark.
+        if (badgeGoes) appStore.vids = appStore.vids.slice();
       }
       if (entry.requiresRelink && !entry.isNativePath) {
         const relinked = await reconnectEntry(entry);

@@ -153,6 +153,18 @@ describe('escalation after a video-element error', () => {
   });
 });
 
+describe('the relink mark of a loaded entry', () => {
+  it('goes from the sidebar when a load finds the entry is a local path (the lists are replaced, not changed)', async () => {
+    const { core } = player();
+    appStore.vids = [nativeEntry('/media/film.mkv', { size: 5_000, requiresRelink: true, isNativePath: false })];
+    const before = appStore.vids;
+    appStore.actVid = appStore.vids[0];
+    await core.loadMedia();
+    expect(appStore.vids).not.toBe(before);
+    expect(appStore.vids[0].requiresRelink).toBe(false);
+  });
+});
+
 describe('engine events of a load', () => {
   it('shows the volume indicator only for a volume that really changed, not for the load handing over its level', async () => {
     const { core, video } = player();
