@@ -1,19 +1,36 @@
 // Makes a decoded browser frame into a small bitmap away from the page's script thread: the
 // conversion of a full-size frame to RGB and its scaling (100-300 ms of the page's time for a 1080p
-// frame on a busy machine, long enough to cost the playback frames) run in a worker on an
-// offscreen canvas. Where there is no such worker the browser does it on the page. Either way the
-// frame is closed as soon as it is drawn.
+// frame on a busy machine, long enough to cost the playback frames) run in a worker. Where there
+// is no such worker the browser does it on the page. Either way the frame is closed as soon as it
+// is drawn.
 import { createLogger } from '../log';
 import { messageOf } from '../message_of';
+import { averageYuvToRgba } from './yuv_thumbnail';
 
 const log = createLogger('PreviewPipeline');
 
-const WORKER_SOURCE = `onmessage = (event) => {
+// I420 and NV12 frames (what the browsers' decoders give) are copied out and averaged on the
+// worker's own thread; other formats are drawn on an offscreen canvas.
+const WORKER_SOURCE = `const averageYuvToRgba = ${averageYuvToRgba.toString()};
+async function small(frame, width, height) {
+  const format = frame.format;
+  if (format === 'I420' || format === 'I420A' || format === 'NV12') {
+    const rect = frame.visibleRect;
+    const data = new Uint8Array(frame.allocationSize());
+    const layout = await frame.copyTo(data);
+    const color = frame.colorSpace || {};
+    const rgba = averageYuvToRgba({ format, data, layout, width: rect.width, height: rect.height,
+      matrix: color.matrix || null, fullRange: color.fullRange === true }, width, height);
+    if (rgba) return createImageBitmap(new ImageData(rgba, width, height));
+  }
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').drawImage(frame, 0, 0, width, height);
+  return canvas.transferToImageBitmap();
+}
+onmessage = async (event) => {
   const { id, frame, width, height } = event.data;
   try {
-    const canvas = new OffscreenCanvas(width, height);
-    canvas.getContext('2d').drawImage(frame, 0, 0, width, height);
-    const bitmap = canvas.transferToImageBitmap();
+    const bitmap = await small(frame, width, height);
     postMessage({ id, bitmap }, [bitmap]);
   } catch (error) {
     postMessage({ id, error: String(error && error.message || error) });

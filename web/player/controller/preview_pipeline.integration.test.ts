@@ -3,7 +3,7 @@
 // reads, uses the chunk cache and reads only small ranges itself, and files that fail under it.
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { FileSource, type FileLike } from '../source/file_source';
 import { LRUCache } from '../source/lru_cache';
 import { hasFfmpeg, mediaFixture, type SharedFixture } from '../test_support/media_fixtures';
@@ -37,6 +37,46 @@ function fileOf(bytes: Uint8Array, name: string) {
   return file satisfies FileLike;
 }
 
+/**
+ * A browser decoder that answers each key frame after its own delay (a later one may come out
+ * first) and can break at a given key frame; its frames are counted when closed.
+ */
+function fakeBrowserDecoder(failAt = -1) {
+  const seen = { decodes: 0, underWay: 0, most: 0, frames: 0, closed: 0 };
+  class FakeVideoDecoder {
+    state = 'unconfigured';
+    private last: Promise<void> = Promise.resolve();
+    constructor(private readonly init: { output(frame: unknown): void; error(error: Error): void }) {}
+    static async isConfigSupported() { return { supported: true }; }
+    configure() { this.state = 'configured'; }
+    decode(chunk: { timestamp: number }) {
+      const n = seen.decodes++;
+      seen.most = Math.max(seen.most, ++seen.underWay);
+      this.last = new Promise((resolve) => setTimeout(() => {
+        seen.underWay--;
+        if (n === failAt) {
+          this.state = 'closed';
+          this.init.error(new Error('decoder broke'));
+        } else if (this.state !== 'closed') {
+          seen.frames++;
+          this.init.output({ timestamp: chunk.timestamp, close: () => { seen.closed++; } });
+        }
+        resolve();
+      }, 40 - (n % 3) * 15));
+    }
+    async flush() {
+      await this.last;
+      if (this.state === 'closed') throw new Error('decoder closed');
+    }
+    close() { this.state = 'closed'; }
+  }
+  vi.stubGlobal('VideoDecoder', FakeVideoDecoder);
+  vi.stubGlobal('EncodedVideoChunk', class { constructor(init: object) { Object.assign(this, init); } });
+  // Without a worker the page makes the bitmap; this one tells which frame it came from.
+  vi.stubGlobal('createImageBitmap', async (frame: { timestamp: number }) => ({ timestamp: frame.timestamp, close() {} }));
+  return seen;
+}
+
 /** The frame index the fixtures draw (8 bars, bar i white = bit i) in an RGBA thumbnail. */
 function indexOf(thumbnail: PreviewThumbnail): number {
   const picture = thumbnail.picture;
@@ -58,9 +98,11 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     setWasmUrl(pathToFileURL(moduleFile).href);
   }, 180_000);
 
-  function pipelineFor(file: FileLike, cache = new LRUCache(64), playbackNeed?: () => PlaybackNeed) {
+  afterEach(() => { vi.unstubAllGlobals(); });
+
+  function pipelineFor(file: FileLike, cache = new LRUCache(64), playbackNeed?: () => PlaybackNeed, browserDecoding = false) {
     return new PreviewPipeline({
-      file, cache, maxWidth: 64, browserDecoding: false, playbackNeed,
+      file, cache, maxWidth: 64, browserDecoding, playbackNeed,
       createModule: () => createIsolatedModule({ wasmBinary }),
     });
   }
@@ -84,6 +126,31 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
         expect(indexOf(t)).toBe(Math.round(t.keyTime! * 10));
       }
     }, 30_000);
+
+  it.each([
+    ['a browser decoder with several key frames under way', -1],
+    ['a browser decoder that breaks at the third key frame', 2],
+  ])('%s: thumbnails in slot order, each of its own key frame, every frame closed', async (_, failAt) => {
+    const seen = fakeBrowserDecoder(failAt);
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'browser.mp4'), new LRUCache(64), undefined, true);
+    await pipeline.open();
+    const times = [0.5, 2.5, 4.5, 6.5, 8.5, 9.9];
+    const thumbnails: PreviewThumbnail[] = [];
+    await pipeline.generate(times, (t) => thumbnails.push(t));
+    pipeline.stop();
+    expect(thumbnails.map((t) => t.slot)).toEqual([0, 1, 2, 3, 4, 5]);
+    expect(seen.most).toBeGreaterThan(1);
+    expect(seen.closed).toBe(seen.frames);
+    for (const t of thumbnails) {
+      const picture = t.picture!;
+      if (picture.kind === 'bitmap') expect((picture.bitmap as unknown as { timestamp: number }).timestamp).toBe(Math.round(t.keyTime! * 1_000_000));
+      else expect(indexOf(t)).toBe(Math.round(t.keyTime! * 10));
+    }
+    // After the break the rest, the broken key frame too, come from the engine's decoder.
+    const kinds = thumbnails.map((t) => t.picture?.kind);
+    if (failAt < 0) expect(kinds.every((kind) => kind === 'bitmap')).toBe(true);
+    else expect(kinds.slice(failAt)).toEqual(Array(times.length - failAt).fill('rgba'));
+  });
 
   it('two times on one key frame decode it once', async () => {
     const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_h264.mp4'), 'same.mp4'));

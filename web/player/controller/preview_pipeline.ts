@@ -39,6 +39,11 @@ const WAIT_SLEEP_MS = 20;
  * the file, so a smaller ask reads less. A larger key frame takes several reads.
  */
 const PREVIEW_READ_BYTES = 262_144;
+/**
+ * Thumbnails under way at once: the next key frame is read while the browser still decodes and
+ * shrinks the last ones, so a thumbnail costs the slowest of these steps rather than their sum.
+ */
+const THUMBNAILS_IN_FLIGHT = 3;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -94,12 +99,13 @@ function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<
 
 /**
  * WebCodecs for the key frames of one stream: configured from the stream's own record as soon as
- * it is known, else at the first key frame; given up at the first failure.
+ * it is known, else at the first key frame; given up at the first failure. Several key frames may
+ * be on their way at once; each picture is matched to its key frame by timestamp.
  */
 class BrowserKeyframeDecoder {
   private decoder: VideoDecoder | null = null;
   private configuring: Promise<boolean> | null = null;
-  private outputs: VideoFrame[] = [];
+  private readonly outputs = new Map<number, VideoFrame>();
   private failed = false;
   private annexB = false;
 
@@ -120,11 +126,12 @@ class BrowserKeyframeDecoder {
       const decoder = this.decoder!;
       const family = nalFamily(this.info.codecName);
       const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
-      decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp: Math.round(pts * 1_000_000), data: bytes }));
+      const timestamp = Math.round(pts * 1_000_000);
+      decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp, data: bytes }));
       await withTimeout(decoder.flush(), BROWSER_DECODE_TIMEOUT_MS, 'Thumbnail decode');
-      const [frame, ...late] = this.outputs.splice(0);
-      for (const extra of late) extra.close();
-      return frame ?? null;
+      const frame = this.outputs.get(timestamp) ?? null;
+      this.outputs.delete(timestamp);
+      return frame;
     } catch (error) {
       this.fail(`Browser thumbnail decoding failed: ${messageOf(error)}`);
       return null;
@@ -155,11 +162,17 @@ class BrowserKeyframeDecoder {
     if (!supported) return this.fail(`The browser does not decode ${codec}; thumbnails in software`);
     if (this.failed) return false; // closed meanwhile
     this.decoder = new VideoDecoder({
-      output: (frame) => { if (this.failed) frame.close(); else this.outputs.push(frame); },
+      output: (frame) => this.keep(frame),
       error: (error) => { this.fail(`Browser thumbnail decoder error: ${messageOf(error)}`); },
     });
     this.decoder.configure(config);
     return true;
+  }
+
+  /** A decoded picture waits for its key frame's flush; a second one of the same key frame is not wanted. */
+  private keep(frame: VideoFrame): void {
+    if (this.failed || this.outputs.has(frame.timestamp)) frame.close();
+    else this.outputs.set(frame.timestamp, frame);
   }
 
   private fail(reason: string): false {
@@ -171,7 +184,8 @@ class BrowserKeyframeDecoder {
 
   close(): void {
     this.failed = true;
-    for (const frame of this.outputs.splice(0)) frame.close();
+    for (const frame of this.outputs.values()) frame.close();
+    this.outputs.clear();
     const decoder = this.decoder;
     this.decoder = null;
     if (decoder && decoder.state !== 'closed') {
@@ -190,6 +204,7 @@ export class PreviewPipeline {
   private browser: BrowserKeyframeDecoder | null = null;
   private readonly shrinker = new FrameShrinker();
   private medium: PreviewMedium | null = null;
+  private engineTurn: Promise<unknown> = Promise.resolve();
   private stopped = false;
 
   constructor(private readonly options: PreviewPipelineOptions) {}
@@ -239,55 +254,105 @@ export class PreviewPipeline {
   }
 
   /**
-   * Makes one thumbnail per time, in order, each handed to `onThumbnail` as soon as it exists
-   * (its frame then belongs to the receiver). Ends early when stopped.
+   * Makes one thumbnail per time, each handed to `onThumbnail` in slot order as soon as it and
+   * the ones before it exist (its picture then belongs to the receiver). Up to three are under
+   * way at once: while the browser decodes and shrinks a key frame the engine reads the next one.
+   * Ends early when stopped.
    */
   async generate(times: readonly number[], onThumbnail: (thumbnail: PreviewThumbnail) => void): Promise<void> {
-    const shown = new Map<number, number>(); // key frame time -> the slot that shows it
-    for (let slot = 0; slot < times.length; slot++) {
-      if (this.stopped || !this.bindings || !this.medium) return;
-      await this.yieldToPlayback();
-      if (this.stopped) return;
-      const time = times[slot];
-      let thumbnail: PreviewThumbnail;
-      try {
-        thumbnail = await this.make(slot, time, shown);
-      } catch (error) {
-        log.warn(`Thumbnail at ${time.toFixed(2)}s failed: ${messageOf(error)}`);
-        thumbnail = { slot, time, keyTime: null, picture: null };
-      }
+    const keySlots = new Map<number, number>(); // key frame time -> the first slot that read it
+    const pictured = new Set<number>();
+    const handOver = (thumbnail: PreviewThumbnail): void => {
       if (this.stopped) {
         if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
         return;
       }
-      if (thumbnail.picture && thumbnail.keyTime !== null) shown.set(thumbnail.keyTime, slot);
+      // A key frame that gave its first slot no picture gives the next one none either.
+      if (thumbnail.sameAsSlot !== undefined && !pictured.has(thumbnail.sameAsSlot)) delete thumbnail.sameAsSlot;
+      if (thumbnail.picture) pictured.add(thumbnail.slot);
       onThumbnail(thumbnail);
+    };
+    let handedOver: Promise<void> = Promise.resolve();
+    const handed: Array<Promise<void>> = [];
+    for (let slot = 0; slot < times.length; slot++) {
+      if (slot >= THUMBNAILS_IN_FLIGHT) await handed[slot - THUMBNAILS_IN_FLIGHT];
+      if (this.stopped || !this.bindings || !this.medium) break;
+      await this.yieldToPlayback();
+      if (this.stopped) break;
+      const time = times[slot];
+      const failed = (error: unknown): PreviewThumbnail => {
+        log.warn(`Thumbnail at ${time.toFixed(2)}s failed: ${messageOf(error)}`);
+        return { slot, time, keyTime: null, picture: null };
+      };
+      let thumbnail: Promise<PreviewThumbnail>;
+      try {
+        thumbnail = (await this.begin(slot, time, keySlots)).picture.catch(failed);
+      } catch (error) {
+        thumbnail = Promise.resolve(failed(error));
+      }
+      handedOver = handedOver.then(() => thumbnail).then(handOver);
+      handed.push(handedOver);
     }
+    await handedOver;
   }
 
-  private async make(slot: number, time: number, shown: Map<number, number>): Promise<PreviewThumbnail> {
+  /**
+   * Reads the key frame for `time` and starts its picture: the browser's decode goes on after
+   * this returns (the engine is free for the next read); a software decode is done here.
+   */
+  private async begin(slot: number, time: number, keySlots: Map<number, number>): Promise<{ picture: Promise<PreviewThumbnail> }> {
     const bindings = this.bindings!;
-    const packet: ThumbnailPacket | null = await bindings.readKeyframe(time);
-    if (!packet || this.stopped) return { slot, time, keyTime: null, picture: null };
-    const earlier = shown.get(packet.pts);
-    if (earlier !== undefined) {
+    return this.onEngine(async () => {
+      const packet: ThumbnailPacket | null = await bindings.readKeyframe(time);
+      if (!packet || this.stopped) return { picture: Promise.resolve({ slot, time, keyTime: null, picture: null }) };
+      const keyTime = packet.pts;
+      const earlier = keySlots.get(keyTime);
+      if (earlier !== undefined) {
+        bindings.clearBuffer();
+        return { picture: Promise.resolve({ slot, time, keyTime, picture: null, sameAsSlot: earlier }) };
+      }
+      keySlots.set(keyTime, slot);
+      const data = this.browser?.usable ? bindings.packetData() : null;
+      if (!data) {
+        const picture = this.softwarePicture();
+        bindings.clearBuffer();
+        return { picture: Promise.resolve({ slot, time, keyTime, picture }) };
+      }
       bindings.clearBuffer();
-      return { slot, time, keyTime: packet.pts, picture: null, sameAsSlot: earlier };
-    }
+      const browser = this.browserPicture(data, keyTime).then(async (picture) => picture ?? (this.stopped ? null : await this.softwareAgain(time)));
+      return { picture: browser.then((picture) => ({ slot, time, keyTime, picture })) };
+    });
+  }
+
+  private async browserPicture(data: Uint8Array, keyTime: number): Promise<PreviewPicture | null> {
     const { width, height } = this.outputSize();
-    let picture: PreviewPicture | null = null;
-    if (this.browser?.usable) {
-      const data = bindings.packetData();
-      const frame = data ? await this.browser.decode(data, packet.pts) : null;
-      const bitmap = frame ? await this.shrinker.shrink(frame, width, height) : null;
-      if (bitmap) picture = { kind: 'bitmap', bitmap, width, height };
-    }
-    if (!picture && !this.stopped) {
-      const rgba = bindings.decodeRGBA(width, 0);
-      if (rgba) picture = { kind: 'rgba', data: new Uint8ClampedArray(rgba.data), width: rgba.width, height: rgba.height };
-    }
-    bindings.clearBuffer();
-    return { slot, time, keyTime: packet.pts, picture };
+    const frame = await this.browser?.decode(data, keyTime) ?? null;
+    const bitmap = frame ? await this.shrinker.shrink(frame, width, height) : null;
+    return bitmap ? { kind: 'bitmap', bitmap, width, height } : null;
+  }
+
+  /** The held key frame decoded by the engine at the thumbnail's size, or null. */
+  private softwarePicture(): PreviewPicture | null {
+    const rgba = this.bindings?.decodeRGBA(this.outputSize().width, 0) ?? null;
+    return rgba ? { kind: 'rgba', data: new Uint8ClampedArray(rgba.data), width: rgba.width, height: rgba.height } : null;
+  }
+
+  /** The key frame the browser could not decode, read again and decoded by the engine. */
+  private softwareAgain(time: number): Promise<PreviewPicture | null> {
+    return this.onEngine(async () => {
+      const bindings = this.bindings;
+      if (!bindings || !(await bindings.readKeyframe(time)) || this.stopped) return null;
+      const picture = this.softwarePicture();
+      bindings.clearBuffer();
+      return picture;
+    });
+  }
+
+  /** Runs engine work after the work queued before it: the context holds one key frame at a time. */
+  private onEngine<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.engineTurn.then(work);
+    this.engineTurn = run.catch(() => undefined);
+    return run;
   }
 
   private outputSize(): { width: number; height: number } {
