@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/path_removal.h"
+#include "shell/indexed_jobs.h"
 #include "shell/page_text.h"
 #include "shell/plugins/plugin_args.h"
 
@@ -103,17 +104,20 @@ json read_dirs_with_status(const json& args, const ShellPolicy& policy) {
   if (paths->empty() || paths->size() > kFsMaxFoldersPerListing) {
     throw_bad_argument(command, "paths", fmt::format("expected 1 to {} paths", kFsMaxFoldersPerListing));
   }
-  json answers = json::array();
-  for (const json& text : *paths) {
+  // The folders are listed on a few threads at once (most of a folder's time is waiting on the
+  // file system); each answer keeps its folder's place.
+  std::vector<json> answers(paths->size());
+  run_indexed_jobs(paths->size(), kFsListingThreads, [&](std::size_t i) {
+    const json& text = (*paths)[i];
     try {
       if (!text.is_string()) throw_bad_argument(command, "paths", "expected a string");
       const fs::path path = scoped_path(text.get<std::string>(), command, "paths", policy);
-      answers.push_back({{"entries", read_dir_with_status(path, policy)}});
+      answers[i] = {{"entries", read_dir_with_status(path, policy)}};
     } catch (const PluginCallError& error) {
-      answers.push_back({{"status", error.status()}, {"error", error.what()}});
+      answers[i] = {{"status", error.status()}, {"error", error.what()}};
     }
-  }
-  return answers;
+  });
+  return json(std::move(answers));
 }
 
 // Reads up to `length` bytes at the file's position; fewer only at the end of the file.

@@ -16,6 +16,8 @@ inline constexpr std::uint64_t kFsMaxReadBytes = 64ull << 20;
 // Most folders one `read_dirs_with_status` call lists (the call holds the command thread
 // until it has listed them all).
 inline constexpr std::size_t kFsMaxFoldersPerListing = 64;
+// Threads that list the folders of one such call at once.
+inline constexpr std::size_t kFsListingThreads = 4;
 
 class FsPlugin final : public Plugin {
  public:
