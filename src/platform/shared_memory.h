@@ -30,25 +30,13 @@ class SharedMemoryBlock {
   int fd_ = -1;
 };
 
-// A read-only mapping of a block received from another process.
-class SharedMemoryView {
- public:
-  // Maps the first `size` bytes of the block behind `descriptor` (which stays open; the caller
-  // closes it). A block shorter than `size` is refused, so reading the view never faults.
-  static tl::expected<SharedMemoryView, SystemError> map(int descriptor, std::size_t size);
+// The length of the block behind `descriptor`.
+tl::expected<std::size_t, SystemError> shared_block_size(int descriptor);
 
-  SharedMemoryView(SharedMemoryView&& other) noexcept;
-  SharedMemoryView& operator=(SharedMemoryView&& other) noexcept;
-  SharedMemoryView(const SharedMemoryView&) = delete;
-  SharedMemoryView& operator=(const SharedMemoryView&) = delete;
-  ~SharedMemoryView();
-
-  std::span<const std::byte> bytes() const { return {base_, size_}; }
-
- private:
-  SharedMemoryView(const std::byte* base, std::size_t size) : base_(base), size_(size) {}
-  const std::byte* base_ = nullptr;
-  std::size_t size_ = 0;
-};
+// Reads the first `target.size()` bytes of the block behind `descriptor` (another process's; the
+// caller keeps and closes the descriptor) into `target`. A block shorter than that is refused.
+// A positioned read rather than a mapping: the bytes are copied once either way, and a read sets
+// up and tears down no page tables.
+tl::expected<void, SystemError> read_shared_block(int descriptor, std::span<std::byte> target);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 // Web-process side of the page channel. In the top frame of a page of our own origin it defines
 // the frozen `window.__TAVELO_CHANNEL__ = { invoke(command, argsJson) }`; a call goes to the shell
 // as a user message and its promise settles with `{ status, type, body }` when the reply comes:
-// `body` is an ArrayBuffer for raw bytes (copied once from the shell's shared-memory block, which
-// is unmapped at once) and a string otherwise. Other pages and frames get nothing.
+// `body` is an ArrayBuffer for raw bytes (read once from the shell's shared-memory block, whose
+// descriptor is closed at once) and a string otherwise. Other pages and frames get nothing.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,17 +70,22 @@ void settle_with_text(const PendingCall& call, guint status, const char* text) {
   g_object_unref(body);
 }
 
-// An ArrayBuffer of the engine's own holding a copy of `bytes`. Wrapping foreign memory without
-// the copy (jsc_value_new_array_buffer) makes JavaScriptCore switch its primitive Gigacage off,
-// which crashes the web process once the engine's configuration is frozen; the copy from the
-// mapped block is one memcpy.
-JSCValue* buffer_of(JSCContext* context, const void* bytes, gsize size) {
+// A fresh ArrayBuffer of the engine's own of `size` bytes and where they lie. Wrapping foreign
+// memory instead (jsc_value_new_array_buffer) makes JavaScriptCore switch its primitive Gigacage
+// off, which crashes the web process once the engine's configuration is frozen.
+JSCValue* new_buffer(JSCContext* context, gsize size, std::byte** bytes) {
   JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
   gsize length = 0;
-  void* target = jsc_value_typed_array_get_data(array, &length);
-  if (size != 0) std::memcpy(target, bytes, size);
+  *bytes = static_cast<std::byte*>(jsc_value_typed_array_get_data(array, &length));
   JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
   g_object_unref(array);
+  return buffer;
+}
+
+JSCValue* buffer_of(JSCContext* context, const void* bytes, gsize size) {
+  std::byte* target = nullptr;
+  JSCValue* buffer = new_buffer(context, size, &target);
+  if (size != 0) std::memcpy(target, bytes, size);
   return buffer;
 }
 
@@ -89,6 +94,38 @@ JSCValue* text_of(JSCContext* context, const void* bytes, gsize size) {
   JSCValue* value = jsc_value_new_string_from_bytes(context, text);
   g_bytes_unref(text);
   return value;
+}
+
+// The body of a reply whose bytes are in the shell's shared-memory block: read once from the
+// block straight into the page's buffer (or text), the block's descriptor closed at once. Null,
+// with the call rejected, when the block cannot be read or holds less than the answer says.
+JSCValue* block_body(JSCContext* context, GUnixFDList* descriptors, guint64 length, bool raw, const PendingCall& call) {
+  const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
+  if (fd < 0) {
+    reject_call(call, "the host's answer could not be read: it came without its block");
+    return nullptr;
+  }
+  JSCValue* body = nullptr;
+  tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
+  const auto held = platform::shared_block_size(fd);
+  if (!held || *held < length) {
+    // Nothing is allocated for more than the block holds.
+    if (!held) read = tl::unexpected(held.error());
+  } else if (raw) {
+    std::byte* target = nullptr;
+    body = new_buffer(context, length, &target);
+    read = platform::read_shared_block(fd, {target, length});
+  } else {
+    std::string text(length, '\0');
+    read = platform::read_shared_block(fd, std::as_writable_bytes(std::span(text)));
+    if (read) body = text_of(context, text.data(), text.size());
+  }
+  ::close(fd);
+  if (read) return body;
+  if (body != nullptr) g_object_unref(body);
+  const std::string message = "the host's answer could not be read: " + platform::system_error_text(read.error());
+  reject_call(call, message.c_str());
+  return nullptr;
 }
 
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -118,18 +155,7 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   JSCValue* body = nullptr;
   if (descriptors != nullptr && g_unix_fd_list_get_length(descriptors) == 1) {
-    const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
-    auto view = fd >= 0 ? platform::SharedMemoryView::map(fd, length)
-                        : tl::expected<platform::SharedMemoryView, platform::SystemError>(
-                              tl::unexpected(platform::invalid_argument_error()));
-    if (fd >= 0) ::close(fd);
-    if (!view) {
-      const std::string message = "the host's answer could not be mapped: " + platform::system_error_text(view.error());
-      reject_call(*call, message.c_str());
-    } else {
-      const std::span<const std::byte> bytes = view->bytes();
-      body = kBytesType == type ? buffer_of(context, bytes.data(), bytes.size()) : text_of(context, bytes.data(), bytes.size());
-    }
+    body = block_body(context, descriptors, length, kBytesType == type, *call);
   } else if (length != inline_size) {
     reject_call(*call, "the host's answer has another length than it says");
   } else {

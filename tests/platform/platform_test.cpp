@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/file_mapping.h"
 #include "platform/path_key.h"
+#include "platform/shared_memory.h"
 #include "platform/system_error.h"
 #include "platform/system_memory.h"
 
@@ -132,6 +134,24 @@ TEST(OpenRegularFile, RefusesWhatIsNotAPlainFileWithoutBlocking) {
       EXPECT_EQ(opened.error().code, c.error) << c.path;
     }
   }
+}
+
+TEST(SharedMemory, ReadsWhatTheBlockHoldsAndRefusesMoreThanThat) {
+  std::vector<std::byte> bytes(10000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i * 7);
+  auto block = platform::SharedMemoryBlock::create_with("tavelo-test", bytes);
+  ASSERT_TRUE(block.has_value());
+  ASSERT_EQ(platform::shared_block_size(block->descriptor()).value_or(0), bytes.size());
+
+  std::vector<std::byte> whole(bytes.size());
+  ASSERT_TRUE(platform::read_shared_block(block->descriptor(), whole).has_value());
+  EXPECT_EQ(whole, bytes);
+  std::vector<std::byte> head(100);
+  ASSERT_TRUE(platform::read_shared_block(block->descriptor(), head).has_value());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+  // An answer claiming more than its block holds is refused, never padded.
+  std::vector<std::byte> longer(bytes.size() + 1);
+  EXPECT_FALSE(platform::read_shared_block(block->descriptor(), longer).has_value());
 }
 
 TEST(SystemMemory, ReportsPlausibleFigures) {

@@ -45,30 +45,25 @@ SharedMemoryBlock::~SharedMemoryBlock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-tl::expected<SharedMemoryView, SystemError> SharedMemoryView::map(int descriptor, std::size_t size) {
+tl::expected<std::size_t, SystemError> shared_block_size(int descriptor) {
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) return tl::unexpected(last_system_error());
-  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < size) return tl::unexpected(invalid_argument_error());
-  if (size == 0) return SharedMemoryView(nullptr, 0);
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
-  if (base == MAP_FAILED) return tl::unexpected(last_system_error());
-  return SharedMemoryView(static_cast<const std::byte*>(base), size);
+  if (info.st_size < 0) return tl::unexpected(invalid_argument_error());
+  return static_cast<std::size_t>(info.st_size);
 }
 
-SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept {
-  if (this != &other) {
-    if (base_ != nullptr) ::munmap(const_cast<std::byte*>(base_), size_);
-    base_ = std::exchange(other.base_, nullptr);
-    size_ = std::exchange(other.size_, 0);
+tl::expected<void, SystemError> read_shared_block(int descriptor, std::span<std::byte> target) {
+  std::size_t filled = 0;
+  while (filled < target.size()) {
+    const ssize_t count = ::pread(descriptor, target.data() + filled, target.size() - filled, static_cast<off_t>(filled));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_system_error());
+    }
+    if (count == 0) return tl::unexpected(invalid_argument_error());  // the block is shorter
+    filled += static_cast<std::size_t>(count);
   }
-  return *this;
-}
-
-SharedMemoryView::~SharedMemoryView() {
-  if (base_ != nullptr) ::munmap(const_cast<std::byte*>(base_), size_);
+  return {};
 }
 
 }  // namespace platform
