@@ -9,7 +9,7 @@
 // compared whole.
 
 import { KeyedLists } from './keyed_lists';
-import { sharesAtLeast } from './sorted_ranks';
+import { sharedRanks } from './sorted_ranks';
 
 /** The overlap a Dice similarity of 0.8 needs between sets of sizes a and b. */
 const closeOverlap = (a: number, b: number) => Math.ceil((2 * (a + b)) / 5);
@@ -121,7 +121,8 @@ export class ClosePairs {
         const other = met[at];
         const otherSize = sizes[other];
         if (state[2 * other + 1] < pairsNeeded(size, otherSize)) continue;
-        if (sharesAtLeast(set, sets[other], closeOverlap(size, otherSize))) keep(probe, other);
+        const needed = closeOverlap(size, otherSize);
+        if (sharedRanks(set, sets[other], 0, otherSize, needed) >= needed) keep(probe, other);
       }
       const indexed = indexedLength(size);
       for (let j = 1; j < indexed; j++) for (let i = 0; i < j; i++) pairs.add(pairKey(set[i], set[j]), probe, packPlaces(size, i, j));
