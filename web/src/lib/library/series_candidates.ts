@@ -8,11 +8,13 @@
 //    the bigram rule for different first tokens 60 % unless Dice reaches 0.8);
 //  - a Dice similarity of at least 0.8.
 // Each way has its own index. The token-run way keys groups by pairs of adjacent tokens (a run of
-// two or more holds one). The Dice ways index the rarest bigrams first (prefix filtering: the k-th
-// element two sets share stands within the first size - overlap + k elements of either, rarest
-// first); the groups found share enough prefix bigrams and are then bounded by what the rest
-// could add, and the Dice itself is counted here, so only groups that reach it are answered. The
-// caller still decides on every candidate: the answer is a superset of the groups that can join.
+// two or more holds one). The first-token Dice way indexes the rarest bigrams first (prefix
+// filtering: the k-th element two sets share stands within the first size - overlap + k elements
+// of either, rarest first); the groups found share enough prefix bigrams and are then bounded by
+// what the rest could add, and the Dice itself is counted here, so only groups that reach it are
+// answered. The close way (Dice 0.8) takes the groups started by the signatures `ClosePairs`
+// found close, among all of them, at `seal`. The caller still decides on every candidate: the
+// answer is a superset of the groups that can join.
 //
 // Every list lives in a KeyedLists: all signatures' keys are counted before the walk, so each
 // list is one contiguous run of group numbers and building the index makes no object per key or
