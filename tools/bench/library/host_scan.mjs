@@ -1,8 +1,8 @@
 // The desktop road: the real host adds the tree through the sidebar's add-folder action, the GTK
 // folder chooser answered with xdotool (the clock starts when the sidebar lists the folder, so
 // the chooser's own time is left out), timed to the first rows and to the full list; then a
-// window focus rescans the unchanged library, and once more with one file taken away (so its end
-// shows), timed with the longest stretch the page gave no turn to its timers.
+// window focus rescans the unchanged library twice, and once more with one file taken away (so
+// its end shows), timed with the longest stretch the page gave no turn to its timers.
 import { mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -70,11 +70,14 @@ try {
   await new Promise((done) => setTimeout(done, 3000));
   const idle = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES, 8000, false]);
   console.log(`[bench library] desktop idle page (reference): longest block ${idle.longestBlockMs.toFixed(0)} ms in 8 s`);
-  const unchanged = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES, 8000]);
-  console.log(
-    `[bench library] desktop focus rescan of the unchanged ${FILES} files: longest block ${unchanged.longestBlockMs.toFixed(0)} ms ` +
-      `in the 8 s after the focus (goal 50)`
-  );
+  // The first rescan after the add reads the lists; the next takes over the index the first kept.
+  for (const which of ['first', 'second']) {
+    const unchanged = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES, 8000]);
+    console.log(
+      `[bench library] desktop focus rescan of the unchanged ${FILES} files (${which}): longest block ` +
+        `${unchanged.longestBlockMs.toFixed(0)} ms in the 8 s after the focus (goal 50)`
+    );
+  }
   unlinkSync(join(root, treePaths()[FILES - 1]));
   const rescan = await session.run(`return (${timeFocusRescan.toString()})(...args);`, [FILES - 1, 3000]);
   console.log(

@@ -16,6 +16,9 @@ export interface LibraryLists {
 
 type ListName = keyof LibraryLists;
 
+/** A draft's lists with their paths and index, for a later draft of the same lists. */
+export type DraftIndex = Record<ListName, IndexedList>;
+
 export class LibraryDraft {
   vids: MediaEntry[];
   subs: MediaEntry[];
@@ -34,7 +37,7 @@ export class LibraryDraft {
   constructor(
     lists: LibraryLists,
     hiddenPaths: Iterable<string>,
-    indexed: Record<ListName, IndexedList> = { vids: indexList(lists.vids), subs: indexList(lists.subs) }
+    indexed: DraftIndex = { vids: indexList(lists.vids), subs: indexList(lists.subs) }
   ) {
     this.vids = indexed.vids.entries;
     this.subs = indexed.subs.entries;
@@ -48,9 +51,14 @@ export class LibraryDraft {
    * A draft of `lists` read and indexed in slices of the event loop, for long lists an operation
    * reads in the background (the rescan on focus): indexing 20,000 paths at once held up the page
    * for a sixth of a second. Entries changed in the lists meanwhile are taken over when the draft
-   * is published, as for any draft.
+   * is published, as for any draft. `kept`, the index of a draft of these very lists that
+   * changed nothing, is taken over instead of reading them again while the lists still hold
+   * the same entries (comparing them costs far less than indexing their paths).
    */
-  static async openInSlices(lists: LibraryLists, hiddenPaths: Iterable<string>): Promise<LibraryDraft> {
+  static async openInSlices(lists: LibraryLists, hiddenPaths: Iterable<string>, kept: DraftIndex | null = null): Promise<LibraryDraft> {
+    if (kept && sameEntries(kept.vids.entries, lists.vids) && sameEntries(kept.subs.entries, lists.subs)) {
+      return new LibraryDraft(lists, hiddenPaths, kept);
+    }
     const read = async (entries: MediaEntry[]) => {
       const list = emptyIndexedList();
       await forEachInSlices(entries, (entry) => indexEntry(list, entry));
@@ -59,6 +67,16 @@ export class LibraryDraft {
     const vids = await read(lists.vids);
     const subs = await read(lists.subs);
     return new LibraryDraft({ vids: vids.entries, subs: subs.entries }, hiddenPaths, { vids, subs });
+  }
+
+  /**
+   * This draft's index for a later draft of the lists it was read from, while it has changed
+   * nothing (the index then still describes them); null once it has changed.
+   */
+  unchangedIndex(): DraftIndex | null {
+    if (this.revision !== 0) return null;
+    const list = (name: ListName): IndexedList => ({ entries: this[name], paths: this.paths[name], byPath: this.opened[name], at: this.index[name] });
+    return { vids: list('vids'), subs: list('subs') };
   }
 
   isHidden(path: string): boolean {
@@ -207,6 +225,12 @@ function indexList(entries: MediaEntry[]): IndexedList {
   const list = emptyIndexedList();
   for (const entry of entries) indexEntry(list, entry);
   return list;
+}
+
+function sameEntries(a: MediaEntry[], b: MediaEntry[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let at = 0; at < a.length; at++) if (a[at] !== b[at]) return false;
+  return true;
 }
 
 function indexByPath(paths: string[]): Map<string, number> {

@@ -132,6 +132,18 @@ describe('desktop folders', () => {
     expect(appStore.subs[0]).toBe(entries[2]);
   });
 
+  it('a rescan after one that changed nothing reads the lists as they are now', async () => {
+    writeNativeFiles([`${ROOT}/a.mkv`, '/other/b.mkv']);
+    await addShowsFolder();
+    nativeFs.dialogAnswers.push('/other');
+    await addFolder();
+    await rescanLibrary();
+    await removeFolder('/other');
+    writeNativeFiles([`${ROOT}/c.mkv`]);
+    await rescanLibrary();
+    expect(paths(appStore.vids)).toEqual([`${ROOT}/a.mkv`, `${ROOT}/c.mkv`]);
+  });
+
   it('keeps the entries and dates of a folder whose listing fails, marked, until it reads again', async () => {
     writeNativeFiles([`${ROOT}/a.mkv`, `${ROOT}/Season/b.mkv`, '/media/Other/c.mkv']);
     await addShowsFolder();

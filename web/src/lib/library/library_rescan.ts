@@ -6,7 +6,7 @@ import { appStore, setActiveMedia } from '$lib/store/app_store.svelte';
 import type { MediaEntry } from '$lib/store/types';
 import { addNativeEntry, addWebEntry } from './library_draft';
 import { nativePathsIgnoreCase, normalizeLibraryPath } from './library_paths';
-import { libraryQueue, openDraftInSlices, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
+import { keepDraftIndex, libraryQueue, openDraftInSlices, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
 import { nativePathExists, scanNativeFolder } from './native_scan';
 import { createScanPacer, forEachInSlices } from './scan_pacer';
 import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from './web_scan';
@@ -121,6 +121,7 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
   // A draft nothing changed holds the lists as the store shows them, in their order.
   if (!onlyChanges || draft.revision > 0) draft.sort();
   const published = onlyChanges ? publishDraftChanges(draft) : (publishDraft(draft), true);
+  if (!published) keepDraftIndex(draft);
   const foldersChanged = appStore.dirs.some((folder, at) => folder.requiresRelink !== relinkBefore[at]);
   if (published || foldersChanged) await saveLibrary();
   syncLibraryFlags();

@@ -3,7 +3,7 @@
 import { appStore } from '$lib/store/app_store.svelte';
 import { persistence } from '$lib/store/persistence';
 import type { MediaEntry } from '$lib/store/types';
-import { LibraryDraft } from './library_draft';
+import { LibraryDraft, type DraftIndex } from './library_draft';
 import { saveLibraryBlueprint } from './library_blueprint';
 import { normalizeLibraryPath } from './library_paths';
 import { createOperationQueue } from './operation_queue';
@@ -14,9 +14,26 @@ export function openDraft(): LibraryDraft {
   return new LibraryDraft({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
 }
 
-/** `openDraft` read in slices of the event loop (a large library opens without holding up the page). */
+/** The index of the last draft that changed nothing, with the lists it describes. */
+let keptIndex: DraftIndex | null = null;
+
+/**
+ * `openDraft` read in slices of the event loop (a large library opens without holding up the
+ * page), or at once from the index `keepDraftIndex` kept while the lists are the same.
+ */
 export function openDraftInSlices(): Promise<LibraryDraft> {
-  return LibraryDraft.openInSlices({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia);
+  // Taken, not shared: the new draft changes the index in place when it changes the lists.
+  const kept = keptIndex;
+  keptIndex = null;
+  return LibraryDraft.openInSlices({ vids: appStore.vids, subs: appStore.subs }, appStore.deletedMedia, kept);
+}
+
+/**
+ * Keeps the index of a draft that changed nothing for the next `openDraftInSlices`: a focus
+ * rescan of an unchanged library then does not read and index every path again.
+ */
+export function keepDraftIndex(draft: LibraryDraft): void {
+  keptIndex = draft.unchangedIndex();
 }
 
 /** Writes the draft's lists into the store (new arrays, so every view sees the change). */

@@ -8,18 +8,22 @@
 //    the bigram rule for different first tokens 60 % unless Dice reaches 0.8);
 //  - a Dice similarity of at least 0.8.
 // Each way has its own index. The token-run way keys groups by pairs of adjacent tokens (a run of
-// two or more holds one). The Dice ways index the rarest bigrams first (prefix filtering: the k-th
-// element two sets share stands within the first size - overlap + k elements of either, rarest
-// first); the groups found share enough prefix bigrams and are then bounded by what the rest
-// could add, and the Dice itself is counted here, so only groups that reach it are answered. The
-// caller still decides on every candidate: the answer is a superset of the groups that can join.
+// two or more holds one). The first-token Dice way indexes the rarest bigrams first (prefix
+// filtering: the k-th element two sets share stands within the first size - overlap + k elements
+// of either, rarest first); the groups found share enough prefix bigrams and are then bounded by
+// what the rest could add, and the Dice itself is counted here, so only groups that reach it are
+// answered. The close way (Dice 0.8) takes the groups started by the signatures `ClosePairs`
+// found close, among all of them, at `seal`. The caller still decides on every candidate: the
+// answer is a superset of the groups that can join.
 //
 // Every list lives in a KeyedLists: all signatures' keys are counted before the walk, so each
 // list is one contiguous run of group numbers and building the index makes no object per key or
 // group. Tokens and bigrams are ranks (small integers); the rank arrays also serve the caller's
 // Dice count.
 
+import { ClosePairs } from './close_pairs';
 import { KeyedLists } from './keyed_lists';
+import { sharedRanks } from './sorted_ranks';
 
 export interface SignatureShape {
   /** The signature's tokens (lower case). */
@@ -28,6 +32,8 @@ export interface SignatureShape {
   joined: string;
   /** The bigrams of `joined` as `bigramCodes` gives them. */
   bigrams: Int32Array;
+  /** The signature's number among the distinct signatures grouped together, from 0. */
+  id: number;
 }
 
 /** Codes of two ASCII characters: the first's code x 128 + the second's. */
@@ -123,26 +129,12 @@ function sortedRanks(elements: Iterable<string>, table: Map<string, number>): In
   return Int32Array.from(ranks).sort();
 }
 
-/** How many ranks two sorted rank arrays share (of `b`, the part from `bFrom` to before `bTo`). */
-export function sharedRanks(a: Int32Array, b: Int32Array, bFrom = 0, bTo = b.length): number {
-  let shared = 0;
-  for (let i = 0, j = bFrom; i < a.length && j < bTo; ) {
-    if (a[i] === b[j]) {
-      shared++;
-      i++;
-      j++;
-    } else if (a[i] < b[j]) i++;
-    else j++;
-  }
-  return shared;
-}
-
 /**
- * The rarest elements of a set of `size` that every set with at least share x `size` elements
- * in common with it shares `shared` of.
+ * The rarest bigrams of a set of `size` of which every set with the same first token and a Dice
+ * of 0.5 with it shares two (they share at least a third of it).
  */
-function prefixLength(size: number, shareNumerator: number, shareDenominator: number, shared = 1): number {
-  return Math.min(size, size - Math.ceil((shareNumerator * size) / shareDenominator) + shared);
+function halfPrefix(size: number): number {
+  return Math.min(size, size - Math.ceil(size / 3) + 2);
 }
 
 /**
@@ -244,52 +236,8 @@ class PostingLists {
   }
 }
 
-/**
- * Groups by every pair of their prefix elements. Two sets with three prefix elements in common
- * share three such pairs, so a group is a candidate once three of a query's pairs hold it, and
- * its size allows a Dice of 0.8 (the smaller set at least two thirds of the larger).
- */
-class PrefixPairs {
-  readonly lists: KeyedLists;
-
-  /** `sizeOf` holds each group's element count; elements are below `span`. */
-  constructor(
-    private readonly sizeOf: Int32Array,
-    span: number
-  ) {
-    this.lists = new KeyedLists(Math.max(1, pairKey(span - 2, span - 1) + 1));
-  }
-
-  add(elements: Int32Array, length: number, group: number): void {
-    for (let i = 0; i < length; i++) for (let j = i + 1; j < length; j++) this.lists.add(pairKey(elements[i], elements[j]), group);
-  }
-
-  find(elements: Int32Array, length: number, counter: SharedCounter, take: CountedTake): void {
-    counter.begin();
-    const size = elements.length;
-    const lists = this.lists;
-    for (let i = 0; i < length; i++) {
-      for (let j = i + 1; j < length; j++) {
-        const found = lists.find(pairKey(elements[i], elements[j]));
-        if (found < 0) continue;
-        for (let place = lists.start(found), end = lists.end(found); place < end; place++) {
-          const group = lists.value(place);
-          const groupSize = this.sizeOf[group];
-          if (3 * Math.min(size, groupSize) < 2 * Math.max(size, groupSize)) continue;
-          counter.set(group, counter.count(group) + 1);
-        }
-      }
-    }
-    counter.takeReaching(3, take);
-  }
-}
-
-/** A number for the pair of elements a < b, each pair its own, below b (b + 1) / 2. */
-const pairKey = (a: number, b: number) => (b * (b - 1)) / 2 + a;
-
 /** The overlap a Dice similarity of 0.5 needs between sets of sizes a and b. */
 const diceHalfOverlap = (a: number, b: number) => Math.ceil((a + b) / 4);
-const anyOverlap = () => 0;
 
 export class SeriesCandidateIndex {
   /** First group of each signature text. */
@@ -306,13 +254,12 @@ export class SeriesCandidateIndex {
   private readonly byFirstToken = new KeyedLists();
   private readonly byFirstTokenBigram = new KeyedLists();
   /**
-   * Groups by bigrams a Dice of 0.8 shares (two thirds of the larger set): sets of three or more
-   * then share three of their prefix; a set of three also meets sets of two or three through
-   * two, a set of two only those, a set of one only its like.
+   * Signatures whose bigrams reach a Dice of 0.8, found among all of them at `seal`, and the
+   * group each signature started (-1 for none yet).
    */
-  private readonly byCloseBigrams: PrefixPairs;
-  private readonly byCloseSmall: PostingLists;
-  private readonly byOnlyBigram = new KeyedLists();
+  private readonly closeSets: Int32Array[] = [];
+  private closePairs: ClosePairs | null = null;
+  private readonly groupStartedBy: Int32Array;
   /**
    * A token run over 60 % of the shorter signature is two tokens long or more, so the two share a
    * pair of adjacent tokens, unless the shorter one is a single token the other holds.
@@ -343,48 +290,45 @@ export class SeriesCandidateIndex {
   private readonly takeHalfDice = (group: number) => {
     if (this.diceReaches(group, 1, 2)) this.take(group);
   };
-  private readonly takeCloseDice = (group: number) => {
-    if (this.diceReaches(group, 4, 5)) this.take(group);
+  private readonly takeStarted = (signature: number) => {
+    const group = this.groupStartedBy[signature];
+    if (group >= 0) this.take(group);
   };
   /** For the first-token posting lists, with the count of prefix bigrams shared. */
   private readonly takeHalfShared = (group: number, shared: number) => {
     const overlap = Math.ceil((this.queryBigrams.length + this.bigramsOf[group]) / 4);
-    if (this.prefixAllows(group, shared, 1, 3, 2, overlap)) this.takeHalfDice(group);
-  };
-  /** For the prefix pairs, with the count of pairs shared: m shared prefix bigrams make m (m - 1) / 2 pairs. */
-  private readonly takeClosePairs = (group: number, pairs: number) => {
-    const overlap = Math.ceil((2 * (this.queryBigrams.length + this.bigramsOf[group])) / 5);
-    if (this.prefixAllows(group, (1 + Math.sqrt(1 + 8 * pairs)) / 2, 2, 3, 3, overlap)) this.takeCloseDice(group);
+    if (this.prefixAllows(group, shared, overlap)) this.takeHalfDice(group);
   };
 
   /**
-   * An index for at most `groups` groups (numbered from 0 in creation order) whose bigram ranks
-   * are below `bigramKinds`.
+   * An index for `signatures` distinct signatures (numbered by their `id`), and so for at most
+   * as many groups (numbered from 0 in creation order), whose bigram ranks are below `bigramKinds`.
    */
   constructor(
-    groups: number,
+    signatures: number,
     private readonly bigramKinds: number
   ) {
-    this.counter = new SharedCounter(groups);
-    this.seenAt = new Int32Array(groups);
-    this.bigramsFrom = new Int32Array(groups);
-    this.bigramsOf = new Int32Array(groups);
+    this.counter = new SharedCounter(signatures);
+    this.seenAt = new Int32Array(signatures);
+    this.bigramsFrom = new Int32Array(signatures);
+    this.bigramsOf = new Int32Array(signatures);
+    this.groupStartedBy = new Int32Array(signatures).fill(-1);
     this.byFirstTokenBigrams = new PostingLists(this.bigramsOf, bigramKinds, 2, diceHalfOverlap);
-    this.byCloseSmall = new PostingLists(this.bigramsOf, 0, 2, anyOverlap);
-    this.byCloseBigrams = new PrefixPairs(this.bigramsOf, bigramKinds);
   }
 
   /**
-   * Counts the keys a signature that may start a group will take; every one is counted this way,
-   * then `seal`ed, before the first `add`.
+   * Counts the keys of a signature that may start a group; every signature is reserved this
+   * way, then `seal`ed, before the first `add`.
    */
   reserve(shape: SignatureShape, ranked: RankedShape): void {
+    this.closeSets[shape.id] = ranked.bigrams;
     this.addKeys(0, shape, ranked);
   }
 
   seal(): void {
-    for (const lists of [this.byFirstToken, this.byFirstTokenBigram, this.byFirstTokenBigrams.lists, this.byCloseSmall.lists,
-      this.byCloseBigrams.lists, this.byOnlyBigram, this.byTokenPair, this.byOnlyToken, this.byToken]) lists.seal();
+    for (const lists of [this.byFirstToken, this.byFirstTokenBigram, this.byFirstTokenBigrams.lists, this.byTokenPair,
+      this.byOnlyToken, this.byToken]) lists.seal();
+    this.closePairs = new ClosePairs(this.closeSets, this.bigramKinds);
   }
 
   /** Adds the group numbered `group` (the next in creation order), started by this signature. */
@@ -395,6 +339,7 @@ export class SeriesCandidateIndex {
       this.firstLetterOnly ??= group;
       return;
     }
+    this.groupStartedBy[shape.id] = group;
     this.keepBigrams(group, ranked.bigrams);
     this.addKeys(group, shape, ranked);
   }
@@ -408,11 +353,8 @@ export class SeriesCandidateIndex {
       this.byFirstToken.add(first, group);
     } else {
       if (size <= 3) for (const bigram of bigrams) this.byFirstTokenBigram.add(first * this.bigramKinds + bigram, group);
-      this.byFirstTokenBigrams.add(first, bigrams, prefixLength(size, 1, 3, 2), group);
+      this.byFirstTokenBigrams.add(first, bigrams, halfPrefix(size), group);
     }
-    if (size === 1) this.byOnlyBigram.add(bigrams[0], group);
-    if (size >= 2 && size <= 3) this.byCloseSmall.add(0, bigrams, prefixLength(size, 2, 3, 2), group);
-    if (size >= 3) this.byCloseBigrams.add(bigrams, prefixLength(size, 2, 3, 3), group);
     for (const pair of ranked.tokenPairs) this.byTokenPair.add(pair, group);
     if (shape.tokens.length === 1) this.byOnlyToken.add(first, group);
     for (const token of ranked.tokens) this.byToken.add(token, group);
@@ -437,12 +379,9 @@ export class SeriesCandidateIndex {
           takeListed(this.byFirstToken, first, half);
         } else {
           if (size <= 3) for (const bigram of bigrams) takeListed(this.byFirstTokenBigram, first * this.bigramKinds + bigram, half);
-          this.byFirstTokenBigrams.find(first, bigrams, prefixLength(size, 1, 3, 2), this.counter, this.takeHalfShared);
+          this.byFirstTokenBigrams.find(first, bigrams, halfPrefix(size), this.counter, this.takeHalfShared);
         }
-        const close = this.takeCloseDice;
-        if (size === 1) takeListed(this.byOnlyBigram, bigrams[0], close);
-        if (size >= 2 && size <= 3) this.byCloseSmall.find(0, bigrams, prefixLength(size, 2, 3, 2), this.counter, close);
-        if (size >= 3) this.byCloseBigrams.find(bigrams, prefixLength(size, 2, 3, 3), this.counter, this.takeClosePairs);
+        this.closePairs!.forEachPartner(shape.id, this.takeStarted);
         for (const pair of ranked.tokenPairs) takeListed(this.byTokenPair, pair, take);
         for (const token of ranked.tokens) takeListed(this.byOnlyToken, token, take);
         if (shape.tokens.length === 1) takeListed(this.byToken, first, take);
@@ -464,16 +403,16 @@ export class SeriesCandidateIndex {
   }
 
   /**
-   * Whether `shared` bigrams common to the prefixes of the query and the group (the first
-   * `prefixLength(size, share, of, k)` ranks of each) still allow `overlap` in all: the other common
+   * Whether `shared` bigrams common to the first-token prefixes of the query and the group (the
+   * first `halfPrefix(size)` ranks of each) still allow `overlap` in all: the other common
    * bigrams rank past the prefix that ends at the lower rank, so there are at most as many as
    * that set holds past its prefix.
    */
-  private prefixAllows(group: number, shared: number, share: number, of: number, k: number, overlap: number): boolean {
+  private prefixAllows(group: number, shared: number, overlap: number): boolean {
     const query = this.queryBigrams;
     const size = this.bigramsOf[group];
-    const queryPrefix = prefixLength(query.length, share, of, k);
-    const groupPrefix = prefixLength(size, share, of, k);
+    const queryPrefix = halfPrefix(query.length);
+    const groupPrefix = halfPrefix(size);
     const groupLast = this.bigramPool[this.bigramsFrom[group] + groupPrefix - 1];
     const outside = query[queryPrefix - 1] <= groupLast ? query.length - queryPrefix : size - groupPrefix;
     return shared + outside >= overlap;

@@ -2,7 +2,8 @@
 // tokens into a series signature, and signatures compared with a few fixed similarity rules.
 import type { MediaEntry, SortMode } from '$lib/store/types';
 import { createLibraryCollator } from './library_order';
-import { bigramCodes, RarityTable, SeriesCandidateIndex, sharedRanks, type RankedShape, type SignatureShape } from './series_candidates';
+import { bigramCodes, RarityTable, SeriesCandidateIndex, type RankedShape, type SignatureShape } from './series_candidates';
+import { sharedRanks } from './sorted_ranks';
 
 /** Release-tag words that do not name a series (lower case). */
 export const NOISE_TOKENS: ReadonlySet<string> = new Set([
@@ -171,62 +172,66 @@ const titleCase = (token: string) => token.charAt(0).toUpperCase() + token.slice
 export function groupSeries(media: MediaEntry[], mode: SortMode | string = 'name-asc'): GroupedItem[] {
   const collator = createLibraryCollator();
   const order = compareBy(mode, collator);
-  type Group = Shape & { members: Array<{ entry: MediaEntry; tokens: string[] }> };
-  const titles = media.map((entry) => {
-    const tokens = tokenizeTitle(entry.name);
-    return { entry, tokens, signature: seriesSignature(tokens) };
-  });
-  // Shapes of the distinct signatures, and how rare each token and bigram is among them.
+  type Group = { shape: Shape; members: number[] };
+  // Each medium's tokens and its signature's shape, one shape per distinct signature, and how
+  // rare each token and bigram is among them.
+  const tokensOf: string[][] = new Array(media.length);
+  const shapeOf: SignatureShape[] = new Array(media.length);
   const counted = new Map<string, SignatureShape>();
   const rarity = new RarityTable();
-  for (const { signature } of titles) {
+  for (let at = 0; at < media.length; at++) {
+    const tokens = tokenizeTitle(media[at].name);
+    const signature = seriesSignature(tokens);
     const joined = signature.join(' ');
-    if (counted.has(joined)) continue;
-    const shape = { tokens: signature, joined, bigrams: bigramCodes(joined) };
-    counted.set(joined, shape);
-    rarity.count(shape);
+    let shape = counted.get(joined);
+    if (!shape) {
+      shape = { tokens: signature, joined, bigrams: bigramCodes(joined), id: counted.size };
+      counted.set(joined, shape);
+      rarity.count(shape);
+    }
+    tokensOf[at] = tokens;
+    shapeOf[at] = shape;
   }
-  const shapes = new Map<string, Shape>();
-  for (const [joined, shape] of counted) shapes.set(joined, { ...shape, ranked: rarity.rank(shape) });
+  const shapes = new Map<SignatureShape, Shape>();
+  for (const shape of counted.values()) shapes.set(shape, { ...shape, ranked: rarity.rank(shape) });
   const groups: Group[] = [];
   const index = new SeriesCandidateIndex(shapes.size, rarity.bigramKinds);
   for (const shape of shapes.values()) index.reserve(shape, shape.ranked);
   index.seal();
   // The group a signature joins depends only on the signatures before it, and groups are only
   // ever appended, so media with a signature already placed join the same group.
-  const placed = new Map<string, Group>();
-  for (const { entry, tokens, signature } of titles) {
-    const joined = signature.join(' ');
-    let group = placed.get(joined);
+  const placed = new Map<SignatureShape, Group>();
+  for (let at = 0; at < media.length; at++) {
+    let group = placed.get(shapeOf[at]);
     if (!group) {
-      const shape = shapes.get(joined)!;
-      const joins = index.candidates(shape, shape.ranked).find((at) => joinsGroup(groups[at], shape));
+      const shape = shapes.get(shapeOf[at])!;
+      const joins = index.candidates(shape, shape.ranked).find((number) => joinsGroup(groups[number].shape, shape));
       group = joins === undefined ? undefined : groups[joins];
       if (!group) {
-        group = { ...shape, members: [] };
+        group = { shape, members: [] };
         index.add(groups.length, shape, shape.ranked);
         groups.push(group);
       }
-      placed.set(joined, group);
+      placed.set(shapeOf[at], group);
     }
-    group.members.push({ entry, tokens });
+    group.members.push(at);
   }
 
-  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ tokens: signature, members }) => {
+  const ranked: Array<{ item: GroupedItem; name: string; date: number }> = groups.map(({ shape, members }) => {
     if (members.length === 1) {
-      const entry = members[0].entry;
+      const entry = media[members[0]];
       const item = { ...entry, isFlat: true, key: `flat_${entry.path}` } as FlatItem;
       return { item, name: entry.name, date: addedAtOf(entry) };
     }
-    const prefix = commonPrefix(members.map((member) => member.tokens));
-    const displayName = prefix.length > 0 ? prefix.join(' ') : signature.map(titleCase).join(' ');
+    const prefix = commonPrefix(members.map((member) => tokensOf[member]));
+    const displayName = prefix.length > 0 ? prefix.join(' ') : shape.tokens.map(titleCase).join(' ');
     const items = members
-      .map((member) => member.entry)
+      .map((member) => media[member])
       .sort((a, b) => order({ name: a.name, date: addedAtOf(a) }, { name: b.name, date: addedAtOf(b) }));
     const item: SeriesGroup = {
       // Paths are unique in the library, so the first member's path keeps keys unique however
       // the names read, and the same list grouped again gives the same keys.
-      key: `group_${members[0].entry.path}`,
+      key: `group_${media[members[0]].path}`,
       displayName,
       items,
       isFlat: false,
