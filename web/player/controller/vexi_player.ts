@@ -371,12 +371,20 @@ export class VexiPlayer extends EventEmitter {
    */
   private async configureDecoders(): Promise<void> {
     const video = this.activeVideoTrack();
+    let pictureOk = false;
+    if (video && this.videoDecoder) {
+      try {
+        pictureOk = await this.videoDecoder.configure(video, video.extradata ?? null, this.config.frameRate ?? 0);
+      } catch (error) {
+        log.error('Failed to configure video decoder', error);
+      }
+      if (pictureOk) {
+        this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
+          this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
+      } else log.error('Failed to configure video decoder');
+    }
     const audio = this.trackManager.getActiveAudioTrack();
-    // The picture's and the sound's set-up wait on different parts of the browser: both run at once.
-    const [pictureOk, soundOk] = await Promise.all([
-      video ? this.configurePicture(video) : false,
-      audio !== null && this.configureAudioOutputFor(audio.id),
-    ]);
+    const soundOk = audio !== null && await this.configureAudioOutputFor(audio.id);
     if (soundOk) this.applyStreamDiscard();
     const undecodable = unplayableStreams(video && !pictureOk ? video : null, audio && !soundOk ? audio : null);
     if (!pictureOk && !soundOk) {
@@ -391,22 +399,6 @@ export class VexiPlayer extends EventEmitter {
       this.setStreamDiscard(audio.id, true);
       this.notice(`The sound track of this file can't be played here${undecodable}.`);
     }
-  }
-
-  /** The video decoder and the renderer for the track; false when the decoder refuses it. */
-  private async configurePicture(video: VideoTrack): Promise<boolean> {
-    if (!this.videoDecoder) return false;
-    let pictureOk = false;
-    try {
-      pictureOk = await this.videoDecoder.configure(video, video.extradata ?? null, this.config.frameRate ?? 0);
-    } catch (error) {
-      log.error('Failed to configure video decoder', error);
-    }
-    if (pictureOk) {
-      this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
-        this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
-    } else log.error('Failed to configure video decoder');
-    return pictureOk;
   }
 
   /** Emits `notice` once per text and load: something the user should know that is not an error. */
