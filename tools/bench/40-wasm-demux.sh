@@ -36,6 +36,8 @@ source tools/bench/common/bundle_page_modules.sh
 bundle_page_modules "$PWD/$peers_dir/ours" ours.mjs <<TS
 export { Demuxer } from '$PWD/web/player/wasm/demuxer';
 export { setWasmUrl } from '$PWD/web/player/wasm/loader';
+export { FileSource } from '$PWD/web/player/source/file_source';
+export { LRUCache } from '$PWD/web/player/source/lru_cache';
 TS
 cp "$peers_dir/ours/dist/ours.mjs" "$VEXI_WASM_DIR/vexi.js" "$VEXI_WASM_DIR/vexi.wasm" "$peers_dir/ours/"
 ff=(ffmpeg -nostdin -v error -y)

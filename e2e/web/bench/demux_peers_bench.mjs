@@ -1,7 +1,8 @@
 // Demux figures of the component's page path (`Demuxer` over the engine) beside npm's
 // `web-demuxer`, `mediabunny` and `@ffmpeg/core` (single thread), in one headless Chromium, on
 // the same files held in memory as a `File`:
-//   demux   every packet of every stream read once, packets per second
+//   demux   every packet of every stream read once, packets per second (ours: each packet as a
+//           view over the engine's buffer, read through the page's file source)
 //   open    from nothing to the stream list (module compiled and warmed beforehand)
 //   seek    after an open, a seek to the middle and the first packet there
 // `@ffmpeg/core` only runs command lines: demux is `-c copy -f null`, open is `-i` alone, and
@@ -31,11 +32,8 @@ await page.evaluate(async () => {
   const files = new Map();
   const now = () => performance.now();
 
-  const source = (file) => ({
-    getKey: () => `file:${file.name}:${file.size}:0`,
-    getSize: async () => file.size,
-    read: async (offset, length) => new Uint8Array(await file.slice(offset, offset + length).arrayBuffer()),
-  });
+  // Ours reads as the page does: the file source over a chunk cache of its own per run.
+  const source = (file) => new ours.FileSource(file, new ours.LRUCache());
   const drain = async (stream) => {
     let count = 0;
     const reader = stream.getReader();
@@ -46,21 +44,25 @@ await page.evaluate(async () => {
   const impl = {
     async ours(file) {
       let t = now();
-      const demuxer = new ours.Demuxer(source(file));
+      const first = source(file);
+      const demuxer = new ours.Demuxer(first);
       const info = await demuxer.open();
       const open = now() - t;
       t = now();
       let packets = 0;
-      while (await demuxer.readPacket()) packets++;
+      while (await demuxer.readPacketView()) packets++;
       const demux = packets / ((now() - t) / 1000);
       demuxer.close();
-      const again = new ours.Demuxer(source(file));
+      first.close();
+      const second = source(file);
+      const again = new ours.Demuxer(second);
       await again.open();
       t = now();
       await again.seek(info.duration / 2);
-      await again.readPacket();
+      await again.readPacketView();
       const seek = now() - t;
       again.close();
+      second.close();
       return { open, demux, seek, packets, duration: info.duration };
     },
     async mediabunny(file) {

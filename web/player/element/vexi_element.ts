@@ -8,7 +8,8 @@ import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
 import { messageOf } from '../message_of';
-import { getSharedModule, setWasmUrl } from '../wasm/loader';
+import { setWasmUrl, warmSharedModule } from '../wasm/loader';
+import { warmUpEngine } from '../wasm/engine_warmup';
 import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import {
@@ -282,10 +283,10 @@ export class VexiElement extends HTMLElement {
     const wasmurl = this.getAttribute('wasmurl');
     if (wasmurl !== null) {
       setWasmUrl(wasmurl);
-      // Compiling the engine module takes longer than anything else before the first frame; it
-      // starts now, while the page is still handing over the source. The load fails again, with
-      // its message, when a source needs it.
-      if (typeof WebAssembly === 'object') getSharedModule().catch(() => undefined);
+      // Compiling the engine module and its first calls takes longer than anything else before
+      // the first frame; it starts now, while the page is still handing over the source. The load
+      // fails again, with its message, when a source needs it.
+      if (typeof WebAssembly === 'object') void warmSharedModule(warmUpEngine);
     }
     if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
     this._controls = this.hasAttribute('controls');

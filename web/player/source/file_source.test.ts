@@ -45,7 +45,7 @@ function fakeFile(size: number, options: FakeOptions = {}): FakeFile {
   };
 }
 
-function expectBytes(buffer: ArrayBuffer, offset: number, length: number) {
+function expectBytes(buffer: ArrayBuffer | Uint8Array, offset: number, length: number) {
   expect(buffer.byteLength).toBe(length);
   const view = new Uint8Array(buffer);
   if (length > 0) for (const i of [0, Math.floor(length / 2), length - 1]) expect(view[i]).toBe(byteAt(offset + i));
@@ -152,7 +152,7 @@ describe('FileSource reads', () => {
     expect(file.slices.length).toBe(slices);
   });
 
-  it('assembles a cross-chunk read from cached chunks into a fresh buffer', async () => {
+  it('assembles a cross-chunk read from cached chunks into a fresh buffer and views a read inside one', async () => {
     const file = fakeFile(10_000_000);
     const source = new FileSource(file, new LRUCache(520));
     await source.read(0, 2 * CHUNK_SIZE);
@@ -161,6 +161,10 @@ describe('FileSource reads', () => {
     expectBytes(spanning, 2_097_100, 100);
     expect(spanning).not.toBe(chunk0);
     expect(await source.read(0, CHUNK_SIZE)).toBe(chunk0);
+    // A read inside one chunk is a view of the cached chunk, not a copy.
+    const inside = await source.read(CHUNK_SIZE + 10, 524_288);
+    expectBytes(inside, CHUNK_SIZE + 10, 524_288);
+    expect((inside as Uint8Array).buffer).toBe(source.cache.get(source.getKey(), CHUNK_SIZE, CHUNK_SIZE));
     expect(file.slices.length).toBe(2);
   });
 

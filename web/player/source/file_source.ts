@@ -159,8 +159,11 @@ export class FileSource {
     };
   }
 
-  /** The bytes of [offset, offset + length) clipped to the file; the buffer may be the cached one. */
-  async read(offset: number, length: number): Promise<ArrayBuffer> {
+  /**
+   * The bytes of [offset, offset + length) clipped to the file. The answer may be the cached
+   * buffer or a view into it: the caller reads it and must not change it.
+   */
+  async read(offset: number, length: number): Promise<ArrayBuffer | Uint8Array> {
     const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
     const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
     if (!(len > 0)) return new ArrayBuffer(0);
@@ -168,12 +171,21 @@ export class FileSource {
 
     const exact = this.cache.get(this.sourceKey, start, len);
     if (exact) return exact;
+    // The usual engine read lies inside one chunk: a view of it, without a copy.
+    const first = start - (start % CHUNK_SIZE);
+    const cached = this.cache.get(this.sourceKey, first, this.chunkLength(first));
+    if (cached && start + len <= first + cached.byteLength) return new Uint8Array(cached, start - first, len);
     const assembled = this.assembleFromCache(start, len);
     if (assembled) return assembled;
     if (this.secondary && this.exactReads) return this.readExact(start, len);
 
-    const out = new Uint8Array(len);
     const end = start + len;
+    if (end <= first + this.chunkLength(first)) {
+      const data = await this.demandChunk(first);
+      if (end > first + data.byteLength) throw shortRead(first, data.byteLength, this.chunkLength(first));
+      return new Uint8Array(data, start - first, len);
+    }
+    const out = new Uint8Array(len);
     for (let chunk = Math.floor(start / CHUNK_SIZE); chunk <= Math.floor((end - 1) / CHUNK_SIZE); chunk++) {
       const chunkOffset = chunk * CHUNK_SIZE;
       const data = await this.demandChunk(chunkOffset);

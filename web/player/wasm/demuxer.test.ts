@@ -197,7 +197,7 @@ describe('Demuxer', () => {
   it('opens a medium into its media information and reads packets', async () => {
     script = {
       duration: 90,
-      packets: 1,
+      packets: 2,
       streams: [
         streamInfo({ index: 0, type: 0, codecName: 'h264', extradataSize: 5 }),
         streamInfo({ index: 1, type: 1, codecName: 'opus', channels: 2, sampleRate: 48_000 }),
@@ -213,7 +213,12 @@ describe('Demuxer', () => {
     expect(info.tracks.map((t) => [t.id, t.type, t.codec])).toEqual([[0, 'video', 'h264'], [1, 'audio', 'opus']]);
     expect(Array.from(info.tracks[0].extradata!)).toEqual([7, 7, 7, 7, 7]);
     expect(demuxer.getAudioTracks()).toHaveLength(1);
-    expect(await demuxer.readPacket()).toMatchObject({ streamIndex: 0, timestamp: 2, data: new Uint8Array([3, 3, 3, 3]) });
+    const copied = await demuxer.readPacket();
+    expect(copied).toMatchObject({ streamIndex: 0, timestamp: 2, data: new Uint8Array([3, 3, 3, 3]) });
+    expect(copied!.data.buffer).not.toBe(demuxer.getModule()!.HEAPU8.buffer);
+    const viewed = await demuxer.readPacketView();
+    expect(viewed).toMatchObject({ streamIndex: 0, timestamp: 2, data: new Uint8Array([3, 3, 3, 3]) });
+    expect(viewed!.data.buffer).toBe(demuxer.getModule()!.HEAPU8.buffer);
     expect(await demuxer.readPacket()).toBeNull();
     await demuxer.seek(12.5);
     expect(engines[0].seeks).toEqual([[12.5, -1, 1]]);

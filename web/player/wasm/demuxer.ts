@@ -4,7 +4,7 @@ import { createLogger } from '../log';
 import { messageOf } from '../message_of';
 import { SourceDataAdapter, type MediaSource } from '../source/source_data_adapter';
 import { CodecParser } from './codec_parser';
-import type { StreamInfo } from './engine_records';
+import type { PacketInfo, StreamInfo } from './engine_records';
 import { createIsolatedModule, releaseSharedModule, takeSharedModule } from './loader';
 import type { VexiModule } from './vexi_module';
 import { WasmBindings, type Chapter } from './wasm_bindings';
@@ -180,6 +180,22 @@ export function buildTrack(info: StreamInfo, extradata: Uint8Array | null): Trac
     default:
       return null;
   }
+}
+
+function packetOf(frame: { info: PacketInfo; data: Uint8Array } | null): Packet | null {
+  if (!frame) return null;
+  const { info, data } = frame;
+  return {
+    streamIndex: info.streamIndex,
+    keyframe: info.keyframe,
+    timestamp: info.pts,
+    dts: info.dts,
+    duration: info.duration,
+    data,
+    isIdr: info.isIdr,
+    isRasl: info.isRasl,
+    disposable: info.disposable,
+  };
 }
 
 function isLoopbackHost(hostname: string): boolean {
@@ -385,21 +401,17 @@ export class Demuxer {
     await this.openedBindings().seek(seconds, -1, flags);
   }
 
+  /** The next packet in file order (its bytes a copy of its own), or null at the end. */
   async readPacket(): Promise<Packet | null> {
-    const frame = await this.openedBindings().readFrame();
-    if (!frame) return null;
-    const { info, data } = frame;
-    return {
-      streamIndex: info.streamIndex,
-      keyframe: info.keyframe,
-      timestamp: info.pts,
-      dts: info.dts,
-      duration: info.duration,
-      data,
-      isIdr: info.isIdr,
-      isRasl: info.isRasl,
-      disposable: info.disposable,
-    };
+    return packetOf(await this.openedBindings().readFrame());
+  }
+
+  /**
+   * As `readPacket`, but the bytes are a view over the engine's packet buffer, valid only until
+   * the next call into the engine: for a consumer that is done with them by then.
+   */
+  async readPacketView(): Promise<Packet | null> {
+    return packetOf(await this.openedBindings().readFrameWith((view) => view));
   }
 
   close(): void {

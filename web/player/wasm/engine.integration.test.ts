@@ -222,6 +222,24 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     next.close();
   });
 
+  it('warms the shared instance up on the built-in medium; a player taking it meanwhile waits and gets it', async () => {
+    const { warmUpEngine } = await import('./engine_warmup');
+    // The built-in medium opens and reads in the real engine: one picture and its sound.
+    expect(await warmUpEngine(await isolated())).toBe(4);
+    const shared = await loader.getSharedModule({ wasmBinary });
+    let warmed = false;
+    const warming = loader.warmSharedModule(async (module) => { await warmUpEngine(module); warmed = true; });
+    const taken = loader.takeSharedModule({ wasmBinary });
+    await warming;
+    expect(warmed).toBe(true);
+    expect((await taken) === shared).toBe(true);
+    expect(loader.isSharedModuleInUse()).toBe(true);
+    // Once per page: a second warm-up does nothing.
+    let again = false;
+    await loader.warmSharedModule(async () => { again = true; });
+    expect(again).toBe(false);
+  });
+
   it('instantiates from the page-wide compiled module when it fetches the file itself', async () => {
     const fetched: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {

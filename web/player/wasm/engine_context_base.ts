@@ -104,34 +104,58 @@ export abstract class EngineContextBase {
   }
 
   /**
-   * Counts one suspending call in `inFlight` for the whole of `body`, refuses it
-   * while another suspending call is parked in this module instance, and runs a
-   * deferred teardown once the last call has settled.
+   * Runs one suspending call, counted in `inFlight` until `finish` has read its result: refused
+   * while another suspending call is parked in this module instance; a deferred teardown runs
+   * once the last call has settled. A call that did not suspend costs one resolved promise.
    */
-  protected async suspending<T>(name: string, body: (call: (args: number[]) => Promise<number>) => Promise<T>): Promise<T> {
+  protected suspending(name: string, args: number[]): Promise<number>;
+  protected suspending<T>(name: string, args: number[], finish: (result: number) => T): Promise<T>;
+  protected suspending<T>(name: string, args: number[], finish?: (result: number) => T): Promise<T | number> {
     const parked = suspendedCallOf.get(this.module) ?? (this.module.vexiIsSuspended?.() ? 'another call' : undefined);
     if (parked) {
-      throw new Error(`Engine call ${name} refused: ${parked} is still suspended in this engine instance`);
+      return Promise.reject(new Error(`Engine call ${name} refused: ${parked} is still suspended in this engine instance`));
     }
     suspendedCallOf.set(this.module, name);
     this.installReadHandlers();
     this.inFlight++;
-    try {
-      return await body(async (args) => Number(await this.module.vexiCallSuspending(name, args)));
-    } finally {
+    const settle = () => {
       this.inFlight--;
       suspendedCallOf.delete(this.module);
       if (this.inFlight === 0 && this.teardownPending) this.teardown();
+    };
+    let running: Promise<number>;
+    try {
+      running = this.module.vexiCallSuspending(name, args);
+    } catch (error) {
+      running = Promise.reject(error);
     }
+    return running.then((value) => {
+      try {
+        return finish ? finish(Number(value)) : Number(value);
+      } finally {
+        settle();
+      }
+    }, (error: unknown) => {
+      settle();
+      throw error;
+    });
   }
 
   // ---- read path ------------------------------------------------------
 
   /** Makes this context the one whose source answers the instance's reads. */
   protected installReadHandlers(): void {
-    this.module.onReadRequest = (offset, size) => { void this.handleReadRequest(offset, size); };
-    this.module.onProbeMode = (flag) => { this.dataSource?.setProbeMode?.(flag); };
+    this.module.onReadRequest = this.readRequestHandler;
+    this.module.onProbeMode = this.probeModeHandler;
   }
+
+  private readonly readRequestHandler = (offset: bigint | number, size: number): void => {
+    void this.handleReadRequest(offset, size);
+  };
+
+  private readonly probeModeHandler = (flag: number): void => {
+    this.dataSource?.setProbeMode?.(flag);
+  };
 
   /** Removes the read handlers unless a read is still waiting for its answer. */
   protected removeReadHandlers(): void {

@@ -27,6 +27,7 @@ const compiledByUrl = new Map<string, Promise<WebAssembly.Module>>();
 let shared: VexiModule | null = null;
 let sharedLoading: Promise<VexiModule> | null = null;
 let sharedInUse = false;
+let sharedWarmUp: Promise<void> | null = null;
 
 
 /** The element's `wasmurl`; a blank value clears it. */
@@ -193,6 +194,7 @@ export async function createIsolatedModule(options: LoadOptions = {}): Promise<V
  * never both get it.
  */
 export async function takeSharedModule(options: LoadOptions = {}): Promise<VexiModule | null> {
+  if (sharedWarmUp) await sharedWarmUp;
   discardSharedIfStopped();
   if (sharedInUse) return null;
   sharedInUse = true;
@@ -202,6 +204,27 @@ export async function takeSharedModule(options: LoadOptions = {}): Promise<VexiM
     sharedInUse = false;
     throw error;
   }
+}
+
+/**
+ * Runs `warm` once per page on the shared instance while no player holds it; a player taking the
+ * instance meanwhile waits for it to end. A failed warm-up is logged and changes nothing else.
+ */
+export function warmSharedModule(warm: (module: VexiModule) => Promise<unknown>): Promise<void> {
+  if (!sharedWarmUp) {
+    sharedWarmUp = (async () => {
+      if (sharedInUse) return;
+      sharedInUse = true;
+      try {
+        await warm(await getSharedModule());
+      } catch (error) {
+        log.warn(`Engine warm-up failed: ${messageOf(error)}`);
+      } finally {
+        sharedInUse = false;
+      }
+    })();
+  }
+  return sharedWarmUp;
 }
 
 /** Marks the shared instance free for the next player; a stale instance is ignored. */

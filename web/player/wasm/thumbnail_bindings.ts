@@ -76,8 +76,7 @@ export class ThumbnailBindings extends EngineContextBase {
     this.fileSize = size;
     this.lastError = null;
     const thumb = this.thumbPtr;
-    const result = await this.suspending('vexi_thumbnail_open', (call) =>
-      call([thumb, size % TWO_POW_32, Math.floor(size / TWO_POW_32)]));
+    const result = await this.suspending('vexi_thumbnail_open', [thumb, size % TWO_POW_32, Math.floor(size / TWO_POW_32)]);
     if (result === THUMBNAIL_NO_VIDEO_STREAM) throw new Error('Failed to open media: no video stream to preview');
     if (result < 0) {
       throw new Error('Failed to open media' + (this.lastError ? `: ${this.lastError}` : describeOpenError(result)));
@@ -127,7 +126,7 @@ export class ThumbnailBindings extends EngineContextBase {
     const thumb = this.thumbPtr;
     this.told = null;
     this.lastError = null;
-    const size = await this.suspending(name, (call) => call([thumb, ...args]));
+    const size = await this.suspending(name, [thumb, ...args]);
     if (size <= 0 || !this.thumbPtr) {
       if (size < 0) log.debug(`${name} answered ${size}${this.lastError ? `: ${this.lastError}` : ''}`);
       return null;

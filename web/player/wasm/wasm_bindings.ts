@@ -195,7 +195,7 @@ export class WasmBindings extends EngineContextBase {
     }
     this.lastError = null;
     const ctx = this.contextPtr;
-    const result = await this.suspending('vexi_open', (call) => call([ctx]));
+    const result = await this.suspending('vexi_open', [ctx]);
     if (result < 0) {
       throw new Error('Failed to open media' + (this.lastError ? `: ${this.lastError}` : describeOpenError(result)));
     }
@@ -215,7 +215,7 @@ export class WasmBindings extends EngineContextBase {
     if (!this.contextPtr) return -1;
     const ctx = this.contextPtr;
     const budget = Number.isFinite(budgetMs) && budgetMs > 0 ? Math.min(Math.round(budgetMs), 0x7fffffff) : 0;
-    return this.suspending('vexi_scan_duration', (call) => call([ctx, budget]));
+    return this.suspending('vexi_scan_duration', [ctx, budget]);
   }
 
   /** Whether the medium is encrypted (protection data in a stream or on a packet read so far). */
@@ -286,8 +286,7 @@ export class WasmBindings extends EngineContextBase {
     if (!this.contextPtr) return -1;
     if (!Number.isFinite(seconds)) throw new Error(`Seek failed: invalid time ${seconds}`);
     const ctx = this.contextPtr;
-    const result = await this.suspending('vexi_seek_to', (call) =>
-      call([ctx, seconds, stream, flags]));
+    const result = await this.suspending('vexi_seek_to', [ctx, seconds, stream, flags]);
     if (result < 0) throw new Error(`Seek failed: error ${result}`);
     return result;
   }
@@ -309,14 +308,12 @@ export class WasmBindings extends EngineContextBase {
    */
   async readFrameWith<T>(take: (view: Uint8Array, info: PacketInfo) => T): Promise<{ info: PacketInfo; data: T } | null> {
     if (!this.contextPtr) return null;
-    const ctx = this.contextPtr;
     const record = this.packetRecord;
     const buffer = this.packetBuffer;
     const capacity = this.packetBufferSize;
-    return this.suspending('vexi_read_frame', async (call) => {
-      this.heap.fill(0, record, record + PACKET_INFO_RECORD_SIZE);
-      this.lastError = null;
-      const result = await call([ctx, record, buffer, capacity]);
+    this.lastError = null;
+    // One crossing per packet: the engine zeroes and fills the record, which is read once here.
+    return this.suspending('vexi_read_frame', [this.contextPtr, record, buffer, capacity], (result) => {
       if (result < 0) {
         log.error(`Read frame failed: error ${result}. This might be due to a packet larger than ${capacity} bytes.`);
         throw new Error(`Read frame failed: error ${result}` + (this.lastError ? `: ${this.lastError}` : ''));
@@ -562,7 +559,7 @@ export class WasmBindings extends EngineContextBase {
   async prefetchSubtitleCues(stream: number): Promise<TextCue[] | null> {
     if (!this.contextPtr) return null;
     const ctx = this.contextPtr;
-    const count = await this.suspending('vexi_prefetch_subtitle_cues', (call) => call([ctx, stream]));
+    const count = await this.suspending('vexi_prefetch_subtitle_cues', [ctx, stream]);
     if (count < 0) {
       log.warn(`prefetchSubtitleCues: failed (${count})`);
       return null;
