@@ -22,6 +22,15 @@ function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<
   });
 }
 
+/** What the decoder's configuration is made from: the stream's record and its configuration bytes. */
+export type KeyframeStream = Pick<StreamInfo, 'index' | 'codecName' | 'width' | 'height' | 'profile' | 'level'>;
+
+/** Whether two descriptions of a stream give the same decoder configuration. */
+export function sameKeyframeStream(a: KeyframeStream, aExtradata: Uint8Array | null, b: KeyframeStream, bExtradata: Uint8Array | null): boolean {
+  const sameBytes = (aExtradata?.length ?? 0) === (bExtradata?.length ?? 0) && (aExtradata ?? []).every((byte, i) => byte === bExtradata![i]);
+  return a.codecName === b.codecName && a.width === b.width && a.height === b.height && a.profile === b.profile && a.level === b.level && sameBytes;
+}
+
 /**
  * Configured from the stream's own record as soon as it is known, else at the first key frame;
  * given up at the first failure. Several key frames may be on their way at once; each picture is
@@ -36,7 +45,7 @@ export class BrowserKeyframeDecoder {
   private failed = false;
   private annexB = false;
 
-  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null, private readonly worker: ThumbnailWorker) {
+  constructor(private readonly info: KeyframeStream, private readonly extradata: Uint8Array | null, private readonly worker: ThumbnailWorker) {
     if (extradata && !isAnnexB(extradata)) this.configuring = this.configure(null);
   }
 

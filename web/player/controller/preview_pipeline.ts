@@ -13,7 +13,7 @@ import type { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
 import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
 import type { VexiModule } from '../wasm/vexi_module';
-import { BrowserKeyframeDecoder } from './browser_keyframe_decoder';
+import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
 import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
@@ -80,6 +80,11 @@ export interface PreviewPipelineOptions {
   maxWidth: number;
   /** Off: every thumbnail decoded in software (the default where WebCodecs is missing). */
   browserDecoding?: boolean;
+  /**
+   * The video stream as playback knows it: the browser's decoder is made ready from it while the
+   * engine opens the medium (it is made again should the engine's record differ).
+   */
+  stream?: { info: KeyframeStream; extradata: Uint8Array | null };
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -103,8 +108,12 @@ export class PreviewPipeline {
   async open(): Promise<PreviewMedium | null> {
     if (this.stopped) return null;
     const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
-    // The worker's script starts while the engine opens the medium.
-    if (browserDecoding) this.worker.start();
+    const known = this.options.stream;
+    // The worker starts, and its decoder is configured, while the engine opens the medium.
+    if (browserDecoding) {
+      this.worker.start();
+      if (known) this.browser = new BrowserKeyframeDecoder(known.info, known.extradata, this.worker);
+    }
     try {
       const source = new FileSource(this.options.file, this.options.cache);
       source.markSecondary();
@@ -123,7 +132,11 @@ export class PreviewPipeline {
       if (this.stopped) return null;
       const info = bindings.getStreamInfo();
       if (!info) return null;
-      if (browserDecoding) this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata(), this.worker);
+      const extradata = bindings.getExtradata();
+      if (browserDecoding && !(known && sameKeyframeStream(known.info, known.extradata, info, extradata))) {
+        this.browser?.close();
+        this.browser = new BrowserKeyframeDecoder(info, extradata, this.worker);
+      }
       this.medium = {
         duration: bindings.getDuration() || info.duration,
         width: info.width,

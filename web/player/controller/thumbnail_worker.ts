@@ -37,16 +37,32 @@ let decoder = null;
 let conversions = {};
 let failure = null;
 const outputs = new Map();
+// The decoder starts before the browser answers the support check, so that its start-up and the
+// check's trip to the browser's media service overlap.
 async function configure({ config, table }) {
   if (typeof VideoDecoder !== 'function') return { answer: 'no-webcodecs' };
-  if ((await VideoDecoder.isConfigSupported(config)).supported !== true) return { answer: 'unsupported' };
+  const supported = VideoDecoder.isConfigSupported(config).then((support) => support.supported === true, () => false);
   conversions = table;
-  decoder = new VideoDecoder({
+  if (decoder && decoder.state !== 'closed') decoder.close();
+  for (const frame of outputs.values()) frame.close();
+  outputs.clear();
+  failure = null;
+  const made = new VideoDecoder({
     // A decoded picture waits for its key frame's flush; a second one of the same key frame is not wanted.
     output: (frame) => { if (failure || outputs.has(frame.timestamp)) frame.close(); else outputs.set(frame.timestamp, frame); },
-    error: (error) => { failure = String(error && error.message || error); },
+    error: (error) => { if (decoder === made) failure = String(error && error.message || error); },
   });
-  decoder.configure(config);
+  decoder = made;
+  try {
+    made.configure(config);
+  } catch (error) {
+    failure = String(error && error.message || error);
+  }
+  if (!(await supported) || failure) {
+    if (decoder === made) decoder = null;
+    if (made.state !== 'closed') made.close();
+    return { answer: 'unsupported' };
+  }
   return { answer: 'ready' };
 }
 async function decode({ data, timestamp, width, height, timeoutMs }) {
