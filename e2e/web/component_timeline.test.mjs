@@ -1,7 +1,7 @@
 // The timeline panel in Chromium through the built page script: t shows a strip of thumbnails of
-// the right key frames (WebCodecs for H.264, the engine's software decoder for MPEG-4 Part 2),
-// each browser frame closed once made small, a click on a thumbnail seeks there, and playback keeps
-// its frames while the strip fills.
+// the right key frames (the thumbnail worker's WebCodecs for H.264, the engine's software decoder
+// for MPEG-4 Part 2), no browser frame left open on the page, a click on a thumbnail seeks there,
+// and playback keeps its frames while the strip fills.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -24,9 +24,15 @@ const FRAME_LEDGER = `(() => {
   const Native = VideoFrame;
   window.VideoFrame = class extends Native { constructor(...a) { super(...a); open.add(this); } };
   const Decoder = VideoDecoder;
-  window.__decoders = 0;
   window.VideoDecoder = class extends Decoder {
-    constructor(init) { window.__decoders++; super({ ...init, output: (frame) => { open.add(frame); init.output(frame); } }); }
+    constructor(init) { super({ ...init, output: (frame) => { open.add(frame); init.output(frame); } }); }
+  };
+  // Key frames decoded by a worker's own decoder are counted by the jobs the page sends it.
+  window.__workerDecodes = 0;
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message && message.job === 'decode') window.__workerDecodes++;
+    return post.call(this, message, ...rest);
   };
 })();`;
 
@@ -92,7 +98,6 @@ async function strip(tab) {
 for (const [name, decoder] of [['thumbs_h264.mp4', 'WebCodecs'], ['thumbs_mpeg4.mp4', 'software']]) {
   test(`${name}: t shows the strip of key frames (${decoder}); a click seeks; t closes it`, { skip }, async () => {
     const tab = await open(name);
-    const decodersBefore = await tab.evaluate(() => window.__decoders);
     await tab.keyboard.press('t');
     const cells = await strip(tab);
     assert.equal(cells.length, 10);
@@ -103,8 +108,8 @@ for (const [name, decoder] of [['thumbs_h264.mp4', 'WebCodecs'], ['thumbs_mpeg4.
     cells.forEach((c, i) => assert.ok(c.index <= i * 10 + 7 && c.index > i * 10 - 8, `slot ${i} shows frame ${c.index}`));
     if (decoder === 'WebCodecs') {
       assert.equal(cells.map((c) => c.index).join(), '0,10,20,30,40,50,60,70,80,90');
-      assert.ok((await tab.evaluate(() => window.__decoders)) > decodersBefore, 'the thumbnails went through WebCodecs');
-    }
+      assert.equal(await tab.evaluate(() => window.__workerDecodes), 10, 'the key frames went through the worker\'s WebCodecs');
+    } else assert.equal(await tab.evaluate(() => window.__workerDecodes), 0);
     // No thumbnail frame stays open on the page (the renderer holds at most the picture on screen);
     // a frame handed to the worker that makes it small is gone from the page (its format is null).
     assert.ok((await tab.evaluate(() => [...window.__frames.open].filter((f) => f.format !== null).length)) <= 1);

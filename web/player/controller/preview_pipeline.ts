@@ -9,21 +9,15 @@
 import { createLogger } from '../log';
 import { messageOf } from '../message_of';
 import { FileSource, type FileLike } from '../source/file_source';
-import { FrameShrinker } from './frame_shrinker';
 import type { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
-import { annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed } from '../video/annexb_conversions';
-import { manualCodecString } from '../video/codec_strings';
-import { isAnnexB, nalFamily } from '../video/nal_units';
-import { CodecParser } from '../wasm/codec_parser';
-import type { StreamInfo } from '../wasm/engine_records';
 import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
 import type { VexiModule } from '../wasm/vexi_module';
+import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
+import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
 
-/** A browser decode that gives no picture within this time is given up for software. */
-const BROWSER_DECODE_TIMEOUT_MS = 2_000;
 /** How long the pipeline waits at most, per thumbnail, while playback loads or seeks. */
 const SEEK_WAIT_LIMIT_MS = 3_000;
 /**
@@ -86,123 +80,20 @@ export interface PreviewPipelineOptions {
   maxWidth: number;
   /** Off: every thumbnail decoded in software (the default where WebCodecs is missing). */
   browserDecoding?: boolean;
+  /**
+   * The video stream as playback knows it: the browser's decoder is made ready from it while the
+   * engine opens the medium (it is made again should the engine's record differ).
+   */
+  stream?: { info: KeyframeStream; extradata: Uint8Array | null };
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-function withTimeout<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
-    promise.then((value) => { clearTimeout(timer); resolve(value); }, (error) => { clearTimeout(timer); reject(error); });
-  });
-}
-
-/**
- * WebCodecs for the key frames of one stream: configured from the stream's own record as soon as
- * it is known, else at the first key frame; given up at the first failure. Several key frames may
- * be on their way at once; each picture is matched to its key frame by timestamp.
- */
-class BrowserKeyframeDecoder {
-  private decoder: VideoDecoder | null = null;
-  private configuring: Promise<boolean> | null = null;
-  private readonly outputs = new Map<number, VideoFrame>();
-  private failed = false;
-  private annexB = false;
-
-  constructor(private readonly info: StreamInfo, private readonly extradata: Uint8Array | null) {
-    if (extradata && !isAnnexB(extradata)) this.configuring = this.configure(null);
-  }
-
-  get usable(): boolean {
-    return !this.failed;
-  }
-
-  /** The key frame's picture, or null (the caller then decodes in software). */
-  async decode(data: Uint8Array, pts: number): Promise<VideoFrame | null> {
-    if (this.failed) return null;
-    try {
-      this.configuring ??= this.configure(data);
-      if (!(await this.configuring)) return null;
-      const decoder = this.decoder!;
-      const family = nalFamily(this.info.codecName);
-      const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
-      const timestamp = Math.round(pts * 1_000_000);
-      decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp, data: bytes }));
-      await withTimeout(decoder.flush(), BROWSER_DECODE_TIMEOUT_MS, 'Thumbnail decode');
-      const frame = this.outputs.get(timestamp) ?? null;
-      this.outputs.delete(timestamp);
-      return frame;
-    } catch (error) {
-      this.fail(`Browser thumbnail decoding failed: ${messageOf(error)}`);
-      return null;
-    }
-  }
-
-  private async configure(keyframe: Uint8Array | null): Promise<boolean> {
-    if (typeof VideoDecoder !== 'function') return this.fail('No WebCodecs in this browser');
-    const family = nalFamily(this.info.codecName);
-    let description: Uint8Array | null = this.extradata && !isAnnexB(this.extradata) ? this.extradata : null;
-    // Without a configuration record (MPEG-TS, raw streams) the key frame's own parameter sets make one.
-    if (!description && keyframe && (family === 'avc' || family === 'hevc') && isAnnexB(keyframe)) {
-      description = family === 'avc' ? annexBToAvcC(keyframe) : annexBToHvcC(keyframe);
-      this.annexB = description !== null;
-    }
-    const codec = CodecParser.getCodecString(this.info.codecName, description, this.info.width, this.info.height)
-      ?? manualCodecString({ id: this.info.index, codec: this.info.codecName, width: this.info.width, height: this.info.height,
-        profile: this.info.profile, level: this.info.level });
-    if (!codec) return this.fail(`No WebCodecs codec string for ${this.info.codecName}`);
-    const config: VideoDecoderConfig = { codec, codedWidth: this.info.width, codedHeight: this.info.height, optimizeForLatency: true };
-    if (description) config.description = description;
-    let supported = false;
-    try {
-      supported = (await VideoDecoder.isConfigSupported(config)).supported === true;
-    } catch {
-      supported = false;
-    }
-    if (!supported) return this.fail(`The browser does not decode ${codec}; thumbnails in software`);
-    if (this.failed) return false; // closed meanwhile
-    this.decoder = new VideoDecoder({
-      output: (frame) => this.keep(frame),
-      error: (error) => { this.fail(`Browser thumbnail decoder error: ${messageOf(error)}`); },
-    });
-    this.decoder.configure(config);
-    return true;
-  }
-
-  /** A decoded picture waits for its key frame's flush; a second one of the same key frame is not wanted. */
-  private keep(frame: VideoFrame): void {
-    if (this.failed || this.outputs.has(frame.timestamp)) frame.close();
-    else this.outputs.set(frame.timestamp, frame);
-  }
-
-  private fail(reason: string): false {
-    if (!this.failed) log.info(reason);
-    this.failed = true;
-    this.close();
-    return false;
-  }
-
-  close(): void {
-    this.failed = true;
-    for (const frame of this.outputs.values()) frame.close();
-    this.outputs.clear();
-    const decoder = this.decoder;
-    this.decoder = null;
-    if (decoder && decoder.state !== 'closed') {
-      try {
-        decoder.close();
-      } catch {
-        // already closed by its error
-      }
-    }
-  }
-}
 
 export class PreviewPipeline {
   private source: FileSource | null = null;
   private bindings: ThumbnailBindings | null = null;
   private browser: BrowserKeyframeDecoder | null = null;
-  private readonly shrinker = new FrameShrinker();
+  private readonly worker = new ThumbnailWorker();
   private medium: PreviewMedium | null = null;
   private engineTurn: Promise<unknown> = Promise.resolve();
   private stopped = false;
@@ -216,6 +107,13 @@ export class PreviewPipeline {
   /** Opens the medium for previews; null when it has no video to preview or cannot be opened. */
   async open(): Promise<PreviewMedium | null> {
     if (this.stopped) return null;
+    const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
+    const known = this.options.stream;
+    // The worker starts, and its decoder is configured, while the engine opens the medium.
+    if (browserDecoding) {
+      this.worker.start();
+      if (known) this.browser = new BrowserKeyframeDecoder(known.info, known.extradata, this.worker);
+    }
     try {
       const source = new FileSource(this.options.file, this.options.cache);
       source.markSecondary();
@@ -234,10 +132,10 @@ export class PreviewPipeline {
       if (this.stopped) return null;
       const info = bindings.getStreamInfo();
       if (!info) return null;
-      const browserDecoding = this.options.browserDecoding ?? typeof VideoDecoder === 'function';
-      if (browserDecoding) {
-        this.browser = new BrowserKeyframeDecoder(info, bindings.getExtradata());
-        this.shrinker.start();
+      const extradata = bindings.getExtradata();
+      if (browserDecoding && !(known && sameKeyframeStream(known.info, known.extradata, info, extradata))) {
+        this.browser?.close();
+        this.browser = new BrowserKeyframeDecoder(info, extradata, this.worker);
       }
       this.medium = {
         duration: bindings.getDuration() || info.duration,
@@ -326,8 +224,7 @@ export class PreviewPipeline {
 
   private async browserPicture(data: Uint8Array, keyTime: number): Promise<PreviewPicture | null> {
     const { width, height } = this.outputSize();
-    const frame = await this.browser?.decode(data, keyTime) ?? null;
-    const bitmap = frame ? await this.shrinker.shrink(frame, width, height) : null;
+    const bitmap = await this.browser?.decode(data, keyTime, width, height) ?? null;
     return bitmap ? { kind: 'bitmap', bitmap, width, height } : null;
   }
 
@@ -380,7 +277,7 @@ export class PreviewPipeline {
     this.stopped = true;
     this.browser?.close();
     this.browser = null;
-    this.shrinker.close();
+    this.worker.close();
     const source = this.source;
     const bindings = this.bindings;
     this.source = null;

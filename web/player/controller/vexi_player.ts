@@ -543,12 +543,17 @@ export class VexiPlayer extends EventEmitter {
    */
   createPreviewPipeline(maxWidth: number): PreviewPipeline | null {
     const createModule = this.config.engine.createThumbnailModule;
-    if (this.destroyed || !createModule || this._audioOnly || !this.activeVideoTrack()) return null;
+    const track = this.activeVideoTrack();
+    if (this.destroyed || !createModule || this._audioOnly || !track) return null;
     return new PreviewPipeline({
       file: this.config.source.file,
       cache: this.cache,
       createModule: () => createModule(),
       maxWidth,
+      stream: {
+        info: { index: track.id, codecName: track.codec, width: track.width, height: track.height, profile: track.profile, level: track.level },
+        extradata: track.extradata ?? null,
+      },
       playbackNeed: () => {
         if (this.isState('loading', 'seeking')) return 'seek';
         if (!this.isState('playing', 'buffering')) return null;

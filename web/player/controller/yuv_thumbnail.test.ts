@@ -1,10 +1,19 @@
 import { describe, expect, it } from 'vitest';
+import { yuvConversion } from '../render/frame_planes';
 import { averageYuvToRgba, type YuvPicture } from './yuv_thumbnail';
 
 type Sample = (x: number, y: number) => [number, number, number];
 
-/** A picture of the given samples; every row is padded with bytes the reader must skip. */
-function picture(format: 'I420' | 'NV12', width: number, height: number, sample: Sample, extra: Partial<YuvPicture> = {}): YuvPicture {
+interface Colour {
+  matrix?: string;
+  fullRange?: boolean;
+}
+
+/**
+ * A picture of the given samples with the renderer's conversion for its colour; every row is
+ * padded with bytes the reader must skip.
+ */
+function picture(format: 'I420' | 'NV12', width: number, height: number, sample: Sample, colour: Colour = {}): YuvPicture {
   const pad = 16;
   const cw = Math.ceil(width / 2);
   const ch = Math.ceil(height / 2);
@@ -26,7 +35,8 @@ function picture(format: 'I420' | 'NV12', width: number, height: number, sample:
       }
     }
   }
-  return { format, data, layout, width, height, matrix: null, fullRange: false, ...extra };
+  const conversion = yuvConversion(colour.matrix ?? null, colour.fullRange ?? false, height)!;
+  return { format, data, layout, width, height, conversion };
 }
 
 const pixel = (rgba: Uint8ClampedArray, width: number, x: number, y: number) => [...rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 4)];

@@ -1,7 +1,8 @@
 // A decoded frame's 8-bit YUV planes made a small RGBA picture by averaging each output pixel's
 // area of the picture. The thumbnail worker runs it on the bytes `VideoFrame.copyTo` gives, so a
 // thumbnail costs no canvas draw (which goes through the browser's GPU process, where it waits
-// behind playback's own drawing).
+// behind playback's own drawing). The colour conversion is the renderer's (`yuvConversion`),
+// worked out on the page and sent with the frame.
 // The function is handed to the worker as its source text: it refers to nothing outside itself.
 
 export interface YuvPicture {
@@ -12,30 +13,27 @@ export interface YuvPicture {
   layout: ReadonlyArray<{ offset: number; stride: number }>;
   width: number;
   height: number;
-  /** The stream's matrix ('bt709', 'bt470bg', 'smpte170m', 'bt2020-ncl'), null when not stated. */
-  matrix: string | null;
-  fullRange: boolean;
+  /** Column-major 3 x 3 and offset on samples scaled to 0..1: RGB = matrix * (YUV - offset). */
+  conversion: { matrix: ArrayLike<number>; offset: ArrayLike<number> };
 }
 
-/**
- * The picture area-averaged to width x height 8-bit RGBA, or null for a format it does not read.
- * Unstated matrices are BT.709 from 720 lines up and BT.601 below; range is limited unless stated full.
- */
+/** The key of a stated matrix and range in the table of conversions the page gives the worker. */
+export function conversionKey(matrix: string | null | undefined, fullRange: boolean | null | undefined): string {
+  return `${matrix ?? ''}/${fullRange === true ? 'full' : 'limited'}`;
+}
+
+/** The picture area-averaged to width x height 8-bit RGBA, or null for a format it does not read. */
 export function averageYuvToRgba(picture: YuvPicture, width: number, height: number): Uint8ClampedArray | null {
   const { format, data, layout, width: w, height: h } = picture;
   const nv12 = format === 'NV12';
   if (!(nv12 || format === 'I420' || format === 'I420A') || layout.length < (nv12 ? 2 : 3)) return null;
   if (!(w >= 2 && h >= 2 && width >= 1 && height >= 1)) return null;
-  const matrix = picture.matrix ?? (h >= 720 ? 'bt709' : 'smpte170m');
-  const [kr, kb] = matrix === 'bt709' ? [0.2126, 0.0722] : matrix === 'bt2020-ncl' ? [0.2627, 0.0593] : [0.299, 0.114];
-  const kg = 1 - kr - kb;
-  const crToR = 2 * (1 - kr);
-  const cbToB = 2 * (1 - kb);
-  const cbToG = (cbToB * kb) / kg;
-  const crToG = (crToR * kr) / kg;
-  const yScale = picture.fullRange ? 1 : 255 / 219;
-  const yOffset = picture.fullRange ? 0 : 16;
-  const cScale = picture.fullRange ? 1 : 255 / 224;
+  const m = picture.conversion.matrix;
+  const o = picture.conversion.offset;
+  // Samples stay 0..255: the offsets are scaled up, the matrix applies as it is.
+  const yOffset = o[0] * 255;
+  const cbOffset = o[1] * 255;
+  const crOffset = o[2] * 255;
   const y = layout[0];
   const u = layout[1];
   const v = nv12 ? layout[1] : layout[2];
@@ -55,7 +53,7 @@ export function averageYuvToRgba(picture: YuvPicture, width: number, height: num
         const at = y.offset + row * y.stride;
         for (let col = x0; col < x1; col++) sum += data[at + col];
       }
-      const luma = ((sum / ((y1 - y0) * (x1 - x0))) - yOffset) * yScale;
+      const luma = sum / ((y1 - y0) * (x1 - x0)) - yOffset;
       const cx0 = x0 >> 1;
       const cx1 = Math.max(cx0 + 1, x1 >> 1);
       let cb = 0;
@@ -69,12 +67,12 @@ export function averageYuvToRgba(picture: YuvPicture, width: number, height: num
         }
       }
       const count = (cy1 - cy0) * (cx1 - cx0);
-      cb = (cb / count - 128) * cScale;
-      cr = (cr / count - 128) * cScale;
+      cb = cb / count - cbOffset;
+      cr = cr / count - crOffset;
       const i = (oy * width + ox) * 4;
-      out[i] = luma + crToR * cr;
-      out[i + 1] = luma - cbToG * cb - crToG * cr;
-      out[i + 2] = luma + cbToB * cb;
+      out[i] = m[0] * luma + m[3] * cb + m[6] * cr;
+      out[i + 1] = m[1] * luma + m[4] * cb + m[7] * cr;
+      out[i + 2] = m[2] * luma + m[5] * cb + m[8] * cr;
       out[i + 3] = 255;
     }
   }

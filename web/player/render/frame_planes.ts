@@ -60,6 +60,9 @@ const MATRIX_WEIGHTS: Record<string, [number, number]> = {
   'bt2020-ncl': [0.2627, 0.0593],
 };
 
+/** The matrices `yuvConversion` converts (besides an unstated one). */
+export const YUV_MATRICES: readonly string[] = Object.keys(MATRIX_WEIGHTS);
+
 export interface YuvConversion {
   /** Column-major 3 x 3: RGB = matrix * (YUV - offset). */
   matrix: Float32Array;
