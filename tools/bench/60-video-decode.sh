@@ -2,7 +2,9 @@
 # Software video decoding of the engine, side by side in one run: frames per second for 720p
 # H.264 and AV1, the WebAssembly build in node against the native build of the same engine and
 # Debian's ffmpeg (-threads 1), printed as ratios (goals: H.264 >= 0.6x native, AV1 >= 0.4x).
-# Then the time-stretcher's real-time factor at rates 0.5, 1.5 and 2.
+# Then, in headless Chromium on a cross-origin isolated page, the single-thread and the threaded
+# module beside npm's @ffmpeg/core on one thread (goal: threaded >= 1.5x), for 1080p H.264 and 720p
+# VP9 and AV1. Then the time-stretcher's real-time factor at rates 0.5, 1.5 and 2.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-media
@@ -36,6 +38,23 @@ for pair in "h264_720p.mkv h264 0.6" "av1_720p.mkv libdav1d 0.4"; do
     printf "%-14s wasm/native %.2f (goal >= %s), rgba %.2f; wasm %.1f, native %.1f, ffmpeg -threads 1 %.1f fps (native/ffmpeg %.2f); rgba: wasm %.1f, native %.1f\n",
       name, wd / nd, goal, wr / nr, wd, nd, f, nd / f, wr, nr }'
 done
+
+# The peer is installed in a scratch folder of the benchmark's own, never into the page.
+peers_dir=build/bench/decode-peers
+mkdir -p "$peers_dir/peers" "$peers_dir/ours"
+[[ -f "$peers_dir/peers/package.json" ]] || echo '{"private":true}' > "$peers_dir/peers/package.json"
+[[ -d "$peers_dir/peers/node_modules/@ffmpeg/core" ]] ||
+  (cd "$peers_dir/peers" && npm install --no-audit --no-fund --loglevel=error @ffmpeg/core@0.12 >/dev/null)
+[[ -f "$VEXI_WASM_DIR/vexi-threads.wasm" ]] || bash tools/build/10-wasm.sh >/dev/null
+cp "$VEXI_WASM_DIR"/vexi.{js,wasm} "$VEXI_WASM_DIR"/vexi-threads.{js,worker.js,wasm} "$peers_dir/ours/"
+big=(-f lavfi -i "testsrc2=duration=10:size=1920x1080:rate=30")
+mid=(-f lavfi -i "testsrc2=duration=10:size=1280x720:rate=30")
+[[ -s "$peers_dir/h264_1080p.mp4" ]] || "${ff[@]}" "${big[@]}" -c:v libx264 -preset medium -crf 23 -g 60 -pix_fmt yuv420p "$peers_dir/h264_1080p.mp4"
+[[ -s "$peers_dir/vp9_720p.webm" ]] || "${ff[@]}" "${mid[@]}" -c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -b:v 2M -g 60 "$peers_dir/vp9_720p.webm"
+[[ -s "$peers_dir/av1_720p.mkv" ]] || "${ff[@]}" "${mid[@]}" -c:v libaom-av1 -cpu-used 8 -row-mt 1 -crf 35 -b:v 0 -g 60 -pix_fmt yuv420p "$peers_dir/av1_720p.mkv"
+echo "not found" > "$peers_dir/404.html"
+node e2e/web/bench/decode_peers_bench.mjs "$PWD/$peers_dir" h264_1080p.mp4 vp9_720p.webm av1_720p.mkv
+
 echo "time-stretcher (signalsmith-stretch, stereo 48 kHz): real-time factor"
 (cd web && npx vitest bench --run player/audio/signalsmith_stretcher.bench.ts --outputJson ../build/bench-media/stretch.json >/dev/null 2>&1)
 node -e '

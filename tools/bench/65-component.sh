@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Playback component in headless Chromium beside <video>: start to the first drawn frame, a seek to
-# 90 % of a ~700 MB file, dropped frames over 60 s (1080p30 WebCodecs, 720p software; <video> the same). Needs the
+# 90 % of a ~700 MB file, dropped frames over 60 s (1080p30 WebCodecs; 720p H.264, VP9 and AV1 in software with the
+# single-thread and the threaded engine; <video> the same). Needs the
 # built site (tools/build/10-wasm.sh, tools/build/20-web.sh). Media is generated and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -16,6 +17,10 @@ x264=(-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60)
   "${x264[@]}" -c:a aac "$work/play1080.mp4"
 "${ff[@]}" -f lavfi -i testsrc2=size=1280x720:rate=30:duration=64 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=64 \
   "${x264[@]}" -c:a aac "$work/play720.mp4"
+"${ff[@]}" -f lavfi -i testsrc2=size=1280x720:rate=30:duration=64 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=64 \
+  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 2M -g 60 -c:a libopus "$work/play720_vp9.webm"
+"${ff[@]}" -f lavfi -i testsrc2=size=1280x720:rate=30:duration=64 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=64 \
+  -c:v libaom-av1 -cpu-used 8 -row-mt 1 -crf 35 -b:v 0 -g 60 -pix_fmt yuv420p -c:a libopus "$work/play720_av1.mkv"
 # ~700 MB: a 40 s, 35 Mb/s piece repeated four times without re-encoding.
 "${ff[@]}" -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=40 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=40 \
   "${x264[@]}" -b:v 35M -maxrate 35M -bufsize 70M -x264-params nal-hrd=cbr -c:a aac "$work/piece.mp4"

@@ -7,7 +7,17 @@
 # and the package revisions of the toolchain (emscripten, LLVM, binaryen), so a rebuild happens
 # only when one of them changes. A lock per key lets one build run while others wait for it.
 # Prints the prefix folder as its last line. -j comes from TAVELO_JOBS (default 4).
+#
+# Usage: build-deps.sh [single|threads]. "single" (the default) builds without threads; "threads"
+# builds every library with -pthread (shared memory, atomics) and FFmpeg's and dav1d's own thread
+# pools, for the engine build that runs where the page can share memory. Each has its own key.
 set -euo pipefail
+
+variant="${1:-single}"
+case "$variant" in
+  single | threads) ;;
+  *) echo "[wasm-deps] unknown variant '$variant' (single or threads)" >&2; exit 2 ;;
+esac
 
 here="$(cd "$(dirname "$0")" && pwd)"
 components="$here/ffmpeg-components.txt"
@@ -58,7 +68,7 @@ toolchain_revisions() {
 
 # The registered-name column of the component list does not change the build, so only the
 # configure flags enter the key.
-key="$( { echo "$ffmpeg_version $dav1d_version $zlib_version"; toolchain_revisions;
+key="$( { echo "$variant $ffmpeg_version $dav1d_version $zlib_version"; toolchain_revisions;
           cat "$0"; ffmpeg_component_flags; } | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 if [[ -f "$prefix/.complete" ]]; then
@@ -84,14 +94,15 @@ work="$cache_root/work-$key"
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 cd "$work"
-log "fetching sources: ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version"
+log "$variant: fetching sources: ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version"
 apt-get source -qq "ffmpeg=$ffmpeg_version" "dav1d=$dav1d_version" "zlib=$zlib_version" >/dev/null ||
   { log "the archive does not serve the pinned sources (ffmpeg=$ffmpeg_version dav1d=$dav1d_version zlib=$zlib_version); update the pins"; exit 1; }
 src_dir() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
 
 # WebAssembly SIMD (-msimd128) lets LLVM vectorise the decoders' loops; every web engine the page
-# targets runs it.
+# targets runs it. Shared memory needs every object compiled with -pthread (atomics, bulk memory).
 common_cflags="-O3 -msimd128"
+if [[ "$variant" == threads ]]; then common_cflags+=" -pthread"; fi
 
 build_zlib() {
   log "zlib"
@@ -104,10 +115,13 @@ build_zlib() {
 build_dav1d() {
   log "dav1d"
   cd "$(src_dir dav1d)"
-  # Meson adds -pthread for emscripten through dependency('threads'); the engine runs dav1d
-  # with one thread, so the dependency becomes an empty one in this copy of the source.
-  sed -i "s/thread_dependency = dependency('threads')/thread_dependency = declare_dependency()/" meson.build
-  grep -q "thread_dependency = declare_dependency()" meson.build || { log "dav1d threads patch did not apply"; exit 1; }
+  # Meson adds -pthread for emscripten through dependency('threads'); the single-thread build
+  # runs dav1d with one thread, so there the dependency becomes an empty one in this copy of the
+  # source.
+  if [[ "$variant" == single ]]; then
+    sed -i "s/thread_dependency = dependency('threads')/thread_dependency = declare_dependency()/" meson.build
+    grep -q "thread_dependency = declare_dependency()" meson.build || { log "dav1d threads patch did not apply"; exit 1; }
+  fi
   cat > emscripten.cross <<EOF
 [binaries]
 c = 'emcc'
@@ -137,17 +151,19 @@ build_ffmpeg() {
   log "ffmpeg (configure takes a few minutes)"
   cd "$(src_dir ffmpeg)"
   mapfile -t enable < <(ffmpeg_component_flags)
+  local threads=--disable-pthreads ldflags="-L$prefix/lib"
+  if [[ "$variant" == threads ]]; then threads=--enable-pthreads ldflags+=" -pthread"; fi
   # emconfigure overwrites the pkg-config paths; EM_PKG_CONFIG_PATH is how FFmpeg finds dav1d.
   EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" emconfigure ./configure \
     --prefix="$prefix" \
     --enable-cross-compile --target-os=none --arch=x86_32 \
     --cc=emcc --cxx=em++ --ar=emar --ranlib=emranlib --nm=llvm-nm \
     --pkg-config=pkg-config --pkg-config-flags=--static \
-    --extra-cflags="$common_cflags -I$prefix/include" --extra-ldflags="-L$prefix/lib" \
+    --extra-cflags="$common_cflags -I$prefix/include" --extra-ldflags="$ldflags" \
     --disable-everything --disable-autodetect \
     --disable-programs --disable-doc --disable-debug --disable-stripping \
     --disable-avdevice --disable-avfilter --disable-postproc --disable-network \
-    --disable-pthreads --disable-w32threads --disable-os2threads \
+    $threads --disable-w32threads --disable-os2threads \
     --disable-asm --disable-inline-asm --disable-x86asm --disable-runtime-cpudetect \
     --disable-iconv \
     --enable-static --disable-shared \

@@ -1,9 +1,11 @@
 // Playback component figures in headless Chromium, each beside the browser's own <video> where one
 // exists: time from `src` to the first drawn frame of a 1080p H.264 MP4; a seek to 90 % of a ~700 MB
 // file to the next drawn frame; frames dropped over 60 s of 1080p30 H.264 through WebCodecs and of
-// 720p H.264 in software, each beside the same 60 s in <video>. Files come from `<input type=file>`
-// (disk-backed, as a picked file is).
-//   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4>
+// 720p H.264, VP9 and AV1 in software, each beside the same 60 s in <video>. The software runs are
+// made twice: on a page that is not cross-origin isolated (the single-thread engine) and on an
+// isolated one (the threaded engine). Files come from `<input type=file>` (disk-backed, as a picked
+// file is).
+//   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4, play720_vp9.webm, play720_av1.mkv>
 import { join } from 'node:path';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
 
@@ -15,14 +17,17 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body styl
 <video id="n" muted playsinline style="width:960px;height:540px"></video>
 <script src="${SCRIPT}"></script></body></html>`;
 
-const site = await serveSite({ extra: { '/__bench__/': ['text/html; charset=utf-8', PAGE] } });
+const extra = { '/__bench__/': ['text/html; charset=utf-8', PAGE] };
+const site = await serveSite({ extra });
+const ISOLATION = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+const isolatedSite = await serveSite({ extra, headers: () => ISOLATION });
 const browser = await launchBrowser({
   args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
 
-async function freshPage(file) {
+async function freshPage(file, isolated = false) {
   const page = await browser.context.newPage();
-  await page.goto(`${site.origin}/__bench__/`);
+  await page.goto(`${(isolated ? isolatedSite : site).origin}/__bench__/`);
   await page.waitForFunction(() => customElements.get('vexi-player'));
   await page.setInputFiles('#pick', join(folder, file));
   return page;
@@ -115,13 +120,15 @@ try {
 line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 
 // 3. Dropped frames over 60 s.
-async function dropped(file, software) {
-  const page = await freshPage(file);
+async function dropped(file, software, isolated = false) {
+  const page = await freshPage(file, isolated);
   if (software) await page.evaluate(() => document.getElementById('v').setAttribute('sw', ''));
   await page.evaluate(componentFirstFrame);
   const stats = await page.evaluate(async () => {
     const v = document.getElementById('v');
-    // Counted from the play on: the renderer's own count starts again at every seek and resync.
+    // Counted from the play on through the presentation hook: the renderer's own presented count
+    // starts again at every seek and every restart of its presentation loop (buffering), so a
+    // difference of two readings of it can come out negative.
     const renderer = v.player.videoRenderer;
     let presented = 0;
     const shown = renderer.onFramePresented;
@@ -154,8 +161,13 @@ const framesLine = (label, s) => `${label}: ${s.dropped} dropped of ${s.presente
 const videoLine = (s) => (s.error ? `<video> not measured: ${s.error}` : framesLine('<video>', s));
 const hw = await dropped('play1080.mp4', false);
 line(`60 s of 1080p30 H.264, ${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0); ${videoLine(await droppedVideo('play1080.mp4'))}`);
-const sw = await dropped('play720.mp4', true);
-line(`60 s of 720p30 H.264, ${framesLine('component in software', sw)} (goal 0); ${videoLine(await droppedVideo('play720.mp4'))}`);
+for (const [codec, file] of [['H.264', 'play720.mp4'], ['VP9', 'play720_vp9.webm'], ['AV1', 'play720_av1.mkv']]) {
+  const single = await dropped(file, true, false);
+  const threads = await dropped(file, true, true);
+  line(`60 s of 720p30 ${codec}, ${framesLine('component in software, single-thread engine', single)}; `
+    + `${framesLine('threaded engine (isolated page)', threads)} (goal 0); ${videoLine(await droppedVideo(file))}`);
+}
 
 await browser.close();
 await site.close();
+await isolatedSite.close();

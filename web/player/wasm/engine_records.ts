@@ -48,7 +48,9 @@ const utf8 = new TextDecoder();
 export function readFixedText(heap: Uint8Array, offset: number, size: number): string {
   const field = heap.subarray(offset, offset + size);
   const end = field.indexOf(0);
-  return utf8.decode(end < 0 ? field : field.subarray(0, end));
+  const text = end < 0 ? field : field.subarray(0, end);
+  // The decoder refuses views of shared memory (the threaded engine's): those are copied first.
+  return utf8.decode(text.buffer instanceof ArrayBuffer ? text : text.slice());
 }
 
 function viewOf(heap: Uint8Array, ptr: number, size: number): DataView {

@@ -130,3 +130,62 @@ describe('engine module loader', () => {
     expect(debug.mock.calls.filter((c) => c[0] === '[vexi:WASM]')).toEqual([['[vexi:WASM]', '[VEXI-WASM] hello']]);
   });
 });
+
+describe('engine build choice', () => {
+  it.each([
+    [{ crossOriginIsolated: true, SharedArrayBuffer }, 'threads'],
+    [{ crossOriginIsolated: true }, 'single'],
+    [{ crossOriginIsolated: false, SharedArrayBuffer }, 'single'],
+    [{ SharedArrayBuffer }, 'single'],
+  ])('%o runs the %s build', (scope, build) => {
+    expect(loader.engineBuildFor(scope)).toBe(build);
+  });
+
+  const serving = (missing: string[] = []) => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return missing.some((name) => url.endsWith(name))
+        ? new Response('gone', { status: 404 })
+        : new Response(EMPTY_WASM, { headers: { 'Content-Type': 'application/wasm' } });
+    });
+    return fetched;
+  };
+
+  it('loads the threaded files where the page can share memory, and the runtime gives its workers the same script', async () => {
+    vi.stubGlobal('crossOriginIsolated', true);
+    const fetched = serving();
+    await loader.getSharedModule();
+    expect(fetched).toEqual(['https://player.test/vendor/vexi-player/vexi-threads.wasm']);
+    expect(overridesSeen[0].mainScriptUrlOrBlob).toBe('https://player.test/vendor/vexi-player/vexi-threads.js');
+    const locate = overridesSeen[0].locateFile as (path: string) => string;
+    expect(locate('vexi-threads.worker.js')).toBe('https://player.test/vendor/vexi-player/vexi-threads.worker.js');
+    expect(locate('vexi-threads.wasm')).toBe('https://player.test/vendor/vexi-player/vexi-threads.wasm');
+  });
+
+  it('loads the single-thread files elsewhere, and when the caller gives the bytes', async () => {
+    vi.stubGlobal('crossOriginIsolated', false);
+    const fetched = serving();
+    await loader.createIsolatedModule();
+    expect(fetched).toEqual(['https://player.test/vendor/vexi-player/vexi.wasm']);
+    expect(overridesSeen[0].mainScriptUrlOrBlob).toBeUndefined();
+    vi.stubGlobal('crossOriginIsolated', true);
+    await loader.createIsolatedModule({ wasmBinary: EMPTY_WASM });
+    expect(fetched).toHaveLength(1);
+  });
+
+  it('falls back to the single-thread build for good when the threaded one cannot load', async () => {
+    vi.stubGlobal('crossOriginIsolated', true);
+    const fetched = serving(['vexi-threads.wasm']);
+    const module = await loader.takeSharedModule();
+    expect(module).toBeTruthy();
+    expect(fetched.filter((url) => url.endsWith('vexi-threads.wasm')).length).toBeGreaterThan(0);
+    expect(fetched.at(-1)).toBe('https://player.test/vendor/vexi-player/vexi.wasm');
+    expect(overridesSeen.at(-1)!.mainScriptUrlOrBlob).toBeUndefined();
+    expect(await loader.getSharedModule()).toBe(module);
+    const before = fetched.length;
+    await loader.createIsolatedModule();
+    expect(fetched.slice(before)).toEqual([]);  // the single-thread module is compiled already
+    expect(overridesSeen.at(-1)!.mainScriptUrlOrBlob).toBeUndefined();
+  });
+});

@@ -2,6 +2,11 @@
 // instantiates it per use, each instance with its own memory: one shared
 // instance (handed to one demuxer at a time through its in-use flag) and
 // isolated instances for every further player.
+//
+// Two builds ship side by side: `vexi.wasm` on one thread, and `vexi-threads.wasm`, which decodes
+// video on a pool of workers over shared memory. The threaded one is taken where the page can
+// share memory (cross-origin isolated, with SharedArrayBuffer); a threaded load that fails falls
+// back to the single-thread build for the rest of the page's life.
 import { createLogger } from '../log';
 import type { VexiModule, VexiModuleFactory } from './vexi_module';
 import { messageOf } from '../message_of';
@@ -13,6 +18,21 @@ const runtimeLog = createLogger('WASM');
 export const GLUE_FILE = 'vexi.js';
 const MODULE_FILE = 'vexi.wasm';
 const DEFAULT_SCRIPT = 'element.slim.global.js';
+/** The threaded build's files, beside the single-thread ones. */
+const THREADS_GLUE_FILE = 'vexi-threads.js';
+const THREADS_MODULE_FILE = 'vexi-threads.wasm';
+
+export type EngineBuild = 'single' | 'threads';
+
+interface SharingScope {
+  crossOriginIsolated?: boolean;
+  SharedArrayBuffer?: unknown;
+}
+
+/** The build this scope can run: threads need cross-origin isolation and shared memory. */
+export function engineBuildFor(scope: SharingScope = globalThis as SharingScope): EngineBuild {
+  return scope.crossOriginIsolated === true && typeof scope.SharedArrayBuffer === 'function' ? 'threads' : 'single';
+}
 
 export interface LoadOptions {
   /** The module's bytes when the caller already has them; nothing is fetched then. */
@@ -21,7 +41,8 @@ export interface LoadOptions {
 
 let configuredUrl: string | null = null;
 let factoryOverride: VexiModuleFactory | null = null;
-let factoryLoading: Promise<VexiModuleFactory> | null = null;
+const factoryByGlue = new Map<string, Promise<VexiModuleFactory>>();
+let threadsFailed = false;
 const compiledByUrl = new Map<string, Promise<WebAssembly.Module>>();
 
 let shared: VexiModule | null = null;
@@ -55,18 +76,31 @@ export function wasmModuleUrl(): string {
   return new URL(MODULE_FILE, componentScriptAddress()).href;
 }
 
-function loadFactory(moduleUrl: string): Promise<VexiModuleFactory> {
+/** The build the next load uses: the bytes a caller gives are the single-thread build's. */
+function buildToLoad(options: LoadOptions): EngineBuild {
+  return options.wasmBinary || threadsFailed ? 'single' : engineBuildFor();
+}
+
+/** The module file and its runtime script of a build. */
+function buildFiles(build: EngineBuild): { moduleUrl: string; glueUrl: string } {
+  const url = wasmModuleUrl();
+  if (build === 'single') return { moduleUrl: url, glueUrl: new URL(GLUE_FILE, url).href };
+  return { moduleUrl: new URL(THREADS_MODULE_FILE, url).href, glueUrl: new URL(THREADS_GLUE_FILE, url).href };
+}
+
+function loadFactory(glueUrl: string): Promise<VexiModuleFactory> {
   if (factoryOverride) return Promise.resolve(factoryOverride);
-  if (!factoryLoading) {
-    const glueUrl = new URL(GLUE_FILE, moduleUrl).href;
-    factoryLoading = import(/* @vite-ignore */ glueUrl).then((glue: { default?: VexiModuleFactory; createVexiModule?: VexiModuleFactory }) => {
+  let loading = factoryByGlue.get(glueUrl);
+  if (!loading) {
+    loading = import(/* @vite-ignore */ glueUrl).then((glue: { default?: VexiModuleFactory; createVexiModule?: VexiModuleFactory }) => {
       const factory = glue.default ?? glue.createVexiModule;
       if (typeof factory !== 'function') throw new Error(`${glueUrl} does not export createVexiModule`);
       return factory;
     });
-    factoryLoading.catch(() => { factoryLoading = null; });
+    factoryByGlue.set(glueUrl, loading);
+    loading.catch(() => factoryByGlue.delete(glueUrl));
   }
-  return factoryLoading;
+  return loading;
 }
 
 async function compileFromBytes(url: string): Promise<WebAssembly.Module> {
@@ -99,16 +133,34 @@ type InstantiateHook = (imports: WebAssembly.Imports,
   receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void) => object;
 
 async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => void): Promise<VexiModule> {
-  const url = wasmModuleUrl();
-  const factory = await loadFactory(url);
+  const build = buildToLoad(options);
+  if (build === 'single') return instantiateBuild('single', options, onAbort);
+  try {
+    return await instantiateBuild('threads', options, onAbort);
+  } catch (error) {
+    threadsFailed = true;
+    log.warn(`Threaded engine failed to load (${messageOf(error)}); using the single-thread engine`);
+    return instantiateBuild('single', options, onAbort);
+  }
+}
+
+async function instantiateBuild(build: EngineBuild, options: LoadOptions,
+  onAbort: (reason: unknown) => void): Promise<VexiModule> {
+  const { moduleUrl: url, glueUrl } = buildFiles(build);
+  const factory = await loadFactory(glueUrl);
   const folder = new URL('.', url).href;
   const forward = (line: string) => { if (line.trim() !== '') runtimeLog.debug(line); };
+  // A threaded load that fails before its instance exists ends in the fallback, not in an abort
+  // of the instance being loaded.
+  let loaded = build === 'single';
   const overrides: Record<string, unknown> = {
     locateFile: (path: string) => (path.endsWith('.wasm') ? url : new URL(path, folder).href),
     print: forward,
     printErr: forward,
-    onAbort,
+    onAbort: (reason: unknown) => { if (loaded) onAbort(reason); },
   };
+  // The threaded runtime's workers load the same runtime script.
+  if (build === 'threads') overrides.mainScriptUrlOrBlob = glueUrl;
   let failInstantiation: (error: unknown) => void = () => {};
   const instantiationFailed = new Promise<never>((_, reject) => { failInstantiation = reject; });
 
@@ -116,6 +168,7 @@ async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => v
     overrides.wasmBinary = options.wasmBinary;
   } else {
     const compiled = await compiledModule(url).catch((error) => {
+      if (build === 'threads') throw error;
       log.warn(`Shared WASM compile failed (${messageOf(error)}); falling back to the loader's own fetch`);
       return null;
     });
@@ -133,7 +186,9 @@ async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => v
     }
   }
   const module = await Promise.race([factory(overrides), instantiationFailed]);
+  loaded = true;
   if (!module.FS) log.error('FS is MISSING from module!');
+  log.debug(`Engine build: ${build}`);
   return module;
 }
 

@@ -97,3 +97,19 @@ Module['vexiCallSuspending'] = function (name, args) {
     });
   });
 };
+
+// With shared memory (the threaded build) a decoder thread may grow the memory; the page's view of
+// it is renewed when the page reads Module.HEAPU8 after such a growth (the runtime's own accesses
+// check it already).
+if (typeof SharedArrayBuffer !== 'undefined' && typeof wasmMemory !== 'undefined' && wasmMemory &&
+    wasmMemory.buffer instanceof SharedArrayBuffer) {
+  Object.defineProperty(Module, 'HEAPU8', {
+    configurable: true,
+    enumerable: true,
+    get: function () {
+      if (HEAPU8.byteLength !== wasmMemory.buffer.byteLength) updateGlobalBufferAndViews(wasmMemory.buffer);
+      return HEAPU8;
+    },
+    set: function (view) { HEAPU8 = view; },
+  });
+}

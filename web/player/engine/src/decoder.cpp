@@ -5,7 +5,9 @@
 
 #include "audio_convert.h"
 #include "decoder_lookup.h"
+#include "decoder_threads.h"
 #include "engine_context.h"
+#include "engine_log.h"
 #include "error_codes.h"
 #include "vexi_api.h"
 
@@ -42,6 +44,36 @@ AVDiscard skip_mode(int mode) {
   }
 }
 
+// A decoder for the stream, opened with `threads` threads; 0 and `*out` set, or an error code.
+int open_decoder(const AVCodec* codec, const AVStream& st, const uint8_t* extradata, int length, int threads,
+                 AVCodecContext** out) {
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  if (!dec) return kNoDecoderContext;
+  if (avcodec_parameters_to_context(dec, st.codecpar) < 0) {
+    avcodec_free_context(&dec);
+    return kParametersNotApplied;
+  }
+  // The page's configuration data only stands in for a stream that has none of its own.
+  if (length > 0 && (!dec->extradata || dec->extradata_size <= 0)) {
+    av_freep(&dec->extradata);
+    dec->extradata = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!dec->extradata) {
+      avcodec_free_context(&dec);
+      return kParametersNotApplied;
+    }
+    std::memcpy(dec->extradata, extradata, static_cast<size_t>(length));
+    dec->extradata_size = length;
+  }
+  dec->pkt_timebase = st.time_base;
+  dec->thread_count = threads;  // with 1, dav1d starts no threads either
+  if (avcodec_open2(dec, codec, nullptr) < 0) {
+    avcodec_free_context(&dec);
+    return kOpenFailed;
+  }
+  *out = dec;
+  return 0;
+}
+
 }  // namespace
 
 VEXI_API int vexi_enable_decoder(VexiContext* ctx, int stream, const uint8_t* extradata, int length) {
@@ -61,29 +93,16 @@ VEXI_API int vexi_enable_decoder(VexiContext* ctx, int stream, const uint8_t* ex
   const AVStream& st = *ctx->format->streams[stream];
   const AVCodec* codec = find_supported_decoder(st.codecpar->codec_id);
   if (!codec) return kNoDecoder;
-  AVCodecContext* dec = avcodec_alloc_context3(codec);
-  if (!dec) return kNoDecoderContext;
-  if (avcodec_parameters_to_context(dec, st.codecpar) < 0) {
-    avcodec_free_context(&dec);
-    return kParametersNotApplied;
+  // Video decodes on the runtime's prepared threads where the build has them; a decoder that
+  // cannot start its threads (the pool is taken) decodes on the calling thread instead.
+  const int threads = st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? video_decoder_threads() : 1;
+  AVCodecContext* dec = nullptr;
+  int opened = open_decoder(codec, st, extradata, length, threads, &dec);
+  if (opened == kOpenFailed && threads > 1) {
+    VEXI_LOG(AV_LOG_WARNING, "decoder for stream %d did not open with %d threads; using one\n", stream, threads);
+    opened = open_decoder(codec, st, extradata, length, 1, &dec);
   }
-  // The page's configuration data only stands in for a stream that has none of its own.
-  if (length > 0 && (!dec->extradata || dec->extradata_size <= 0)) {
-    av_freep(&dec->extradata);
-    dec->extradata = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!dec->extradata) {
-      avcodec_free_context(&dec);
-      return kParametersNotApplied;
-    }
-    std::memcpy(dec->extradata, extradata, static_cast<size_t>(length));
-    dec->extradata_size = length;
-  }
-  dec->pkt_timebase = st.time_base;
-  dec->thread_count = 1;  // the wasm build has no threads; dav1d then starts none either
-  if (avcodec_open2(dec, codec, nullptr) < 0) {
-    avcodec_free_context(&dec);
-    return kOpenFailed;
-  }
+  if (opened < 0) return opened;
   s->decoder = dec;
   s->drained = false;
   return 0;
