@@ -101,7 +101,10 @@ describe('the playback component in tavelo-player', () => {
   test('t shows the timeline strip of the AVI while it plays; a thumbnail click seeks there', async () => {
     await waitFor(host.session, `return ${COMPONENT}?.player?.getState() === 'playing' || ${COMPONENT}?.player?.getState() === 'paused';`);
     await host.session.run(`const v = ${COMPONENT}; if (v.paused) await v.play(); return true;`);
-    const before = await host.session.run(`return ${COMPONENT}.player.videoRenderer.getFrameStats().presented;`);
+    // Counted through the presentation hook: the renderer's own count starts again when buffering
+    // restarts its presentation loop.
+    await host.session.execute(`const r = ${COMPONENT}.player.videoRenderer; const shown = r.onFramePresented;
+      window.__presentedDuringStrip = 0; r.onFramePresented = (t) => { window.__presentedDuringStrip++; shown?.(t); };`);
     await host.session.execute(`${COMPONENT}.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));`);
     const strip = await waitFor(host.session, `
       const cells = [...${COMPONENT}.shadowRoot.querySelectorAll('.timeline-thumb')];
@@ -111,7 +114,7 @@ describe('the playback component in tavelo-player', () => {
     [], 30_000);
     assert.deepEqual(strip, { count: 16, shown: 16, first: '00:00', last: '00:19' });
     // The picture went on while the strip filled.
-    assert.ok((await host.session.run(`return ${COMPONENT}.player.videoRenderer.getFrameStats().presented;`)) > before);
+    assert.ok((await host.session.run('return window.__presentedDuringStrip;')) > 0);
     await host.session.execute(`${COMPONENT}.shadowRoot.querySelectorAll('.timeline-thumb')[12].click();`);
     const landed = await waitFor(host.session, `
       const v = ${COMPONENT};

@@ -38,7 +38,13 @@ const RUN = `
   ${ROW.replace('arguments[0]', 'args[0]')}.click();
   while (!((find()?.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0)) await frame();
   const v = find();
-  const stats = () => v.player.videoRenderer.getFrameStats();
+  // Presented frames counted through the presentation hook: the renderer's own count starts again
+  // whenever its presentation loop restarts (a seek, buffering), so two readings of it cannot be subtracted.
+  const renderer = v.player.videoRenderer;
+  let presented = 0;
+  const shown = renderer.onFramePresented;
+  renderer.onFramePresented = (time) => { presented++; shown?.(time); };
+  const stats = () => ({ presented, dropped: renderer.getFrameStats().dropped });
   const cells = () => [...v.shadowRoot.querySelectorAll('.timeline-thumb')];
   const press = () => v.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));
   const fill = async () => {
