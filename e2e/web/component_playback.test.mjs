@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pixelsOf } from '../host/player_fixtures.mjs';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
+import { openFixture, SHOWN_INDEX } from './component_page.mjs';
 
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
 const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
@@ -73,35 +74,8 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-/** A page with the element holding the fixture as a File; events are recorded in window.__events. */
-async function open(name) {
-  const tab = await browser.context.newPage();
-  await tab.goto(`${site.origin}/__play__/`);
-  await waitInPage(tab, () => customElements.get('vexi-player'));
-  await tab.evaluate(async (name) => {
-    const bytes = await (await fetch(`/__fixtures__/${name}`)).arrayBuffer();
-    const v = document.getElementById('v');
-    window.__events = [];
-    for (const type of ['loadeddata', 'canplay', 'play', 'playing', 'pause', 'waiting', 'seeking', 'seeked', 'ended', 'error', 'errordisplay', 'timeupdate', 'ratechange']) {
-      v.addEventListener(type, (e) => window.__events.push({ type, at: performance.now(), detail: e.detail instanceof Error ? e.detail.message : e.detail, softwareFallback: e.softwareFallback }));
-    }
-    v.src = new File([bytes], name, { lastModified: 1700000000000 });
-  }, name);
-  await waitInPage(tab, () => window.__events.some((e) => e.type === 'canplay' || e.type === 'errordisplay'), undefined, 30_000);
-  return tab;
-}
-
-/** The frame index drawn into the picture now shown (8 bars, bit i = bar i white). */
-const SHOWN_INDEX = `(() => {
-  const frame = document.getElementById('v').player.videoRenderer.getCurrentFrame();
-  if (!frame) return -1;
-  const canvas = new OffscreenCanvas(128, 32);
-  const ctx = canvas.getContext('2d');
-  ctx.drawImage(frame, 0, 0, 128, 32);
-  let index = 0;
-  for (let bit = 0; bit < 8; bit++) if (ctx.getImageData(bit * 16 + 8, 16, 1, 1).data[0] > 128) index |= 1 << bit;
-  return index;
-})()`;
+const EVENTS = ['loadeddata', 'canplay', 'play', 'playing', 'pause', 'waiting', 'seeking', 'seeked', 'ended', 'error', 'errordisplay', 'timeupdate', 'ratechange'];
+const open = (name) => openFixture(browser, site, name, EVENTS);
 
 for (const name of ['h264_aac.mp4', 'vp9_opus.webm', 'hevc_opengop.mkv', 'index_mpeg4.avi', 'tone.mp3']) {
   test(`plays ${name} to the end and sends ended, without the error screen`, { skip }, async () => {

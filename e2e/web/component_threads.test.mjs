@@ -9,6 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir, waitInPage } from './browser.mjs';
+import { openFixture, SHOWN_INDEX } from './component_page.mjs';
 
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
 const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
@@ -46,36 +47,9 @@ after(async () => {
   await plain?.close();
 });
 
-async function open(site, name) {
-  const tab = await browser.context.newPage();
-  await tab.goto(`${site.origin}/__play__/`);
-  await waitInPage(tab, () => customElements.get('vexi-player'));
-  await tab.evaluate(async (name) => {
-    const bytes = await (await fetch(`/__fixtures__/${name}`)).arrayBuffer();
-    const v = document.getElementById('v');
-    window.__events = [];
-    for (const type of ['canplay', 'seeked', 'ended', 'error', 'errordisplay']) {
-      v.addEventListener(type, (e) => window.__events.push({ type, detail: e.detail instanceof Error ? e.detail.message : e.detail }));
-    }
-    v.src = new File([bytes], name, { lastModified: 1700000000000 });
-  }, name);
-  await waitInPage(tab, () => window.__events.some((e) => e.type === 'canplay' || e.type === 'errordisplay'), undefined, 30_000);
-  return tab;
-}
+const open = (site, name) => openFixture(browser, site, name, ['canplay', 'seeked', 'ended', 'error', 'errordisplay']);
 
 const engineFiles = (urls) => urls.filter((url) => /\/vexi(-threads)?\.(wasm|js|worker\.js)$/.test(url)).map((url) => url.split('/').pop());
-
-/** The frame index drawn into the picture now shown (8 bars, bit i = bar i white). */
-const SHOWN_INDEX = `(() => {
-  const frame = document.getElementById('v').player.videoRenderer.getCurrentFrame();
-  if (!frame) return -1;
-  const canvas = new OffscreenCanvas(128, 32);
-  const ctx = canvas.getContext('2d');
-  ctx.drawImage(frame, 0, 0, 128, 32);
-  let index = 0;
-  for (let bit = 0; bit < 8; bit++) if (ctx.getImageData(bit * 16 + 8, 16, 1, 1).data[0] > 128) index |= 1 << bit;
-  return index;
-})()`;
 
 test('an isolated page decodes on the threaded engine: software H.264 plays to the end', { skip }, async () => {
   const tab = await open(isolated, 'h264_aac.mp4');
