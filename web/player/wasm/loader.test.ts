@@ -177,7 +177,7 @@ describe('engine build choice', () => {
     expect(overridesSeen[0].mainScriptUrlOrBlob).toBe('https://player.test/vendor/vexi-player/vexi-threads.js');
   });
 
-  it('loads the single-thread files elsewhere, and when the caller gives the bytes', async () => {
+  it('loads the single-thread files elsewhere, when the caller gives the bytes or asks for one thread', async () => {
     vi.stubGlobal('crossOriginIsolated', false);
     const fetched = serving();
     await loader.createIsolatedModule();
@@ -186,6 +186,9 @@ describe('engine build choice', () => {
     vi.stubGlobal('crossOriginIsolated', true);
     await loader.createIsolatedModule({ wasmBinary: EMPTY_WASM });
     expect(fetched).toHaveLength(1);
+    await loader.createIsolatedModule({ singleThread: true });
+    expect(overridesSeen.at(-1)!.mainScriptUrlOrBlob).toBeUndefined();
+    expect(fetched).toHaveLength(1);  // the single-thread module is compiled already
   });
 
   it('falls back to the single-thread build for good when the threaded one cannot load', async () => {

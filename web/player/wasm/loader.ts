@@ -39,6 +39,8 @@ export function engineBuildFor(scope: SharingScope = globalThis as SharingScope)
 export interface LoadOptions {
   /** The module's bytes when the caller already has them; nothing is fetched then. */
   wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Loads the single-thread build wherever the page could run the threaded one. */
+  singleThread?: boolean;
 }
 
 let configuredUrl: string | null = null;
@@ -80,7 +82,7 @@ export function wasmModuleUrl(): string {
 
 /** The build the next load uses: the bytes a caller gives are the single-thread build's. */
 async function buildToLoad(options: LoadOptions): Promise<EngineBuild> {
-  if (options.wasmBinary || threadsFailed) return 'single';
+  if (options.wasmBinary || options.singleThread || threadsFailed) return 'single';
   if (engineBuildFor() === 'threads') return 'threads';
   return (await memorySharingWorks()) ? 'threads' : 'single';
 }
