@@ -45,6 +45,12 @@ void prepare_web_process_environment(const std::filesystem::path& executable, bo
   // A variable that cannot be set leaves the web process on its defaults; nothing here is fatal.
   if (const std::string path = plugin_path(executable); !path.empty()) (void)platform::set_environment_variable("GST_PLUGIN_PATH", path);
   (void)platform::set_environment_variable("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", "asset");
+  // Shared memory for the page's threaded engine: WebKitGTK leaves SharedArrayBuffer off, and
+  // cross-origin isolation headers do not isolate a custom-scheme page. The view shows only our
+  // own page (shell::install_navigation_policy), so no foreign page gets it. A value already set wins.
+  if (!platform::read_environment_variable("JSC_useSharedArrayBuffer")) {
+    (void)platform::set_environment_variable("JSC_useSharedArrayBuffer", "1");
+  }
   if (!shell::machine_has_gpu() && !platform::read_environment_variable("WEBKIT_DISABLE_COMPOSITING_MODE")) {
     (void)platform::set_environment_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   }

@@ -1,6 +1,7 @@
 // The playback component in the real host under Xvfb: an AVI of the library folder (a legacy
-// container, so the player picks "TIER_3_WASM") plays in `vexi-player` through the proxy file, whose
-// reads are the host's native range reads, and a seek of the HUD lands where it was asked; the same
+// container, so the player picks "TIER_3_WASM") plays in `vexi-player` on the threaded engine (its
+// memory shared with the decoders' workers) through the proxy file, whose reads are the host's
+// native range reads, and a seek of the HUD lands where it was asked; the same
 // AVI played again after an MP4 of the session plays in a new component just as the first time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -60,15 +61,16 @@ describe('the playback component in tavelo-player', () => {
     if (profile) rmSync(profile.root, { recursive: true, force: true });
   });
 
-  test('an AVI of the library plays in the component through the proxy file, and a seek lands', async () => {
+  test('an AVI of the library plays in the component on the threaded engine through the proxy file, and a seek lands', async () => {
     const readsBefore = await host.session.run(READS_SERVED);
     await waitForRow(host.session, avi);
     await host.session.execute(`${ROW}.click();`, [avi]);
     const playing = await waitFor(host.session, `
       const v = ${COMPONENT};
       return v && !v.paused && v.currentTime > 0.5 && v.player?.getState() === 'playing' &&
-        { name: v.src?.name, file: v.src instanceof File, frames: v.player.videoRenderer?.getFrameStats().presented ?? 0 };`, [], 60_000);
-    assert.deepEqual({ name: playing.name, file: playing.file }, { name: 'old film.avi', file: true });
+        { name: v.src?.name, file: v.src instanceof File, software: v.player.isSoftwareDecoding(),
+          sharedMemory: typeof SharedArrayBuffer === 'function' && v.player.demuxer?.module?.HEAPU8?.buffer instanceof SharedArrayBuffer };`, [], 60_000);
+    assert.deepEqual(playing, { name: 'old film.avi', file: true, software: true, sharedMemory: true });
     assert.ok((await host.session.run(READS_SERVED)) > readsBefore, 'the file was read through native range reads');
     // Under Xvfb the web engine's audio has no device and its clock may run ahead of real time, so the
     // checks below ask for a painted frame and a landed seek rather than a steady frame rate.

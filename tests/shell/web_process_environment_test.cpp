@@ -19,6 +19,7 @@ class WebProcessEnvironment : public testing::Test {
     ::setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", 1);
     ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9223", 1);
     ::setenv("GST_PLUGIN_PATH", "/opt/other", 1);
+    ::unsetenv("JSC_useSharedArrayBuffer");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -30,6 +31,7 @@ TEST_F(WebProcessEnvironment, NormalStartRemovesTheRemoteInspector) {
   EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
   EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
   EXPECT_STREQ(std::getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"), "asset");
+  EXPECT_STREQ(std::getenv("JSC_useSharedArrayBuffer"), "1");
   EXPECT_EQ(std::string(std::getenv("GST_PLUGIN_PATH")), (root_ / "gst-plugins").string() + ":/opt/other");
 }
 

@@ -37,6 +37,8 @@ export function browserEngineFactories(): EngineFactories {
     createVideoDecoder: (forceSoftware) => parts.createVideoDecoder(forceSoftware),
     createAudioOutput: () => parts.createAudioOutput(),
     createRenderer: (canvas, overlay) => parts.createRenderer(canvas, overlay),
-    createThumbnailModule: () => createIsolatedModule(),
+    // A thumbnail is one frame after a seek: decoder threads add workers and a waiting page
+    // thread to it, and under load they held the playing picture back while the strip filled.
+    createThumbnailModule: () => createIsolatedModule({ singleThread: true }),
   };
 }

@@ -4,6 +4,10 @@ import type { VexiModule } from './vexi_module';
 
 type Loader = typeof import('./loader');
 
+// Whether a worker shares memory with the page is tried for real in the host's tests.
+const sharing = vi.hoisted(() => ({ works: false }));
+vi.mock('./memory_sharing', () => ({ memorySharingWorks: async () => sharing.works }));
+
 // The smallest valid WebAssembly module: magic and version.
 const EMPTY_WASM = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]);
 
@@ -31,6 +35,7 @@ async function freshLoader(): Promise<Loader> {
 }
 
 beforeEach(async () => {
+  sharing.works = false;
   overridesSeen = [];
   failNext = false;
   loader = await freshLoader();
@@ -163,7 +168,16 @@ describe('engine build choice', () => {
     expect(locate('vexi-threads.wasm')).toBe('https://player.test/vendor/vexi-player/vexi-threads.wasm');
   });
 
-  it('loads the single-thread files elsewhere, and when the caller gives the bytes', async () => {
+  it('loads the threaded files on a page that is not isolated once a worker shared its memory', async () => {
+    vi.stubGlobal('crossOriginIsolated', false);
+    sharing.works = true;
+    const fetched = serving();
+    await loader.createIsolatedModule();
+    expect(fetched).toEqual(['https://player.test/vendor/vexi-player/vexi-threads.wasm']);
+    expect(overridesSeen[0].mainScriptUrlOrBlob).toBe('https://player.test/vendor/vexi-player/vexi-threads.js');
+  });
+
+  it('loads the single-thread files elsewhere, when the caller gives the bytes or asks for one thread', async () => {
     vi.stubGlobal('crossOriginIsolated', false);
     const fetched = serving();
     await loader.createIsolatedModule();
@@ -172,6 +186,9 @@ describe('engine build choice', () => {
     vi.stubGlobal('crossOriginIsolated', true);
     await loader.createIsolatedModule({ wasmBinary: EMPTY_WASM });
     expect(fetched).toHaveLength(1);
+    await loader.createIsolatedModule({ singleThread: true });
+    expect(overridesSeen.at(-1)!.mainScriptUrlOrBlob).toBeUndefined();
+    expect(fetched).toHaveLength(1);  // the single-thread module is compiled already
   });
 
   it('falls back to the single-thread build for good when the threaded one cannot load', async () => {

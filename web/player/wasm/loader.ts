@@ -5,11 +5,13 @@
 //
 // Two builds ship side by side: `vexi.wasm` on one thread, and `vexi-threads.wasm`, which decodes
 // video on a pool of workers over shared memory. The threaded one is taken where the page can
-// share memory (cross-origin isolated, with SharedArrayBuffer); a threaded load that fails falls
-// back to the single-thread build for the rest of the page's life.
+// share memory: cross-origin isolated with SharedArrayBuffer, or, where the host grants shared
+// memory without isolation, once a worker was seen writing into it. A threaded load that fails
+// falls back to the single-thread build for the rest of the page's life.
 import { createLogger } from '../log';
 import type { VexiModule, VexiModuleFactory } from './vexi_module';
 import { messageOf } from '../message_of';
+import { memorySharingWorks } from './memory_sharing';
 
 const log = createLogger('FFmpegLoader');
 const runtimeLog = createLogger('WASM');
@@ -37,6 +39,8 @@ export function engineBuildFor(scope: SharingScope = globalThis as SharingScope)
 export interface LoadOptions {
   /** The module's bytes when the caller already has them; nothing is fetched then. */
   wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Loads the single-thread build wherever the page could run the threaded one. */
+  singleThread?: boolean;
 }
 
 let configuredUrl: string | null = null;
@@ -77,8 +81,10 @@ export function wasmModuleUrl(): string {
 }
 
 /** The build the next load uses: the bytes a caller gives are the single-thread build's. */
-function buildToLoad(options: LoadOptions): EngineBuild {
-  return options.wasmBinary || threadsFailed ? 'single' : engineBuildFor();
+async function buildToLoad(options: LoadOptions): Promise<EngineBuild> {
+  if (options.wasmBinary || options.singleThread || threadsFailed) return 'single';
+  if (engineBuildFor() === 'threads') return 'threads';
+  return (await memorySharingWorks()) ? 'threads' : 'single';
 }
 
 /** The module file and its runtime script of a build. */
@@ -133,7 +139,7 @@ type InstantiateHook = (imports: WebAssembly.Imports,
   receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void) => object;
 
 async function instantiate(options: LoadOptions, onAbort: (reason: unknown) => void): Promise<VexiModule> {
-  const build = buildToLoad(options);
+  const build = await buildToLoad(options);
   if (build === 'single') return instantiateBuild('single', options, onAbort);
   try {
     return await instantiateBuild('threads', options, onAbort);
