@@ -27,8 +27,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory("${TAVELO_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 
 # The tests run under wine, in a prefix of this build folder. The wine server is started once by
-# a CTest fixture with its input and output on /dev/null: a server started by the first test
-# would inherit CTest's pipes and keep every later test waiting for their end.
+# a CTest fixture with its input and output off CTest's pipes (a server started by the first test
+# would inherit them and keep every later test waiting for their end); the prefix's set-up writes
+# to wine-start.log beside the prefix and is tried a second time when it fails once (seen once on a
+# loaded machine, not reproduced).
 set(TAVELO_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "wine loader that runs the Windows tests")
 set(TAVELO_WINESERVER "/usr/lib/wine/wineserver" CACHE FILEPATH "wine server")
 set(wine_environment
@@ -36,8 +38,8 @@ set(wine_environment
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_environment} "${TAVELO_WINE}")
 
 add_test(NAME wine_server_start
-  COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p </dev/null >/dev/null 2>&1; \"$1\" wineboot --init </dev/null >/dev/null 2>&1; }"
-          "${TAVELO_WINESERVER}" "${TAVELO_WINE}")
+  COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p </dev/null >/dev/null 2>&1; \"$1\" wineboot --init </dev/null >\"$2\" 2>&1 || \"$1\" wineboot --init </dev/null >>\"$2\" 2>&1 || { cat \"$2\"; false; }; }"
+          "${TAVELO_WINESERVER}" "${TAVELO_WINE}" "${CMAKE_BINARY_DIR}/wine-start.log")
 add_test(NAME wine_server_stop COMMAND sh -c "\"$0\" -k </dev/null >/dev/null 2>&1; true" "${TAVELO_WINESERVER}")
 set_tests_properties(wine_server_start wine_server_stop PROPERTIES ENVIRONMENT "${wine_environment}" TIMEOUT 180)
 set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
