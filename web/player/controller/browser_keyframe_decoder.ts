@@ -4,6 +4,7 @@
 import { createLogger } from '../log';
 import { messageOf } from '../message_of';
 import { annexBToAvcC, annexBToHvcC, annexBToLengthPrefixed } from '../video/annexb_conversions';
+import { closeCodec } from '../video/close_codec';
 import { manualCodecString } from '../video/codec_strings';
 import { isAnnexB, nalFamily } from '../video/nal_units';
 import { CodecParser } from '../wasm/codec_parser';
@@ -138,12 +139,6 @@ export class BrowserKeyframeDecoder {
     this.outputs.clear();
     const decoder = this.decoder;
     this.decoder = null;
-    if (decoder && decoder.state !== 'closed') {
-      try {
-        decoder.close();
-      } catch {
-        // already closed by its error
-      }
-    }
+    closeCodec(decoder);
   }
 }

@@ -13,6 +13,7 @@ import {
 import { isAnnexB, isLikelySyncFrame, nalUnitHeaders, splitAnnexBNalUnits, stripAudLengthPrefixed } from './nal_units';
 import { SoftwareVideoDecoder, type VideoStreamTrack } from './software_video_decoder';
 import { messageOf } from '../message_of';
+import { closeCodec } from './close_codec';
 
 const log = createLogger('VexiVideoDecoder');
 
@@ -584,13 +585,7 @@ export class VexiVideoDecoder {
   private closeWebCodecs(): void {
     const decoder = this.decoder;
     this.decoder = null;
-    if (decoder && decoder.state !== 'closed') {
-      try {
-        decoder.close();
-      } catch {
-        // already closing
-      }
-    }
+    closeCodec(decoder);
   }
 
   private closeSoftware(): void {
