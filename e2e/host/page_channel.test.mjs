@@ -1,6 +1,7 @@
 // The shell's page channel (its web-process extension and user messages) under failure: a read
-// above the limit, buffers the page drops or hands away, the web process killed and started
-// again, a foreign frame inside our page.
+// above the limit, buffers the page drops or hands away, answers the page keeps while the web
+// process reads further ones, the web process killed and started again, a foreign frame inside
+// our page.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, readlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -119,6 +120,34 @@ describe('the page channel', () => {
     assert.ok(sharedBlocks(web) < 300, `shared blocks still mapped: ${sharedBlocks(web)}`);
     assert.equal(sharedDescriptors(host), 0, 'the host keeps no block of an answer sent');
     assert.equal(sharedDescriptors(web), 0, 'the web process keeps no block of an answer received');
+  });
+
+  test('the buffer the web process reads answers into is never the page\'s: kept answers stay as they came', async () => {
+    const result = await session.run(`${CALL}
+      const [path] = args;
+      // A page that tampers with the buffers' prototypes still gets copies of its own.
+      const seen = [];
+      const constructor = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'constructor');
+      const set = Uint8Array.prototype.set;
+      Object.defineProperty(ArrayBuffer.prototype, 'constructor', { configurable: true, get() { seen.push(this); return ArrayBuffer; } });
+      Uint8Array.prototype.set = function (...rest) { seen.push(this); return Reflect.apply(set, this, rest); };
+      try {
+        const sizes = [(2 << 20) + 5, 1 << 20, 5000, (3 << 20) + 1, 16 << 20];
+        const kept = [];
+        for (const [i, length] of sizes.entries()) kept.push(await call('read_file_range_native', { path, offset: i * 4099, length }));
+        return { seen: seen.length, answers: kept.map((answer, i) => {
+          const bytes = new Uint8Array(answer.body);
+          return [bytes.length, bytes[0], bytes[bytes.length - 1], i * 4099];
+        }) };
+      } finally {
+        Object.defineProperty(ArrayBuffer.prototype, 'constructor', constructor);
+        Uint8Array.prototype.set = set;
+      }`, [pattern.path]);
+    assert.equal(result.seen, 0, 'the channel used the page\'s functions');
+    for (const [length, first, last, offset] of result.answers) {
+      assert.deepEqual([first, last], [pattern.bytes[offset], pattern.bytes[offset + length - 1]], `answer of ${length} bytes`);
+    }
+    assert.deepEqual(result.answers.map(([length]) => length), [(2 << 20) + 5, 1 << 20, 5000, (3 << 20) + 1, 16 << 20]);
   });
 
   test('a foreign frame inside our page gets no channel and cannot reach ours', async () => {

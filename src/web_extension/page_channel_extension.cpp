@@ -1,8 +1,10 @@
 // Web-process side of the page channel. In the top frame of a page of our own origin it defines
 // the frozen `window.__TAVELO_CHANNEL__ = { invoke(command, argsJson) }`; a call goes to the shell
 // as a user message and its promise settles with `{ status, type, body }` when the reply comes:
-// `body` is an ArrayBuffer for raw bytes (read once from the shell's shared-memory block, whose
-// descriptor is closed at once) and a string otherwise. Other pages and frames get nothing.
+// `body` is an ArrayBuffer for raw bytes (read from the shell's shared-memory block, whose
+// descriptor is closed at once, into a buffer of ours that the page copies from) and a string
+// otherwise. Other pages and frames get nothing.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,12 +28,23 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 WebKitWebExtension* g_extension = nullptr;
 
 // Defines the page global around the native `send(command, body, settle, reject)`.
+// A buffer the native side filled is pinned (it can never be transferred to a worker) and may be
+// filled again by the next answer: the page gets a copy of its own, made before `settle` returns
+// with functions taken before any page script ran, so the page never sees the native buffer.
 constexpr const char* kChannelScript = R"JS((function (send) {
+  const { apply } = Reflect;
+  const Buffer = ArrayBuffer;
+  const Bytes = Uint8Array;
+  const setBytes = Bytes.prototype.set;
+  const copyOf = (filled, length) => {
+    const own = new Buffer(length);
+    apply(setBytes, new Bytes(own), [new Bytes(filled, 0, length)]);
+    return own;
+  };
   const invoke = (command, body) => new Promise((resolve, reject) =>
     send(String(command), body === undefined ? '{}' : String(body),
-      // A buffer the native side filled is pinned (it can never be transferred to a worker);
-      // the page gets a copy of its own.
-      (status, type, payload) => resolve({ status, type, body: typeof payload === 'string' ? payload : payload.slice(0) }),
+      (status, type, payload, length) =>
+        resolve({ status, type, body: typeof payload === 'string' ? payload : copyOf(payload, length) }),
       (message) => reject(new TypeError(message))));
   Object.defineProperty(window, '__TAVELO_CHANNEL__', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
@@ -58,15 +71,16 @@ void reject_call(const PendingCall& call, const char* message) {
   if (result != nullptr) g_object_unref(result);
 }
 
-void settle_call(const PendingCall& call, guint status, const char* type, JSCValue* body) {
-  JSCValue* result =
-      jsc_value_function_call(call.settle, G_TYPE_UINT, status, G_TYPE_STRING, type, JSC_TYPE_VALUE, body, G_TYPE_NONE);
+// `length` is the answer's length in bytes, of which a raw `body` buffer may hold more.
+void settle_call(const PendingCall& call, guint status, const char* type, JSCValue* body, gsize length) {
+  JSCValue* result = jsc_value_function_call(call.settle, G_TYPE_UINT, status, G_TYPE_STRING, type, JSC_TYPE_VALUE,
+                                             body, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
 }
 
 void settle_with_text(const PendingCall& call, guint status, const char* text) {
   JSCValue* body = jsc_value_new_string(jsc_value_get_context(call.settle), text);
-  settle_call(call, status, kTextType, body);
+  settle_call(call, status, kTextType, body, std::strlen(text));
   g_object_unref(body);
 }
 
@@ -82,9 +96,56 @@ JSCValue* new_buffer(JSCContext* context, gsize size, std::byte** bytes) {
   return buffer;
 }
 
+// Raw answers up to this size are read into one buffer that the web process keeps between
+// answers, so its pages are cleared and faulted in once instead of for every answer (the page
+// copies each answer out before the next can come). It is dropped after a spell without reads.
+constexpr gsize kStagingMaxBytes = 16 << 20;
+constexpr gsize kStagingStepBytes = 1 << 20;
+constexpr guint kStagingIdleSeconds = 2;
+
+struct StagingBuffer {
+  JSCValue* buffer = nullptr;  // holds its context
+  std::byte* bytes = nullptr;
+  gsize capacity = 0;
+  bool used = false;  // since the last idle check
+};
+StagingBuffer g_staging;
+
+void drop_staging() {
+  if (g_staging.buffer != nullptr) g_object_unref(g_staging.buffer);
+  g_staging = {};
+}
+
+gboolean check_staging_idle(gpointer) {
+  if (g_staging.used) {
+    g_staging.used = false;
+    return G_SOURCE_CONTINUE;
+  }
+  drop_staging();
+  return G_SOURCE_REMOVE;
+}
+
+// A buffer of `context` holding at least `size` bytes for the page to copy an answer from: the
+// kept one when it fits, else a fresh one (kept in its place when at most kStagingMaxBytes). The
+// caller owns the reference it gets.
+JSCValue* answer_buffer(JSCContext* context, gsize size, std::byte** bytes) {
+  if (size > kStagingMaxBytes) return new_buffer(context, size, bytes);
+  if (g_staging.buffer == nullptr || g_staging.capacity < size || jsc_value_get_context(g_staging.buffer) != context) {
+    const bool idle_check_running = g_staging.buffer != nullptr;
+    drop_staging();
+    const gsize capacity = std::min(kStagingMaxBytes, (size + kStagingStepBytes - 1) / kStagingStepBytes * kStagingStepBytes);
+    g_staging.buffer = new_buffer(context, capacity, &g_staging.bytes);
+    g_staging.capacity = capacity;
+    if (!idle_check_running) g_timeout_add_seconds(kStagingIdleSeconds, check_staging_idle, nullptr);
+  }
+  g_staging.used = true;
+  *bytes = g_staging.bytes;
+  return JSC_VALUE(g_object_ref(g_staging.buffer));
+}
+
 JSCValue* buffer_of(JSCContext* context, const void* bytes, gsize size) {
   std::byte* target = nullptr;
-  JSCValue* buffer = new_buffer(context, size, &target);
+  JSCValue* buffer = answer_buffer(context, size, &target);
   if (size != 0) std::memcpy(target, bytes, size);
   return buffer;
 }
@@ -113,7 +174,7 @@ JSCValue* block_body(JSCContext* context, GUnixFDList* descriptors, guint64 leng
     if (!held) read = tl::unexpected(held.error());
   } else if (raw) {
     std::byte* target = nullptr;
-    body = new_buffer(context, length, &target);
+    body = answer_buffer(context, length, &target);
     read = platform::read_shared_block(fd, {target, length});
   } else {
     std::string text(length, '\0');
@@ -162,7 +223,7 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
     body = kBytesType == type ? buffer_of(context, inline_data, inline_size) : text_of(context, inline_data, inline_size);
   }
   if (body != nullptr) {
-    settle_call(*call, status, type, body);
+    settle_call(*call, status, type, body, length);
     g_object_unref(body);
   }
   g_variant_unref(inline_body);
