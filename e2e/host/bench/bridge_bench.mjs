@@ -2,6 +2,8 @@
 // over ipc://, beside a Range fetch of the same bytes over asset://, and the reference: `pread` of
 // the same ranges into a fresh buffer in a process of its own (node, from the page cache). The page
 // reads one byte of every 4 KiB of each answer, so bytes that were never delivered do not count.
+// A second reference is the page's own floor: copying bytes it already holds into a fresh
+// ArrayBuffer of the chunk's size, which every channel answer costs the page at least.
 // Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
 // after (the buffers are dropped at once).
 import { randomFillSync } from 'node:crypto';
@@ -82,6 +84,13 @@ try {
         touch(buffer);
         return buffer.byteLength;
       };
+      const kept = new Uint8Array(chunk).fill(7);
+      const viaPageCopy = async () => {
+        const own = new ArrayBuffer(chunk);
+        new Uint8Array(own).set(kept);
+        touch(own);
+        return own.byteLength;
+      };
       const measure = async (read) => {
         await read(0);  // warm-up: mapping, page cache
         const start = performance.now();
@@ -92,13 +101,16 @@ try {
         return bytes / seconds / 1e6;
       };
       await measure(viaChannel);
-      return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset) };`,
+      return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset),
+        pageCopy: await measure(viaPageCopy) };`,
     [path, chunk, offsetsOf(chunk, ROUNDS)]);
     const pread = preadMBs(chunk, ROUNDS);
     const mib = String(chunk >> 20).padStart(2);
     const figure = (value) => `${value.toFixed(1).padStart(7)} MB/s (${(value / pread).toFixed(2)}x pread)`;
     console.log(`${mib} MiB: pread ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
       `ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | goal: channel >= 0.50x pread`);
+    console.log(`${mib} MiB: the page's own copy into a fresh buffer ${figure(result.pageCopy)} | ` +
+      `page channel ${(result.channel / result.pageCopy).toFixed(2)}x that copy`);
   }
 
   const host = children(driver.process.pid).find((child) => child.name.startsWith('tavelo-player')).pid;
