@@ -12,12 +12,12 @@ inline constexpr const char* kCallFormat = "(ssay)";
 
 // The answer: (HTTP-like status, content type, body length, body bytes). A body longer than
 // kInlineBodyBytes is not in the message: it travels in a sealed shared-memory block, the one
-// descriptor of the reply's descriptor list, which the web process maps as the page's ArrayBuffer.
+// descriptor of the reply's descriptor list, which the web process reads for the page.
 inline constexpr const char* kAnswerMessage = "tavelo.answer";
 inline constexpr const char* kAnswerFormat = "(ustay)";
 
 // Larger messages leave WebKit's socket for a fresh memfd of WebKit's own; a body of ours that
-// large goes into one block that both processes map once, without the further copies.
+// large goes into one block of ours that the web process reads once, without the further copies.
 inline constexpr std::size_t kInlineBodyBytes = 3584;
 
 // Largest argument body accepted, on this channel as over ipc://; the arguments are small JSON.
