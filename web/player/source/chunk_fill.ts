@@ -17,10 +17,15 @@ export class ChunkFill {
   private waiters: Waiter[] = [];
   private ended = false;
   private failure: { error: unknown } | null = null;
+  /** Settles when the fill ends: resolved whole or short, rejected when it fails. */
+  readonly done: Promise<void>;
+  private settle!: { resolve: () => void; reject: (error: unknown) => void };
 
   constructor(readonly length: number) {
     this.data = new ArrayBuffer(length);
     this.bytes = new Uint8Array(this.data);
+    this.done = new Promise<void>((resolve, reject) => { this.settle = { resolve, reject }; });
+    this.done.catch(() => {});  // a failure nobody waits for is no fault of its own
   }
 
   /** Copies `piece` to `at` (relative to the chunk) and wakes the readers it completes. */
@@ -42,6 +47,11 @@ export class ChunkFill {
   has(from: number, to: number): boolean {
     if (to <= from) return true;
     return this.ranges.some(([start, end]) => start <= from && to <= end);
+  }
+
+  /** Whether a reader waits for bytes not in yet. */
+  get hasWaiters(): boolean {
+    return this.waiters.length > 0;
   }
 
   /** Whether the fill has ended (whole, short or failed). */
@@ -71,6 +81,7 @@ export class ChunkFill {
     this.ended = true;
     for (const waiter of this.waiters) waiter.resolve();
     this.waiters = [];
+    this.settle.resolve();
   }
 
   /** Ends the fill with an error for every reader still waiting. */
@@ -80,6 +91,7 @@ export class ChunkFill {
     this.failure = { error };
     for (const waiter of this.waiters) waiter.reject(error);
     this.waiters = [];
+    this.settle.reject(error);
   }
 
   private addRange(from: number, to: number): void {

@@ -3,7 +3,8 @@
 // answers in about 7 ms, a whole 2 MiB chunk in about 25 (both more under load), and a read
 // queued behind a chunk waits for it. A reader that needs a few bytes of a chunk (the engine's
 // first read of a file, a read after a seek) so gets them from a first piece of 512 KiB from
-// the wanted byte on; the rest of the chunk follows, then the bytes before the wanted one.
+// the wanted byte on; the rest of the chunk follows, then the bytes before the wanted one, each
+// once `mayGoOn` lets it (the caller holds them back while other reads wait for the file).
 import { ChunkFill } from './chunk_fill';
 
 /** The first piece of a chunk read in pieces: the engine's read size. */
@@ -19,7 +20,8 @@ export function isBrowserBlob(file: unknown): file is Blob {
  * to the chunk) on, as said above. The fill ends whole, short (the file ended early: it keeps
  * what came) or failed; `stop` drops the pieces not read yet.
  */
-export function readChunk(blob: Blob, chunkOffset: number, length: number, wanted: number): { fill: ChunkFill; stop: () => void } {
+export function readChunk(blob: Blob, chunkOffset: number, length: number, wanted: number,
+  mayGoOn: (fill: ChunkFill) => Promise<void>): { fill: ChunkFill; stop: () => void } {
   const fill = new ChunkFill(length);
   const at = Math.min(Math.max(0, Math.floor(wanted)), length - 1);
   const firstEnd = Math.min(length, at + FIRST_PIECE_BYTES);
@@ -27,7 +29,8 @@ export function readChunk(blob: Blob, chunkOffset: number, length: number, wante
   let stopped = false;
   void (async () => {
     try {
-      for (const [from, to] of pieces) {
+      for (const [index, [from, to]] of pieces.entries()) {
+        if (index > 0) await mayGoOn(fill);
         if (stopped || fill.isEnded) return;
         const bytes = new Uint8Array(await blob.slice(chunkOffset + from, chunkOffset + to).arrayBuffer());
         fill.write(from, bytes.subarray(0, to - from));

@@ -212,21 +212,23 @@ describe('FileSource reads', () => {
 describe('FileSource over a file the browser picked', () => {
   /**
    * A real `File` whose slices answer after 1 ms per 64 KiB (fake clock) with the bytes `byteAt`
-   * gives, up to `readable` bytes of the file (a file that ends early), or with `failure`.
+   * gives, up to `readable` bytes of the file (a file that ends early), or with `failure`; ten
+   * times slower from `slowFrom` on.
    */
-  function pickedFile(size: number, options: { readable?: number; failure?: Error } = {}) {
+  function pickedFile(size: number, options: { readable?: number; failure?: Error; slowFrom?: number } = {}) {
     const file = new File([new Uint8Array(size)], 'picked.mp4', { lastModified: 1_700_000_000_000 });
     const slices: Array<[number, number]> = [];
     vi.spyOn(Blob.prototype, 'slice').mockImplementation(function (this: Blob, start = 0, end = size) {
       slices.push([start, end]);
       const stop = Math.min(end, options.readable ?? size);
+      const slow = start >= (options.slowFrom ?? Infinity) ? 10 : 1;
       return {
         arrayBuffer: () => new Promise<ArrayBuffer>((resolve, reject) => setTimeout(() => {
           if (options.failure) return reject(options.failure);
           const bytes = new Uint8Array(Math.max(0, stop - start));
           for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(start + i);
           resolve(bytes.buffer);
-        }, Math.ceil((end - start) / 65_536))),
+        }, slow * Math.ceil((end - start) / 65_536))),
       } as unknown as Blob;
     });
     return { file, slices };
@@ -279,6 +281,26 @@ describe('FileSource over a file the browser picked', () => {
     await vi.advanceTimersByTimeAsync(100);
     expectBytes(await read, CHUNK_SIZE - 10, 20);
     expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, CHUNK_SIZE - 10], [CHUNK_SIZE, 2 * CHUNK_SIZE]]);
+  });
+
+  it('holds the rest of a chunk back while a read elsewhere waits, then reads it', async () => {
+    const { file, slices } = pickedFile(5_000_000, { slowFrom: 4_000_000 });
+    const source = new FileSource(file, new LRUCache(520));
+    source.markSecondary();
+    const near = source.read(100, 10);
+    const far = source.read(4_500_000, 10);
+    let nearDone = false;
+    void near.then(() => { nearDone = true; });
+    await vi.advanceTimersByTimeAsync(8);
+    expect(nearDone).toBe(true);
+    await vi.advanceTimersByTimeAsync(60);
+    expect(slices).toEqual([[100, 524_388], [4_500_000, 5_000_000]]);
+    await vi.advanceTimersByTimeAsync(20);
+    expectBytes(await near, 100, 10);
+    expectBytes(await far, 4_500_000, 10);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
+    expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset)).toEqual([0, 2 * CHUNK_SIZE]);
   });
 
   it('answers bytes a file that ends early gave, keeps no short chunk and fails a read past them', async () => {

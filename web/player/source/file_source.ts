@@ -23,6 +23,8 @@ const DEMAND_WAIT_SLEEP_MS = 30;
 const DEMAND_WAIT_MAX_SLEEPS = 50;
 const SPEED_SAMPLE_MS = 500;
 const SPEED_STALE_MS = 1_000;
+/** Longest a chunk's later pieces wait for reads elsewhere (well inside the chunk time-out). */
+const PIECE_DEFER_MAX_MS = 1_500;
 
 /** What the source needs of a file: a browser `File` or the desktop proxy file. */
 export interface FileLike {
@@ -89,6 +91,9 @@ export class FileSource {
   private readonly readsInPieces: boolean;
   /** Chunks being read from a browser file, by chunk offset. */
   private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void }>();
+  /** Reads waiting for bytes of the file, and who to tell when that count changes. */
+  private waitingReads = 0;
+  private waitingChanged: Array<() => void> = [];
 
   constructor(file: FileLike, cache?: LRUCache | null) {
     this.file = file;
@@ -120,6 +125,7 @@ export class FileSource {
   close(): void {
     this.closed = true;
     for (const { stop } of this.fills.values()) stop();
+    for (const wake of this.waitingChanged.splice(0)) wake();
     if (!this.secondary) this.cache.clear();
     this.position = 0;
   }
@@ -268,12 +274,37 @@ export class FileSource {
   private async chunkRange(chunkOffset: number, from: number, to: number): Promise<ArrayBuffer> {
     const whole = this.fetchChunk(chunkOffset, from);
     const fill = this.fills.get(chunkOffset)?.fill;
-    if (fill) {
-      // A failed fill is answered below, with the error the chunk read reports.
-      await fill.whenFilled(from - chunkOffset, to - chunkOffset).catch(() => {});
-      if (fill.has(from - chunkOffset, to - chunkOffset)) return fill.data;
+    // A failed fill is answered below, with the error the chunk read reports.
+    const arrived = fill ? fill.whenFilled(from - chunkOffset, to - chunkOffset).catch(() => {}) : whole;
+    this.noteWaitingReads(1);
+    try {
+      await arrived;
+    } catch {
+      // answered below
+    } finally {
+      this.noteWaitingReads(-1);
     }
+    if (fill?.has(from - chunkOffset, to - chunkOffset)) return fill.data;
     return whole;
+  }
+
+  private noteWaitingReads(change: number): void {
+    this.waitingReads += change;
+    for (const wake of this.waitingChanged.splice(0)) wake();
+  }
+
+  /**
+   * Holds a chunk's later pieces back while reads elsewhere wait for the file (the browser reads
+   * one slice after another), unless a reader waits for them, for at most 1.5 s.
+   */
+  private async piecesMayGoOn(fill: ChunkFill): Promise<void> {
+    const deadline = Date.now() + PIECE_DEFER_MAX_MS;
+    while (this.waitingReads > 0 && !fill.hasWaiters && !this.closed && Date.now() < deadline) {
+      await new Promise<void>((resolve) => {
+        this.waitingChanged.push(resolve);
+        setTimeout(resolve, Math.max(0, deadline - Date.now()));
+      });
+    }
   }
 
   /**
@@ -345,11 +376,12 @@ export class FileSource {
    * read (the engine opening it asks for its first 512 KiB); other chunks are read whole.
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
-    const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset);
+    const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
+      (fill) => this.piecesMayGoOn(fill));
     this.fills.set(chunkOffset, reading);
     const { fill } = reading;
     try {
-      await fill.whenFilled(0, length);
+      await fill.done;
       const filled = fill.filledFromStart();
       // A short fill answers the bytes it holds from the chunk's start.
       return filled === length ? fill.data : fill.data.slice(0, filled);
