@@ -31,7 +31,7 @@ export function readChunk(blob: Blob, chunkOffset: number, length: number, wante
     try {
       for (const [index, [from, to]] of pieces.entries()) {
         if (index > 0) await mayGoOn(fill);
-        if (stopped || fill.isEnded) return;
+        if (stopped || fill.isEnded) break;  // a stopped fill ends short
         const bytes = new Uint8Array(await blob.slice(chunkOffset + from, chunkOffset + to).arrayBuffer());
         fill.write(from, bytes.subarray(0, to - from));
         if (bytes.length < to - from) break;  // the file ends early
