@@ -209,6 +209,126 @@ describe('FileSource reads', () => {
   });
 });
 
+describe('FileSource over a file the browser picked', () => {
+  /**
+   * A real `File` whose slices answer after 1 ms per 64 KiB (fake clock) with the bytes `byteAt`
+   * gives, up to `readable` bytes of the file (a file that ends early), or with `failure`; ten
+   * times slower from `slowFrom` on.
+   */
+  function pickedFile(size: number, options: { readable?: number; failure?: Error; slowFrom?: number } = {}) {
+    const file = new File([new Uint8Array(size)], 'picked.mp4', { lastModified: 1_700_000_000_000 });
+    const slices: Array<[number, number]> = [];
+    vi.spyOn(Blob.prototype, 'slice').mockImplementation(function (this: Blob, start = 0, end = size) {
+      slices.push([start, end]);
+      const stop = Math.min(end, options.readable ?? size);
+      const slow = start >= (options.slowFrom ?? Infinity) ? 10 : 1;
+      return {
+        arrayBuffer: () => new Promise<ArrayBuffer>((resolve, reject) => setTimeout(() => {
+          if (options.failure) return reject(options.failure);
+          const bytes = new Uint8Array(Math.max(0, stop - start));
+          for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(start + i);
+          resolve(bytes.buffer);
+        }, slow * Math.ceil((end - start) / 65_536))),
+      } as unknown as Blob;
+    });
+    return { file, slices };
+  }
+
+  /** Settles `promise` on the fake clock; the milliseconds it took. */
+  async function settle<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
+    let value: { v: T } | null = null;
+    void promise.then((v) => { value = { v }; });
+    let ms = 0;
+    while (!value && ms < 1_000) {
+      await vi.advanceTimersByTimeAsync(1);
+      ms++;
+    }
+    return { value: value!.v, ms };
+  }
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it('answers the first read from its 512 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
+    const { file, slices } = pickedFile(5_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    await source.getSize();
+    const first = await settle(source.read(0, 524_288));
+    expectBytes(first.value, 0, 524_288);
+    expect(first.ms).toBeLessThanOrEqual(8);  // one 512 KiB slice, not the 32 ms of the whole chunk
+    const across = await settle(source.read(524_000, 600_000));
+    expectBytes(across.value, 524_000, 600_000);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(slices.slice(0, 2)).toEqual([[0, 524_288], [524_288, CHUNK_SIZE]]);
+    const count = slices.length;
+    expectBytes(await source.read(2_000_000, 1_000), 2_000_000, 1_000);
+    expect(slices.length).toBe(count);
+    expect(source.cache.getCachedRanges(source.getKey())[0]).toEqual({ offset: 0, length: CHUNK_SIZE });
+  });
+
+  it('reads a chunk from the byte a read wants inside it, then the bytes before; a chunk read from its start whole', async () => {
+    const { file, slices } = pickedFile(5_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    source.setFullFilePreload(false);
+    source.markSecondary();  // no preload: only the reads below reach the file
+    const tail = await settle(source.read(4_500_000, 1_000));
+    expectBytes(tail.value, 4_500_000, 1_000);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(slices).toEqual([[4_500_000, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]);
+    expectBytes(await source.read(2 * CHUNK_SIZE, 10), 2 * CHUNK_SIZE, 10);
+    const read = source.read(CHUNK_SIZE - 10, 20);
+    await vi.advanceTimersByTimeAsync(100);
+    expectBytes(await read, CHUNK_SIZE - 10, 20);
+    expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, CHUNK_SIZE - 10], [CHUNK_SIZE, 2 * CHUNK_SIZE]]);
+  });
+
+  it('holds the rest of a chunk back while a read elsewhere waits, then reads it', async () => {
+    const { file, slices } = pickedFile(5_000_000, { slowFrom: 4_000_000 });
+    const source = new FileSource(file, new LRUCache(520));
+    source.markSecondary();
+    const near = source.read(100, 10);
+    const far = source.read(4_500_000, 10);
+    let nearDone = false;
+    void near.then(() => { nearDone = true; });
+    await vi.advanceTimersByTimeAsync(8);
+    expect(nearDone).toBe(true);
+    await vi.advanceTimersByTimeAsync(60);
+    expect(slices).toEqual([[100, 524_388], [4_500_000, 5_000_000]]);
+    await vi.advanceTimersByTimeAsync(20);
+    expectBytes(await near, 100, 10);
+    expectBytes(await far, 4_500_000, 10);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
+    expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset)).toEqual([0, 2 * CHUNK_SIZE]);
+  });
+
+  it('answers bytes a file that ends early gave, keeps no short chunk and fails a read past them', async () => {
+    const { file } = pickedFile(5_000_000, { readable: 4_600_000 });
+    const source = new FileSource(file, new LRUCache(520));
+    source.markSecondary();
+    expectBytes((await settle(source.read(4_500_000, 1_000))).value, 4_500_000, 1_000);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(source.cache.getCachedRanges(source.getKey())).toEqual([]);
+    const past = source.read(4_700_000, 10);
+    const failed = expect(past).rejects.toThrow('FileSource short read at offset=4194304');
+    await vi.advanceTimersByTimeAsync(100);
+    await failed;
+  });
+
+  it('reports a file the browser revoked once, with the advice to pick it again', async () => {
+    const { file } = pickedFile(5_000_000, { failure: Object.assign(new Error('gone'), { name: 'NotReadableError' }) });
+    const source = new FileSource(file, new LRUCache(520));
+    const revoked = vi.fn();
+    source.setOnRevoked(revoked);
+    const read = source.read(100, 10);
+    const failed = expect(read).rejects.toThrow('FileSource read failed at offset=0 length=2097152 — file handle revoked by browser');
+    await vi.advanceTimersByTimeAsync(100);
+    await failed;
+    expect(revoked).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('FileSource secondary exact reads', () => {
   it('takes what the cache holds, reads the rest as asked after playback reads, stores nothing', async () => {
     const file = fakeFile(10_000_000);

@@ -1,7 +1,11 @@
 // Random-access reads of a local `File` (on the desktop the proxy file whose
 // slices become native range reads) in whole 2 MiB chunks through the shared
-// chunk cache, with a background preload that yields to demand reads.
+// chunk cache, with a background preload that yields to demand reads. A file the
+// browser picked is read in pieces, and a read waits only for its own bytes of a
+// chunk still on its way.
 import { createLogger } from '../log';
+import type { ChunkFill } from './chunk_fill';
+import { isBrowserBlob, readChunk } from './chunk_piece_reader';
 import { LRUCache, entryKey } from './lru_cache';
 import { messageOf } from '../message_of';
 
@@ -19,6 +23,8 @@ const DEMAND_WAIT_SLEEP_MS = 30;
 const DEMAND_WAIT_MAX_SLEEPS = 50;
 const SPEED_SAMPLE_MS = 500;
 const SPEED_STALE_MS = 1_000;
+/** Longest a chunk's later pieces wait for reads elsewhere (well inside the chunk time-out). */
+const PIECE_DEFER_MAX_MS = 1_500;
 
 /** What the source needs of a file: a browser `File` or the desktop proxy file. */
 export interface FileLike {
@@ -81,12 +87,20 @@ export class FileSource {
   private closed = false;
   private onRevoked: ((record: RevokeRecord) => void) | null = null;
   private onPreloadComplete: (() => void) | null = null;
+  /** Whether chunks are read in pieces, into fills that readers wait on (a browser file). */
+  private readonly readsInPieces: boolean;
+  /** Chunks being read from a browser file, by chunk offset. */
+  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void }>();
+  /** Reads waiting for bytes of the file, and who to tell when that count changes. */
+  private waitingReads = 0;
+  private waitingChanged: Array<() => void> = [];
 
   constructor(file: FileLike, cache?: LRUCache | null) {
     this.file = file;
     this.cache = cache ?? new LRUCache();
     this.size = file.size;
     this.sourceKey = `file:${file.name}:${file.size}:${file.lastModified}`;
+    this.readsInPieces = isBrowserBlob(file);
   }
 
   async getSize(): Promise<number> {
@@ -110,6 +124,8 @@ export class FileSource {
   /** Ends the source: a preload pass stops at once and nothing refills the emptied cache. */
   close(): void {
     this.closed = true;
+    for (const { stop } of this.fills.values()) stop();
+    for (const wake of this.waitingChanged.splice(0)) wake();
     if (!this.secondary) this.cache.clear();
     this.position = 0;
   }
@@ -181,16 +197,16 @@ export class FileSource {
 
     const end = start + len;
     if (end <= first + this.chunkLength(first)) {
-      const data = await this.demandChunk(first);
+      const data = await this.demandChunk(first, start, end);
       if (end > first + data.byteLength) throw shortRead(first, data.byteLength, this.chunkLength(first));
       return new Uint8Array(data, start - first, len);
     }
     const out = new Uint8Array(len);
     for (let chunk = Math.floor(start / CHUNK_SIZE); chunk <= Math.floor((end - 1) / CHUNK_SIZE); chunk++) {
       const chunkOffset = chunk * CHUNK_SIZE;
-      const data = await this.demandChunk(chunkOffset);
       const from = Math.max(start, chunkOffset);
       const to = Math.min(end, chunkOffset + this.chunkLength(chunkOffset));
+      const data = await this.demandChunk(chunkOffset, from, to);
       if (chunkOffset + data.byteLength < to) {
         throw shortRead(chunkOffset, data.byteLength, this.chunkLength(chunkOffset));
       }
@@ -235,31 +251,72 @@ export class FileSource {
     return copied === len ? out.buffer : null;
   }
 
-  private async demandChunk(chunkOffset: number): Promise<ArrayBuffer> {
+  /**
+   * The chunk at `chunkOffset` once the file bytes [from, to) in it are there: the cached chunk,
+   * or the buffer of a chunk still being read, whose other bytes may not be in yet.
+   */
+  private async demandChunk(chunkOffset: number, from: number, to: number): Promise<ArrayBuffer> {
     const length = this.chunkLength(chunkOffset);
     const cached = this.cache.get(this.sourceKey, chunkOffset, length);
     if (cached) return cached;
     if (this.secondary) {
       await this.waitForDemandReads();
-      return this.fetchChunk(chunkOffset);
+      return this.chunkRange(chunkOffset, from, to);
     }
     this.cache.markDemandRead();
     try {
-      return await this.fetchChunk(chunkOffset);
+      return await this.chunkRange(chunkOffset, from, to);
     } finally {
       this.cache.markDemandRead();
+    }
+  }
+
+  private async chunkRange(chunkOffset: number, from: number, to: number): Promise<ArrayBuffer> {
+    const whole = this.fetchChunk(chunkOffset, from);
+    const fill = this.fills.get(chunkOffset)?.fill;
+    // A failed fill is answered below, with the error the chunk read reports.
+    const arrived = fill ? fill.whenFilled(from - chunkOffset, to - chunkOffset).catch(() => {}) : whole;
+    this.noteWaitingReads(1);
+    try {
+      await arrived;
+    } catch {
+      // answered below
+    } finally {
+      this.noteWaitingReads(-1);
+    }
+    if (fill?.has(from - chunkOffset, to - chunkOffset)) return fill.data;
+    return whole;
+  }
+
+  private noteWaitingReads(change: number): void {
+    this.waitingReads += change;
+    for (const wake of this.waitingChanged.splice(0)) wake();
+  }
+
+  /**
+   * Holds a chunk's later pieces back while reads elsewhere wait for the file (the browser reads
+   * one slice after another), unless a reader waits for them, for at most 1.5 s.
+   */
+  private async piecesMayGoOn(fill: ChunkFill): Promise<void> {
+    const deadline = Date.now() + PIECE_DEFER_MAX_MS;
+    while (this.waitingReads > 0 && !fill.hasWaiters && !this.closed && Date.now() < deadline) {
+      await new Promise<void>((resolve) => {
+        this.waitingChanged.push(resolve);
+        setTimeout(resolve, Math.max(0, deadline - Date.now()));
+      });
     }
   }
 
   /**
    * Reads one whole chunk from the file, shared with everyone asking for it meanwhile, and
    * stores it when it came complete (a short answer would hide the missing bytes for good).
+   * `wanted`: the first byte a reader waits for (see `fillChunk`).
    */
-  private fetchChunk(chunkOffset: number): Promise<ArrayBuffer> {
+  private fetchChunk(chunkOffset: number, wanted = chunkOffset): Promise<ArrayBuffer> {
     const length = this.chunkLength(chunkOffset);
     const key = entryKey(this.sourceKey, chunkOffset, length);
     return this.cache.sharedRead(key, async () => {
-      const data = await this.readCounted(chunkOffset, length);
+      const data = await this.readCounted(chunkOffset, length, wanted);
       if (data.byteLength === length && !this.closed) {
         this.cache.set(this.sourceKey, chunkOffset, length, data);
       } else log.warn(`Short chunk at offset=${chunkOffset}: ${data.byteLength} of ${length} bytes, not cached`);
@@ -267,11 +324,14 @@ export class FileSource {
     });
   }
 
-  /** A range from the file, counted in the read statistics; a failure carries its offset and length. */
-  private async readCounted(offset: number, length: number): Promise<ArrayBuffer> {
+  /**
+   * A range from the file, counted in the read statistics; a failure carries its offset and
+   * length. `wanted` is given for a whole chunk: see `fillChunk`.
+   */
+  private async readCounted(offset: number, length: number, wanted?: number): Promise<ArrayBuffer> {
     let data: ArrayBuffer;
     try {
-      data = await this.readFromFile(offset, length);
+      data = await this.readFromFile(offset, length, wanted);
     } catch (error) {
       throw this.chunkFailure(error, offset, length);
     }
@@ -279,12 +339,22 @@ export class FileSource {
     return data;
   }
 
-  private readFromFile(offset: number, length: number): Promise<ArrayBuffer> {
+  private readFromFile(offset: number, length: number, wanted?: number): Promise<ArrayBuffer> {
     return new Promise<ArrayBuffer>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new ChunkTimeoutError(timeoutMessage(offset, length))), CHUNK_TIMEOUT_MS);
+      const timer = setTimeout(() => {
+        const error = new ChunkTimeoutError(timeoutMessage(offset, length));
+        const reading = wanted !== undefined ? this.fills.get(offset) : undefined;
+        if (reading) {
+          reading.stop();
+          reading.fill.fail(error);
+        }
+        reject(error);
+      }, CHUNK_TIMEOUT_MS);
       let reading: Promise<ArrayBuffer>;
       try {
-        reading = this.file.slice(offset, offset + length).arrayBuffer();
+        reading = wanted !== undefined && this.readsInPieces && (wanted > offset || this.isFirstRead())
+          ? this.fillChunk(offset, length, wanted)
+          : this.file.slice(offset, offset + length).arrayBuffer();
       } catch (error) {
         reading = Promise.reject(error);
       }
@@ -293,6 +363,31 @@ export class FileSource {
         (error) => { clearTimeout(timer); reject(error); },
       );
     });
+  }
+
+  /** No chunk of the file read or being read yet. */
+  private isFirstRead(): boolean {
+    return this.totalBytesRead === 0 && this.fills.size === 0 && this.cache.getCachedRanges(this.sourceKey).length === 0;
+  }
+
+  /**
+   * Reads a chunk of a browser file in pieces, into a fill that readers can wait on: from the
+   * wanted byte on first. Used where a reader waits inside the chunk, and for the file's first
+   * read (the engine opening it asks for its first 512 KiB); other chunks are read whole.
+   */
+  private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
+    const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
+      (fill) => this.piecesMayGoOn(fill));
+    this.fills.set(chunkOffset, reading);
+    const { fill } = reading;
+    try {
+      await fill.done;
+      const filled = fill.filledFromStart();
+      // A short fill answers the bytes it holds from the chunk's start.
+      return filled === length ? fill.data : fill.data.slice(0, filled);
+    } finally {
+      if (this.fills.get(chunkOffset) === reading) this.fills.delete(chunkOffset);
+    }
   }
 
   /**
@@ -355,6 +450,8 @@ export class FileSource {
     const wholeFile = this.fullFilePreload && capacity > 0 && this.size < WHOLE_FILE_SHARE * capacity;
     const last = wholeFile ? chunkCount : Math.min(HEAD_PRELOAD_CHUNKS, chunkCount);
     try {
+      // The engine's first read, issued as the size is answered, comes first.
+      await sleep(0);
       for (let chunk = 0; chunk < last; chunk++) {
         if (this.closed) return;
         const utilisation = this.cache.getUtilization();
