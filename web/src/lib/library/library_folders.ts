@@ -127,7 +127,8 @@ export async function addInputFolder(files: File[]): Promise<void> {
     const pacer = createScanPacer(() => publishDraftChanges(draft));
     for (const file of files) {
       addWebEntry(draft, file, relativePathOf(file));
-      await pacer.step();
+      const waiting = pacer.step();
+      if (waiting) await waiting;
     }
     await finishAdd(draft);
   });

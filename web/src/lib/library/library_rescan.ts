@@ -60,9 +60,9 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
             handle,
             `${name}/`,
             0,
-            async (file, path) => {
+            (file, path) => {
               addWebEntry(draft, file, path);
-              await pacer.step();
+              return pacer.step();
             },
             visited
           );
