@@ -7,7 +7,14 @@
 #     scan/walk); the host's and the browser's own listing alone; the host's focus rescans;
 #  2. series grouping of 5,000 and 20,000 distinct titles and of 20,000 titles in 1,000 series.
 # Needs the page build (web/build) and, for the host figures, the native build.
+# `--desktop` runs only the desktop part; `--desktop-add` only its node walk, channel walk (16
+# folders a call) and add, for a short locked run.
 set -euo pipefail
+part="${1:-all}"
+case "$part" in
+  all | --desktop | --desktop-add) ;;
+  *) echo "usage: $0 [--desktop | --desktop-add]" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 web="$root/web"
 # shellcheck source=common/bundle_page_modules.sh
@@ -18,11 +25,12 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tavelo-library-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 if [[ -x build/native/src/tavelo-player ]]; then
-  TAVELO_PLAYER_BIN="$root/build/native/src/tavelo-player" xvfb-run -a -s "-screen 0 1600x1000x24" \
-    node tools/bench/library/host_scan.mjs
+  TAVELO_PLAYER_BIN="${TAVELO_PLAYER_BIN:-$root/build/native/src/tavelo-player}" xvfb-run -a -s "-screen 0 1600x1000x24" \
+    node tools/bench/library/host_scan.mjs "${part#--}"
 else
   echo "[bench library] desktop host scan not measured: no native build (tools/build/30-native.sh)"
 fi
+[[ "$part" == all ]] || exit 0
 node tools/bench/library/web_scan.mjs
 
 # 2. Grouping: the page's module bundled for node. Distinct titles (5,000 and 20,000) and titles in

@@ -6,7 +6,7 @@
 import { computeFileKey } from '$lib/history/watch_history_entry';
 import type { MediaEntry } from '$lib/store/types';
 import { mediaKindOf } from './media_kinds';
-import { byPath } from './library_order';
+import { createLibraryCollator } from './library_order';
 import { forEachInSlices } from './scan_pacer';
 
 export interface LibraryLists {
@@ -28,6 +28,8 @@ export class LibraryDraft {
   private readonly index: Record<ListName, Map<string, number>>;
   private readonly hidden: ReadonlySet<string>;
   private readonly opened: Record<ListName, Map<string, MediaEntry>>;
+  /** How many leading entries of each list the last `sort` left in path order. */
+  private sorted: Record<ListName, number> = { vids: 0, subs: 0 };
   /** Counts the changes made to the lists (a scan that finds the library as it was makes none). */
   revision = 0;
   /** The revision last written back to the store. */
@@ -159,15 +161,19 @@ export class LibraryDraft {
     for (const list of ['vids', 'subs'] as const) {
       const entries: MediaEntry[] = [];
       const paths: string[] = [];
+      let sorted = 0;
       this[list].forEach((entry, at) => {
         const path = this.paths[list][at];
         if (!keep(entry, path)) return;
         entries.push(entry);
         paths.push(path);
+        if (at < this.sorted[list]) sorted++;
       });
       if (entries.length === this[list].length) continue;
       this[list] = entries;
       this.paths[list] = paths;
+      // Taking entries out leaves the rest in the order they were in.
+      this.sorted[list] = sorted;
       changed = true;
     }
     if (!changed) return;
@@ -175,18 +181,41 @@ export class LibraryDraft {
     this.reindex();
   }
 
-  /** Both lists in path order (stable); a list already in order stays as it is. */
+  /**
+   * Both lists in path order (stable); a list already in order stays as it is. The entries
+   * sorted by an earlier call stay in order (an entry replaced in place keeps its path), so only
+   * those appended since are sorted, then merged in after their equals: the result is the one
+   * of sorting the whole list, and a scan can sort each time it shows its finds.
+   */
   sort(): void {
-    const compare = byPath();
+    const compare = createLibraryCollator().compare;
     let changed = false;
     for (const list of ['vids', 'subs'] as const) {
-      const keyed = this[list].map((entry, at) => ({ entry, at, path: this.paths[list][at] }));
-      let inOrder = true;
-      for (let at = 1; at < keyed.length && inOrder; at++) inOrder = compare(keyed[at - 1], keyed[at]) <= 0;
-      if (inOrder) continue;
-      keyed.sort((a, b) => compare(a, b) || a.at - b.at);
-      this[list] = keyed.map((item) => item.entry);
-      this.paths[list] = keyed.map((item) => item.path);
+      const entries = this[list];
+      const paths = this.paths[list];
+      let inOrder = this.sorted[list];
+      while (inOrder < paths.length && (inOrder === 0 || compare(paths[inOrder - 1], paths[inOrder]) <= 0)) inOrder++;
+      this.sorted[list] = paths.length;
+      if (inOrder === paths.length) continue;
+      const rest = Array.from({ length: paths.length - inOrder }, (_, offset) => inOrder + offset);
+      rest.sort((a, b) => compare(paths[a], paths[b]) || a - b);
+      const merged: MediaEntry[] = [];
+      const mergedPaths: string[] = [];
+      let kept = 0;
+      for (const at of rest) {
+        while (kept < inOrder && compare(paths[kept], paths[at]) <= 0) {
+          merged.push(entries[kept]);
+          mergedPaths.push(paths[kept++]);
+        }
+        merged.push(entries[at]);
+        mergedPaths.push(paths[at]);
+      }
+      for (; kept < inOrder; kept++) {
+        merged.push(entries[kept]);
+        mergedPaths.push(paths[kept]);
+      }
+      this[list] = merged;
+      this.paths[list] = mergedPaths;
       changed = true;
     }
     if (!changed) return;

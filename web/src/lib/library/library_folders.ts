@@ -18,7 +18,7 @@ import {
 } from './library_state';
 import { rescanNow } from './library_rescan';
 import { scanNativeFolder } from './native_scan';
-import { createScanPacer } from './scan_pacer';
+import { afterNextFrame, createScanPacer } from './scan_pacer';
 import { canUseDirectoryPicker, pickThroughFileInput, relativePathOf, selectionFolderName } from './web_scan';
 import { FILE_INPUT_ACCEPT } from './media_kinds';
 
@@ -45,6 +45,7 @@ export function forgetFolder(name: string): void {
 async function finishAdd(draft: LibraryDraft): Promise<void> {
   draft.sort();
   publishDraft(draft);
+  await afterNextFrame();
   await saveLibrary();
   syncLibraryFlags();
 }
@@ -60,9 +61,9 @@ export async function addNativeFolder(path: string): Promise<void> {
       { name: path, isFallback: false, isVirtual: false, requiresRelink: false, isNativePath: true }
     ];
     const pacer = createScanPacer(() => publishDraftChanges(draft));
-    await scanNativeFolder(path, 0, undefined, async (record) => {
-      if (!record.isDirectory) addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
-      await pacer.step();
+    await scanNativeFolder(path, (file, name, size, lastModified) => {
+      addNativeEntry(draft, file, name, size, lastModified);
+      return pacer.step();
     });
     await finishAdd(draft);
   });
@@ -126,7 +127,8 @@ export async function addInputFolder(files: File[]): Promise<void> {
     const pacer = createScanPacer(() => publishDraftChanges(draft));
     for (const file of files) {
       addWebEntry(draft, file, relativePathOf(file));
-      await pacer.step();
+      const waiting = pacer.step();
+      if (waiting) await waiting;
     }
     await finishAdd(draft);
   });

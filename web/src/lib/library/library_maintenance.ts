@@ -55,8 +55,8 @@ async function relinkNativeFolders(): Promise<boolean> {
     for (const folder of appStore.dirs) {
       if (folder.isVirtual || !(folder.isNativePath || hasNativeMarks(folder.name))) continue;
       folder.requiresRelink = false;
-      await scanNativeFolder(folder.name, 0, undefined, (record) => {
-        if (!record.isDirectory) addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
+      await scanNativeFolder(folder.name, (path, name, size, lastModified) => {
+        addNativeEntry(draft, path, name, size, lastModified);
       });
     }
     draft.sort();

@@ -3,6 +3,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { MediaEntry } from '$lib/store/types';
 
+import { LibraryDraft } from './library_draft';
 import { isPathInside, normalizeLibraryPath } from './library_paths';
 import { groupSeries } from './series_grouping';
 
@@ -81,6 +82,40 @@ describe('groupSeries', () => {
         expect(new Set(keys).size).toBe(keys.length);
       }),
       { numRuns: 1000 }
+    );
+  });
+});
+
+// Paths that the collator finds equal (case, leading zeros) or near, so that ties and their
+// order matter.
+const sortPiece = fc.constantFrom('Show', 'show', 'Ep 2', 'ep 02', 'Ep 10', 'a', 'A', 'b', '/', ' ', '-', 'é', 'e');
+const sortPath = fc.array(sortPiece, { minLength: 1, maxLength: 5 }).map((parts) => parts.join(''));
+const batches = fc.array(fc.record({ paths: fc.array(sortPath, { maxLength: 12 }), drop: fc.option(sortPiece) }), { maxLength: 6 });
+
+describe('library draft order', () => {
+  it('sorting after every batch of finds ends in the order of one sort at the end', () => {
+    fc.assert(
+      fc.property(batches, (steps) => {
+        const inSteps = new LibraryDraft({ vids: [], subs: [] }, []);
+        const once = new LibraryDraft({ vids: [], subs: [] }, []);
+        for (const { paths, drop } of steps) {
+          for (const path of paths) {
+            // One entry object for both drafts: the order is compared by identity.
+            const entry = { path, addedAt: 0 } as MediaEntry;
+            inSteps.put(entry, 'vids');
+            once.put(entry, 'vids');
+          }
+          if (drop !== null) {
+            inSteps.retain((_, path) => !path.includes(drop));
+            once.retain((_, path) => !path.includes(drop));
+          }
+          inSteps.sort();
+        }
+        once.sort();
+        expect(inSteps.vids).toEqual(once.vids);
+        expect(inSteps.vids.every((entry, at) => entry === once.vids[at])).toBe(true);
+      }),
+      { numRuns: 3000 }
     );
   });
 });

@@ -8,7 +8,7 @@ import { addNativeEntry, addWebEntry } from './library_draft';
 import { nativePathsIgnoreCase, normalizeLibraryPath } from './library_paths';
 import { keepDraftIndex, libraryQueue, openDraftInSlices, publishDraft, publishDraftChanges, saveLibrary, syncLibraryFlags } from './library_state';
 import { nativePathExists, scanNativeFolder } from './native_scan';
-import { createScanPacer, forEachInSlices } from './scan_pacer';
+import { afterNextFrame, createScanPacer, forEachInSlices } from './scan_pacer';
 import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from './web_scan';
 
 /**
@@ -19,6 +19,7 @@ import { offersPermissionQueries, queryPermission, scanDirectoryHandle } from '.
  */
 export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
   const desktop = isDesktopHost();
+  const ignoreCase = nativePathsIgnoreCase();
   const draft = await openDraftInSlices();
   const found = new Set<string>();
   const scanned: string[] = [];
@@ -35,18 +36,15 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
       tasks.push(
         scanNativeFolder(
           folder.name,
-          0,
-          undefined,
-          async (record) => {
-            if (record.isDirectory) return;
-            found.add(normalizeLibraryPath(record.path));
-            addNativeEntry(draft, record.path, record.name, record.size, record.lastModified);
-            await pacer.step();
+          (path, name, size, lastModified) => {
+            found.add(normalizeLibraryPath(path, ignoreCase));
+            addNativeEntry(draft, path, name, size, lastModified);
+            return pacer.step();
           },
-          (path) => unreadable.push(normalizeLibraryPath(path))
+          (path) => unreadable.push(normalizeLibraryPath(path, ignoreCase))
         ).then(() => {
           // Only a failed listing of the folder itself marks it; a failed sub-folder keeps its entries.
-          folder.requiresRelink = unreadable.includes(normalizeLibraryPath(folder.name));
+          folder.requiresRelink = unreadable.includes(normalizeLibraryPath(folder.name, ignoreCase));
         })
       );
     } else if (folder.handle && !folder.isFallback && !folder.isVirtual && !folder.requiresRelink) {
@@ -62,13 +60,13 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
             handle,
             `${name}/`,
             0,
-            async (file, path) => {
+            (file, path) => {
               addWebEntry(draft, file, path);
-              await pacer.step();
+              return pacer.step();
             },
             visited
           );
-          for (const path of visited) found.add(normalizeLibraryPath(path));
+          for (const path of visited) found.add(normalizeLibraryPath(path, ignoreCase));
         })()
       );
     }
@@ -76,7 +74,6 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
 
   // The passes below visit every entry of the library: each path is normalised once, and the
   // entries' own properties are read only where the path does not decide.
-  const ignoreCase = nativePathsIgnoreCase();
   const normalized = new Map<string, string>();
   const normal = (path: string) => {
     let value = normalized.get(path);
@@ -93,7 +90,7 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
     });
     await Promise.all(
       loose.map(async (path) => {
-        if (await nativePathExists(path)) found.add(normalizeLibraryPath(path));
+        if (await nativePathExists(path)) found.add(normalizeLibraryPath(path, ignoreCase));
       })
     );
   }
@@ -123,6 +120,7 @@ export async function rescanNow({ onlyChanges = false } = {}): Promise<void> {
   const published = onlyChanges ? publishDraftChanges(draft) : (publishDraft(draft), true);
   if (!published) keepDraftIndex(draft);
   const foldersChanged = appStore.dirs.some((folder, at) => folder.requiresRelink !== relinkBefore[at]);
+  if (published) await afterNextFrame();
   if (published || foldersChanged) await saveLibrary();
   syncLibraryFlags();
 }

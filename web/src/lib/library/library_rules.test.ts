@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { mediaKindOf } from './media_kinds';
 import { isPathInside, normalizeLibraryPath, parentFolder } from './library_paths';
-import { byPath } from './library_order';
+import { LibraryDraft } from './library_draft';
+import type { MediaEntry } from '$lib/store/types';
 
 describe('file kinds by extension', () => {
   it.each([
@@ -78,8 +79,10 @@ describe('library paths', () => {
   });
 
   it('sorts by path with numeric digit runs, ignoring case, stably', () => {
-    const entries = ['Show/Ep 10.mkv', 'show/ep 2.mkv', 'Show/Ep 1.mkv', 'a.mkv', 'A.mkv'].map((path, order) => ({ path, order }));
-    expect(entries.sort(byPath()).map((entry) => entry.path)).toEqual([
+    const draft = new LibraryDraft({ vids: [], subs: [] }, []);
+    for (const path of ['Show/Ep 10.mkv', 'show/ep 2.mkv', 'Show/Ep 1.mkv', 'a.mkv', 'A.mkv']) draft.put({ path } as MediaEntry, 'vids');
+    draft.sort();
+    expect(draft.vids.map((entry) => entry.path)).toEqual([
       'a.mkv',
       'A.mkv',
       'Show/Ep 1.mkv',

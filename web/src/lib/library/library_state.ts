@@ -44,9 +44,14 @@ export function publishDraft(draft: LibraryDraft): void {
   appStore.subs = draft.subs.slice();
 }
 
-/** Publishes the draft when it changed since it was opened or last published; answers whether it did. */
+/**
+ * Publishes the draft in path order when it changed since it was opened or last published;
+ * answers whether it did. A scan showing its finds so sorts what it found since the last time
+ * (the lists then reach the sidebar nearly in order), and its last sort is as short.
+ */
 export function publishDraftChanges(draft: LibraryDraft): boolean {
   if (draft.revision === draft.publishedRevision) return false;
+  draft.sort();
   publishDraft(draft);
   return true;
 }

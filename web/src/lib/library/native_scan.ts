@@ -6,30 +6,26 @@ import { isDesktopHost, listNativeFolders, statNativeFile, type NativeFolderChil
 
 export const MAX_SCAN_DEPTH = 10;
 
-export interface NativeRecord {
-  name: string;
-  path: string;
-  isDirectory: boolean;
-  size?: number;
-  lastModified?: number;
-}
+/**
+ * Takes each file a scan finds: its path, its name, and its size and modification time where the
+ * host could read them. A promise it answers is waited for before the scan goes on (the
+ * caller's pacing); most calls answer nothing, so the walk takes no turn per file.
+ */
+export type NativeFileVisitor = (
+  path: string,
+  name: string,
+  size: number | undefined,
+  lastModified: number | undefined
+) => void | Promise<void>;
 
 function isSkippedName(name: string): boolean {
   return name.startsWith('.') || name === 'node_modules';
 }
 
-/** The child path: "/" joins when the folder path holds one, "\" otherwise. */
-export function childPath(folder: string, name: string): string {
+/** What a child's name is appended to: the folder path and "/" when it holds one, "\" otherwise. */
+function childPrefix(folder: string): string {
   const separator = folder.includes('/') ? '/' : '\\';
-  return folder.replace(/[\\/]+$/, '') + separator + name;
-}
-
-function fileRecord(folder: string, entry: NativeFolderChild): NativeRecord {
-  const record: NativeRecord = { name: entry.name, path: childPath(folder, entry.name), isDirectory: false };
-  // Size and time stay unknown where the host could not read them; the file is still listed.
-  if (typeof entry.size === 'number') record.size = entry.size;
-  if (typeof entry.mtime === 'number') record.lastModified = entry.mtime;
-  return record;
+  return folder.replace(/[\\/]+$/, '') + separator;
 }
 
 /** Listing calls of one scan in flight at once: the host answers overlapping calls faster than one by one. */
@@ -81,46 +77,42 @@ function createFolderLister(): FolderLister {
 }
 
 /**
- * Lists `path` and the folders below it; the answer holds each folder's record followed by the
- * records below it, in listing order. Every record is also handed to `onRecord` as soon as it is
- * known (the caller adds files while the walk goes on). Up to eight listing calls are in flight.
- * A listing that fails is logged (by the bridge), contributes nothing and is handed to
- * `onFailed`; the rest of the walk goes on.
+ * Walks `path` and the folders below it, handing every file to `onFile` in listing order as
+ * soon as its folder is listed (the caller adds files while the walk goes on), in one pass over
+ * each listing. Up to eight listing calls are in flight. A listing that fails is logged (by the
+ * bridge), contributes nothing and is handed to `onFailed`; the rest of the walk goes on.
  */
-export async function scanNativeFolder(
+export async function scanNativeFolder(path: string, onFile: NativeFileVisitor, onFailed?: (path: string) => void): Promise<void> {
+  if (!isDesktopHost() || typeof path !== 'string' || path === '') return;
+  await walkFolder(path, 0, onFile, onFailed, createFolderLister());
+}
+
+async function walkFolder(
   path: string,
-  depth = 0,
-  limit = MAX_SCAN_DEPTH,
-  onRecord?: (record: NativeRecord) => void | Promise<void>,
-  onFailed?: (path: string) => void,
-  lister: FolderLister = createFolderLister()
-): Promise<NativeRecord[]> {
-  if (!isDesktopHost() || depth > limit || typeof path !== 'string' || path === '') return [];
+  depth: number,
+  onFile: NativeFileVisitor,
+  onFailed: ((path: string) => void) | undefined,
+  lister: FolderLister
+): Promise<void> {
   const children = await lister.list(path);
   if (!children) {
     onFailed?.(path);
-    return [];
+    return;
   }
-  const kept = children.filter((child) => !isSkippedName(child.name));
-  const files = kept.filter((child) => !child.isDirectory).map((child) => fileRecord(path, child));
-  for (const record of files) await onRecord?.(record);
-  const folders = kept.filter((child) => child.isDirectory).map((child) => ({ name: child.name, path: childPath(path, child.name), isDirectory: true }));
-  for (const record of folders) await onRecord?.(record);
-  const below = await Promise.all(
-    folders.map((folder) => scanNativeFolder(folder.path, depth + 1, limit, onRecord, onFailed, lister))
-  );
-  const records: NativeRecord[] = [];
-  let nextFile = 0;
-  let nextFolder = 0;
-  for (const child of kept) {
-    if (!child.isDirectory) {
-      records.push(files[nextFile++]);
+  const prefix = childPrefix(path);
+  const folders: string[] = [];
+  for (const child of children) {
+    const name = child.name;
+    if (isSkippedName(name)) continue;
+    if (child.isDirectory) {
+      if (depth < MAX_SCAN_DEPTH) folders.push(prefix + name);
       continue;
     }
-    records.push(folders[nextFolder]);
-    for (const record of below[nextFolder++]) records.push(record);
+    // Size and time stay unknown where the host could not read them; the file is still listed.
+    const waiting = onFile(prefix + name, name, child.size, child.mtime);
+    if (waiting) await waiting;
   }
-  return records;
+  if (folders.length > 0) await Promise.all(folders.map((folder) => walkFolder(folder, depth + 1, onFile, onFailed, lister)));
 }
 
 /** True when the file-system plug-in can give the status of `path`. */

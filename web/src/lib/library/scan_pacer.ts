@@ -4,8 +4,11 @@
 // whole) takes at most a fifth of the scan's time.
 
 export interface ScanPacer {
-  /** Called after each unit of work; yields (and maybe publishes) when the slice is used up. */
-  step(): Promise<void>;
+  /**
+   * Called after each unit of work; yields (and maybe publishes) when the slice is used up, and
+   * answers nothing while it is not (a scan then goes on without a turn of its own).
+   */
+  step(): Promise<void> | undefined;
 }
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
@@ -40,14 +43,14 @@ export function createScanPacer(
   // own would run a whole slice there, and the page's own tasks would wait behind all of them.
   let yielding: Promise<void> | null = null;
   return {
-    async step() {
+    step() {
       const time = now();
       const shownOnce = nextPublish !== -Infinity;
-      if (time - sliceStart < sliceMs && shownOnce) return;
+      if (time - sliceStart < sliceMs && shownOnce) return undefined;
       if (yielding) return yielding;
       const published = time >= nextPublish && publish();
       if (published) nextPublish = Infinity;
-      else if (time - sliceStart < sliceMs) return;
+      else if (time - sliceStart < sliceMs) return undefined;
       yielding = yieldToEventLoop().then(() => {
         yielding = null;
         sliceStart = now();
@@ -56,6 +59,22 @@ export function createScanPacer(
       return yielding;
     }
   };
+}
+
+/**
+ * Resolves once the page has had the chance to draw what was just written (a task after the
+ * next animation frame), or after `limitMs` where no frame comes (a hidden window): work the
+ * shown list does not need, like saving it, then waits behind the drawing instead of before it.
+ */
+export function afterNextFrame(limitMs = 100): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return yieldToEventLoop();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
 }
 
 /** Visits every item, yielding to the event loop whenever `sliceMs` of work is used up. */

@@ -26,7 +26,8 @@ export async function scanDirectoryHandle(
       const path = prefix + name;
       if (child.kind === 'file') {
         visited?.add(path);
-        await visit(child as FileSystemFileHandle, path);
+        const waiting = visit(child as FileSystemFileHandle, path);
+        if (waiting) await waiting;
       } else if (!name.startsWith('.') && name !== 'node_modules') {
         await scanDirectoryHandle(child as FileSystemDirectoryHandle, `${path}/`, depth + 1, visit, visited);
       }
