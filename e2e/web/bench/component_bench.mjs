@@ -6,10 +6,17 @@
 // isolated one (the threaded engine). Files come from `<input type=file>` (disk-backed, as a picked
 // file is).
 //   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4, play720_vp9.webm, play720_av1.mkv>
+// COMPONENT_BENCH picks the parts, comma-separated: start, seek, drops (default: all three);
+// COMPONENT_BENCH_RUNS the fresh pages per start figure (default 3); COMPONENT_BENCH_STEPS=1
+// prints, for every component start and seek, the component's log lines with their ms since `src`
+// (or since the seek).
 import { join } from 'node:path';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
 
 const folder = process.argv[2];
+const parts = new Set((process.env.COMPONENT_BENCH || 'start,seek,drops').split(',').map((part) => part.trim()));
+const runs = Math.max(1, Number(process.env.COMPONENT_BENCH_RUNS) || 3);
+const showSteps = process.env.COMPONENT_BENCH_STEPS === '1';
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
 <input type="file" id="pick">
@@ -27,10 +34,31 @@ const browser = await launchBrowser({
 
 async function freshPage(file, isolated = false) {
   const page = await browser.context.newPage();
+  if (showSteps) await page.addInitScript(recordSteps);
   await page.goto(`${(isolated ? isolatedSite : site).origin}/__bench__/`);
   await page.waitForFunction(() => customElements.get('vexi-player'));
   await page.setInputFiles('#pick', join(folder, file));
   return page;
+}
+
+/** In the page: the component's log lines with their time, kept in `__benchSteps`. */
+function recordSteps() {
+  const steps = [];
+  const note = (level) => (tag, message) => steps.push({ at: performance.now(), text: `${level} ${tag} ${message}` });
+  globalThis.__benchSteps = steps;
+  globalThis.__vexilog = { error: note('E'), warn: note('W'), info: note('I'), debug: note('D') };
+  // Tasks that held the page's thread for 50 ms or more, at their start.
+  new PerformanceObserver((list) => {
+    for (const task of list.getEntries()) steps.push({ at: task.startTime, text: `long task of ${task.duration.toFixed(0)} ms` });
+  }).observe({ type: 'longtask', buffered: true });
+}
+
+/** The steps logged since `t0` (ms on the page's clock), one line each, then forgotten. */
+async function printSteps(page, label, t0) {
+  if (!showSteps) return;
+  const steps = await page.evaluate(() => globalThis.__benchSteps.splice(0).sort((a, b) => a.at - b.at));
+  line(`${label}: steps (ms since ${label.includes('seek') ? 'the seek' : '`src`'})`);
+  for (const step of steps) console.log(`  ${(step.at - t0).toFixed(1).padStart(8)}  ${step.text}`);
 }
 
 /** ms from `src` to the first frame the component's renderer presented. */
@@ -38,6 +66,7 @@ const componentFirstFrame = () => new Promise((resolve) => {
   const v = document.getElementById('v');
   const file = document.getElementById('pick').files[0];
   const t0 = performance.now();
+  globalThis.__benchT0 = t0;
   v.src = file;
   const poll = () => {
     if ((v.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0) resolve(performance.now() - t0);
@@ -56,13 +85,15 @@ const videoFirstFrame = () => new Promise((resolve, reject) => {
   n.src = URL.createObjectURL(file);
 });
 
-async function median(label, file, fn, runs = 3) {
+async function median(label, file, fn) {
   const times = [];
   for (let i = 0; i < runs; i++) {
     const page = await freshPage(file);
     times.push(await page.evaluate(fn));
+    if (label === 'component') await printSteps(page, `start run ${i + 1} (${times.at(-1).toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
     await page.close();
   }
+  if (runs > 1) line(`${label} start, each run: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
   times.sort((a, b) => a - b);
   return times[Math.floor(times.length / 2)];
 }
@@ -72,22 +103,26 @@ function line(text) {
 }
 
 // 1. Start.
-const startComponent = await median('component', 'start.mp4', componentFirstFrame);
-let startVideo = NaN;
-try {
-  startVideo = await median('video', 'start.mp4', videoFirstFrame);
-} catch (error) {
-  line(`<video> cannot play the 1080p H.264 file here: ${error.message}`);
+if (parts.has('start')) {
+  const startComponent = await median('component', 'start.mp4', componentFirstFrame);
+  let startVideo = NaN;
+  try {
+    startVideo = await median('video', 'start.mp4', videoFirstFrame);
+  } catch (error) {
+    line(`<video> cannot play the 1080p H.264 file here: ${error.message}`);
+  }
+  line(`src to first drawn frame, 1080p H.264 MP4 (median of ${runs}): component ${startComponent.toFixed(0)} ms, <video> ${startVideo.toFixed(0)} ms, ratio ${(startComponent / startVideo).toFixed(2)} (goal <= 1.5)`);
 }
-line(`src to first drawn frame, 1080p H.264 MP4: component ${startComponent.toFixed(0)} ms, <video> ${startVideo.toFixed(0)} ms, ratio ${(startComponent / startVideo).toFixed(2)} (goal <= 1.5)`);
 
 // 2. Seek to 90 % of the large file.
 async function seekComponent() {
   const page = await freshPage('big.mp4');
   await page.evaluate(componentFirstFrame);
+  await printSteps(page, 'seek page start', await page.evaluate(() => globalThis.__benchT0));
   const ms = await page.evaluate(() => new Promise((resolve) => {
     const v = document.getElementById('v');
     const t0 = performance.now();
+    globalThis.__benchT0 = t0;
     v.currentTime = v.duration * 0.9;
     const poll = () => {
       if (v.player.videoRenderer.getLastPresentedTime() >= v.duration * 0.9 - 0.1) resolve(performance.now() - t0);
@@ -95,6 +130,7 @@ async function seekComponent() {
     };
     requestAnimationFrame(poll);
   }));
+  await printSteps(page, `seek (${ms.toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
   await page.close();
   return ms;
 }
@@ -110,14 +146,16 @@ async function seekVideo() {
   await page.close();
   return ms;
 }
-const seekC = await seekComponent();
-let seekV = NaN;
-try {
-  seekV = await seekVideo();
-} catch (error) {
-  line(`<video> seek not measured: ${error.message}`);
+if (parts.has('seek')) {
+  const seekC = await seekComponent();
+  let seekV = NaN;
+  try {
+    seekV = await seekVideo();
+  } catch (error) {
+    line(`<video> seek not measured: ${error.message}`);
+  }
+  line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 }
-line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 
 // 3. Dropped frames over 60 s.
 async function dropped(file, software, isolated = false) {
@@ -159,13 +197,15 @@ async function droppedVideo(file) {
 }
 const framesLine = (label, s) => `${label}: ${s.dropped} dropped of ${s.presented + s.dropped} frames, dropped ratio ${(s.dropped / Math.max(1, s.presented + s.dropped)).toFixed(3)}, played to ${s.time.toFixed(1)} s`;
 const videoLine = (s) => (s.error ? `<video> not measured: ${s.error}` : framesLine('<video>', s));
-const hw = await dropped('play1080.mp4', false);
-line(`60 s of 1080p30 H.264, ${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0); ${videoLine(await droppedVideo('play1080.mp4'))}`);
-for (const [codec, file] of [['H.264', 'play720.mp4'], ['VP9', 'play720_vp9.webm'], ['AV1', 'play720_av1.mkv']]) {
-  const single = await dropped(file, true, false);
-  const threads = await dropped(file, true, true);
-  line(`60 s of 720p30 ${codec}, ${framesLine('component in software, single-thread engine', single)}; `
-    + `${framesLine('threaded engine (isolated page)', threads)} (goal 0); ${videoLine(await droppedVideo(file))}`);
+if (parts.has('drops')) {
+  const hw = await dropped('play1080.mp4', false);
+  line(`60 s of 1080p30 H.264, ${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0); ${videoLine(await droppedVideo('play1080.mp4'))}`);
+  for (const [codec, file] of [['H.264', 'play720.mp4'], ['VP9', 'play720_vp9.webm'], ['AV1', 'play720_av1.mkv']]) {
+    const single = await dropped(file, true, false);
+    const threads = await dropped(file, true, true);
+    line(`60 s of 720p30 ${codec}, ${framesLine('component in software, single-thread engine', single)}; `
+      + `${framesLine('threaded engine (isolated page)', threads)} (goal 0); ${videoLine(await droppedVideo(file))}`);
+  }
 }
 
 await browser.close();

@@ -303,6 +303,8 @@ export class VexiPlayer extends EventEmitter {
       this.videoRenderer?.clearQueue();
       const source = new FileSource(this.config.source.file, this.cache);
       source.setFullFilePreload(!isMobileDevice());
+      // The whole-file preload would compete with the reads of the open and the first picture.
+      source.holdPreload();
       this.wireSource(source);
       this.source = source;
 
@@ -329,6 +331,8 @@ export class VexiPlayer extends EventEmitter {
       this.emit('durationChange', this.mediaInfo.duration);
       await this.pump.prebuffer();
       this.checkAlive();
+      // The renderer's set-up (its graphics context and programs) runs while the first picture decodes.
+      this.configureRenderer();
       // Encryption often shows only on the packets (the first ones are read by now).
       this.refuseProtected();
       this.stateManager.setState('ready');
@@ -342,6 +346,11 @@ export class VexiPlayer extends EventEmitter {
       }
       throw error;
     }
+  }
+
+  /** The first landing has its picture (or sound): the held preload of the file starts. */
+  firstLandingDone(): void {
+    this.source?.releasePreload();
   }
 
   /** Encrypted media cannot be decrypted here: their bytes would decode to noise. */
@@ -378,10 +387,7 @@ export class VexiPlayer extends EventEmitter {
       } catch (error) {
         log.error('Failed to configure video decoder', error);
       }
-      if (pictureOk) {
-        this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
-          this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
-      } else log.error('Failed to configure video decoder');
+      if (!pictureOk) log.error('Failed to configure video decoder');
     }
     const audio = this.trackManager.getActiveAudioTrack();
     const soundOk = audio !== null && await this.configureAudioOutputFor(audio.id);
@@ -399,6 +405,13 @@ export class VexiPlayer extends EventEmitter {
       this.setStreamDiscard(audio.id, true);
       this.notice(`The sound track of this file can't be played here${undecodable}.`);
     }
+  }
+
+  private configureRenderer(): void {
+    const video = this.activeVideoTrack();
+    if (!video) return;
+    this.videoRenderer?.configure(video.width, video.height, video.colorPrimaries, video.colorTransfer,
+      this.config.frameRate || video.frameRate, video.rotation, video.isHDR, video.pixelFormat);
   }
 
   /** Emits `notice` once per text and load: something the user should know that is not an error. */

@@ -171,14 +171,22 @@ export class Pump {
     const started = this.now();
     let frames = 0;
     let audioSeconds = 0;
+    let read = 0;
     let eof = false;
     let cap = PREBUFFER_MAX_PACKETS;
+    // The picture at the start is decoded while the prebuffer reads on: its packets go to the
+    // decoder as they come, in order, while it has room; from the first that has none they wait here.
+    let decodeAhead = this.mayDecodeAtLoad();
+    if (decodeAhead) {
+      this.loadPictureSession = p.seeker.seekSessionId;
+      this.b.seekTargetTime = p.startTime;
+    }
     while (true) {
       const videoDone = !video || frames >= PREBUFFER_VIDEO_FRAMES;
       const audioDone = !audio || audioSeconds >= PREBUFFER_AUDIO_SECONDS;
       if (videoDone && audioDone) break;
-      if (audioDone && cap === PREBUFFER_MAX_PACKETS) cap = Math.min(PREBUFFER_MAX_PACKETS, this.b.prebuffered.length + PREBUFFER_VIDEO_SEARCH_PACKETS);
-      if (this.b.prebuffered.length >= cap) break;
+      if (audioDone && cap === PREBUFFER_MAX_PACKETS) cap = Math.min(PREBUFFER_MAX_PACKETS, read + PREBUFFER_VIDEO_SEARCH_PACKETS);
+      if (read >= cap) break;
       const elapsed = this.now() - started;
       if (elapsed >= PREBUFFER_MAX_WALL_MS) {
         log.warn(`Prebuffer wall-clock timeout after ${Math.round(elapsed)}ms`);
@@ -201,24 +209,46 @@ export class Pump {
         eof = true;
         break;
       }
+      read++;
+      if (video && packet.streamIndex === video.id) {
+        frames++;
+        decodeAhead &&= !this.pressure().pictureFull;
+        if (decodeAhead) {
+          this.routeVideo(packet, false);
+          continue;
+        }
+      } else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
       this.b.prebuffered.push(packet);
-      if (video && packet.streamIndex === video.id) frames++;
-      else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
     }
-    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length };
-    log.info(`Prebuffer complete: stashed=${this.b.prebuffered.length}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
+    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length, session: p.seeker.seekSessionId };
+    log.info(`Prebuffer complete: stashed=${read}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
   }
 
-  /** The engine's call count when the prebuffer ended and the packets it held then. */
-  private prebufferMark: { calls: number; packets: number } | null = null;
+  /** The load decodes its first picture ahead where a browser decoder takes the packets (no engine calls between reads). */
+  private mayDecodeAtLoad(): boolean {
+    const p = this.p;
+    return p.videoDecoder !== null && !p.videoDecoder.isSoftware && p.hasPicture() && !p.isPictureHidden();
+  }
+
+  /** The engine's call count, the packets held and the seek generation when the prebuffer ended. */
+  private prebufferMark: { calls: number; packets: number; session: number } | null = null;
+  /** The seek generation whose pictures decoded from the load position are kept (-1: none). */
+  private loadPictureSession = -1;
 
   /**
-   * Whether the demuxer still stands where the load left it: no engine call since the prebuffer
-   * ended, which still holds every packet it read (none went to a decoder).
+   * Whether the demuxer still stands where the load left it: no engine call and no seek, resync or
+   * realignment since the prebuffer ended, which still holds every packet it kept.
    */
   standsAtLoadPosition(): boolean {
     const mark = this.prebufferMark;
-    return mark !== null && mark.calls === this.p.engineCalls.callsStarted && mark.packets === this.b.prebuffered.length;
+    return mark !== null && mark.calls === this.p.engineCalls.callsStarted && mark.packets === this.b.prebuffered.length
+      && mark.session === this.p.seeker.seekSessionId;
+  }
+
+  /** A landing at the load position (generation `session`) takes over what the load read and decoded. */
+  carryLoadPosition(session: number): void {
+    if (this.prebufferMark) this.prebufferMark.session = session;
+    if (this.loadPictureSession >= 0) this.loadPictureSession = session;
   }
 
   /** One demuxer read, marked in flight so nothing repositions the engine under it. */
@@ -884,7 +914,9 @@ export class Pump {
       return;
     }
     const t = frame.timestamp / 1e6;
-    const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || this.b.pictureOwedFrom >= 0;
+    // Pictures decoded at the load are kept for the landing there until it has its picture.
+    const fromLoad = this.loadPictureSession === s.seekSessionId && p.isState('loading', 'ready', 'seeking');
+    const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || this.b.pictureOwedFrom >= 0 || fromLoad;
     if (!live || !p.videoRenderer) {
       frame.close();
       return;

@@ -193,6 +193,20 @@ export class CanvasRenderer {
     if (!this.ensureContext()) return;
     this.applyColorSpace();
     this.buildProgram();
+    this.prepareFirstFrame(width, height);
+  }
+
+  /**
+   * The first picture's upload set-up is made now, while it decodes, and the canvas is cleared
+   * (transparent, as before) so the page composites it from here on: the first draw then pays
+   * for neither.
+   */
+  private prepareFirstFrame(width: number, height: number): void {
+    const gl = this.gl;
+    if (!gl || !this.texture || this.isHighBitDepth) return;
+    this.frameUpload.prepare(gl, this.texture, width, height);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
   }
 
   private ensureContext(): boolean {

@@ -228,6 +228,25 @@ export class FrameUpload {
     return true;
   }
 
+  /**
+   * Pays the first conversion's set-up ahead of the first frame: the program is compiled and
+   * `texture` gets RGBA storage of `width` x `height`, whose framebuffer is checked once (both wait
+   * for the GPU, tens of milliseconds in a software GL).
+   */
+  prepare(gl: WebGL2RenderingContext, texture: WebGLTexture, width: number, height: number): void {
+    if (!(width > 0 && height > 0) || !this.ensureProgram(gl)) return;
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    this.targetTexture = texture;
+    this.targetWidth = width;
+    this.targetHeight = height;
+    gl.bindFramebuffer(gl.FRAMEBUFFER, this.framebuffer);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+    this.targetComplete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, null, 0);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  }
+
   /** The texture was given storage elsewhere (the engine's own upload): the next conversion sets it again. */
   storageReplaced(): void {
     this.targetTexture = null;

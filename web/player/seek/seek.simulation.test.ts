@@ -168,3 +168,38 @@ describe('first play', () => {
     expect(sim.player.getCurrentTime() - at).toBeGreaterThan(0.8);
   });
 });
+
+describe('start', () => {
+  it('decodes the first pictures during the load; the landing at 0 shows the one at 0 without reading it again', async () => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.settle(sim.player.load());
+    await sim.run(50);
+    expect(sim.renderer.queue.length).toBeGreaterThan(0);
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.runUntil(() => sim!.player.getState() === 'paused');
+    await sim.runUntil(() => sim!.renderer.shown.length > 0);
+    expect(sim.renderer.shown[0]).toBe(0);
+    expect(sim.demuxer.seeks).toEqual([]);
+    expect(sim.eventNames()).toContain('seekcomplete');
+  });
+
+  it('does not show the pictures the load decoded when the start lands elsewhere', async () => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.settle(sim.player.load());
+    await sim.run(50);
+    await sim.settle(sim.player.seek(5));
+    await sim.runUntil(() => sim!.eventNames().includes('seeked') && sim!.renderer.shown.length > 0);
+    expect(sim.demuxer.seeks).toEqual([5]);
+    expect(Math.min(...sim.renderer.shown)).toBeGreaterThanOrEqual(5);
+  });
+
+  it('holds the preload of the file until the first landing, then runs it', async () => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    await sim.settle(sim.player.load());
+    await sim.run(200);
+    expect(sim.player.source?.preloadPromise ?? null).toBeNull();
+    expect(sim.player.isFileSourcePreloadComplete()).toBe(false);
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.runUntil(() => sim!.player.isFileSourcePreloadComplete());
+  });
+});

@@ -126,8 +126,13 @@ export class Seeker {
     this.b.rewindVideoUntilDts = -1;
     this.b.rewindAudioFrom = -1;
     p.pump.discardLoopPreroll();
+    const wanted = target + p.startTime;
+    // Right after the load the demuxer stands at the start with the prebuffer in hand and the
+    // first pictures decoding: a landing there has nothing to flush or reposition.
+    const fromLoad = wanted === p.startTime && p.pump.standsAtLoadPosition();
 
     const session = ++this.seekSessionId;
+    if (fromLoad) p.pump.carryLoadPosition(session);
     this._liveSeekSession = session;
     this._seekIsInternal = internal;
     this.b.suppressSeekSpinner = !!options.suppressSpinner;
@@ -140,16 +145,13 @@ export class Seeker {
     try {
       if (!(await this.waitForReadInFlight())) throw new Error('Seek failed: a demuxer read did not finish');
       this.checkCurrent(session);
-      const wanted = target + p.startTime;
-      // Right after the load the demuxer stands at the start with the prebuffer in hand: a seek
-      // there has nothing to flush or reposition, and the prebuffered packets are what it would read.
-      const inPlace = wanted === p.startTime && p.pump.standsAtLoadPosition();
+      const inPlace = fromLoad && p.pump.standsAtLoadPosition();
       if (!inPlace) {
         log.debug('seek: flushing decoders...');
         await this.flushDecoders(session);
         log.debug('seek: decoders flushed');
+        p.videoRenderer?.clearQueue();
       }
-      p.videoRenderer?.clearQueue();
       p.clearShownSubtitles();
       p.audioRenderer.reset();
 
@@ -170,6 +172,7 @@ export class Seeker {
       p.videoRenderer?.startPresentationLoop();
       this.armSeekTimeout(session, position - p.startTime, position);
       log.info(`Seek initiated to ${position - p.startTime}s, waiting for sync...`);
+      if (inPlace) this.landOnDecodedPicture();
     } catch (error) {
       if (error instanceof Superseded || error instanceof SupersededCall) {
         this.abandon(session);
@@ -234,6 +237,14 @@ export class Seeker {
     this.b.seekFrameProgressAt = 0;
     this.b.seekFrameTime = -1;
     if (!keepRead) this.b.dropRead();
+  }
+
+  /** The landing's picture was decoded before the seek waited for it (the load decodes it ahead). */
+  private landOnDecodedPicture(): void {
+    const head = this.p.videoRenderer?.getHeadFrameTime() ?? -1;
+    if (!this.waitingForVideoSync || head < 0) return;
+    this.notifySeekCompletion(head);
+    this.b.seekTargetTime = -1;
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {
@@ -429,6 +440,7 @@ export class Seeker {
 
     const reported = Math.max(0, time - p.startTime);
     const announce = () => {
+      p.firstLandingDone();
       p.emit('seekcomplete', reported);
       if (!this._seekIsInternal) p.emit('seeked', reported);
     };

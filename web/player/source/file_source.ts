@@ -85,6 +85,8 @@ export class FileSource {
   currentTime = -1;
   duration = 0;
   private closed = false;
+  /** The preload waits for `releasePreload` instead of starting with the first size request. */
+  private preloadHeld = false;
   private onRevoked: ((record: RevokeRecord) => void) | null = null;
   private onPreloadComplete: (() => void) | null = null;
   /** Whether chunks are read in pieces, into fills that readers wait on (a browser file). */
@@ -104,8 +106,23 @@ export class FileSource {
   }
 
   async getSize(): Promise<number> {
-    if (!this.secondary && !this.preloadPromise && !this.closed) this.startPreload();
+    if (!this.preloadHeld) this.maybeStartPreload();
     return this.size;
+  }
+
+  /** The preload waits until `releasePreload`: the first reads (open, first picture) have the file alone. */
+  holdPreload(): void {
+    this.preloadHeld = true;
+  }
+
+  releasePreload(): void {
+    if (!this.preloadHeld) return;
+    this.preloadHeld = false;
+    this.maybeStartPreload();
+  }
+
+  private maybeStartPreload(): void {
+    if (!this.secondary && !this.preloadPromise && !this.closed) this.startPreload();
   }
 
   getKey(): string {
