@@ -59,11 +59,19 @@ export class BrowserKeyframeDecoder {
     if (this.failed) return null;
     try {
       this.configuring ??= this.configure(data);
-      if (!(await this.configuring)) return null;
       const family = nalFamily(this.info.codecName);
-      const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
+      // The configuration has looked at the key frame (Annex B or not) before its first wait.
+      let bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
       const timestamp = Math.round(pts * 1_000_000);
-      if (this.inWorker) return await this.worker.decode(bytes, timestamp, width, height, BROWSER_DECODE_TIMEOUT_MS);
+      // The worker gets the key frame without waiting for its answer to the configuration (a
+      // trip through the busy page thread): it decodes the two in order.
+      if (this.inWorker !== false && !this.failed && this.worker.running) {
+        const result = await this.worker.decode(bytes, timestamp, width, height, BROWSER_DECODE_TIMEOUT_MS);
+        if ('bitmap' in result) return result.bitmap;
+        bytes = result.noWebCodecs;
+      }
+      if (!(await this.configuring)) return null;
+      if (this.inWorker) return null; // the worker went away meanwhile
       const decoder = this.decoder!;
       decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp, data: bytes }));
       await withTimeout(decoder.flush(), BROWSER_DECODE_TIMEOUT_MS, 'Thumbnail decode');
