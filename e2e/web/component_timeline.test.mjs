@@ -109,7 +109,10 @@ for (const [name, decoder] of [['thumbs_h264.mp4', 'WebCodecs'], ['thumbs_mpeg4.
     if (decoder === 'WebCodecs') {
       assert.equal(cells.map((c) => c.index).join(), '0,10,20,30,40,50,60,70,80,90');
       assert.equal(await tab.evaluate(() => window.__workerDecodes), 10, 'the key frames went through the worker\'s WebCodecs');
-    } else assert.equal(await tab.evaluate(() => window.__workerDecodes), 0);
+    } else {
+      // Only the first key frame goes to the worker before it answers that the browser does not take the codec.
+      assert.ok((await tab.evaluate(() => window.__workerDecodes)) <= 1);
+    }
     // No thumbnail frame stays open on the page (the renderer holds at most the picture on screen);
     // a frame handed to the worker that makes it small is gone from the page (its format is null).
     assert.ok((await tab.evaluate(() => [...window.__frames.open].filter((f) => f.format !== null).length)) <= 1);

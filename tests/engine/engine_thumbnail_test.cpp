@@ -183,6 +183,33 @@ TEST_F(EngineThumbnail, ADamagedKeyFrameNeitherCrashesNorSpoilsTheNext) {
   EXPECT_EQ(keyframe_index(damaged.thumb, 5.5), keyframe_index(damaged.thumb, 5.5));  // repeatable, no state left
 }
 
+// Where the index puts a key frame (read ahead of the engine's own read): the bytes there are the
+// packet the read then gives (once a read has shown how far presentation times lead the index's
+// decoding times).
+TEST_F(EngineThumbnail, TheIndexTellsWhereAKeyFrameLies) {
+  std::ifstream in(fixture_path("thumbs_h264.mp4"), std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  FixtureThumbnail f("thumbs_h264.mp4");
+  VexiThumbnail* thumb = f.thumbnail.thumb;
+  for (const double t : {0.0, 7.9, 3.2, -1.0, 60.0, 5.05}) {
+    SCOPED_TRACE(t);
+    double span[2] = {-1, -1};
+    ASSERT_EQ(vexi_thumbnail_keyframe_span(thumb, t, span), 0);
+    const int size = vexi_thumbnail_read_keyframe(thumb, t);
+    ASSERT_EQ(span[1], size);
+    ASSERT_LE(span[0] + span[1], static_cast<double>(file.size()));
+    const uint8_t* packet = vexi_thumbnail_packet_data(thumb);
+    EXPECT_TRUE(std::equal(packet, packet + size, file.begin() + static_cast<ptrdiff_t>(span[0])));
+  }
+  double span[2] = {-1, -1};
+  EXPECT_EQ(vexi_thumbnail_keyframe_span(thumb, std::nan(""), span), -1);
+  EXPECT_EQ(vexi_thumbnail_keyframe_span(thumb, 1.0, nullptr), -1);
+  EXPECT_EQ(vexi_thumbnail_keyframe_span(nullptr, 1.0, span), -1);
+  VexiThumbnail* unopened = vexi_thumbnail_create();
+  EXPECT_EQ(vexi_thumbnail_keyframe_span(unopened, 1.0, span), -1);
+  vexi_thumbnail_destroy(unopened);
+}
+
 TEST_F(EngineThumbnail, BadInputIsRefused) {
   EXPECT_EQ(vexi_thumbnail_open(nullptr, 0, 0), -1);
   EXPECT_EQ(vexi_thumbnail_read_keyframe(nullptr, 1.0), -1);

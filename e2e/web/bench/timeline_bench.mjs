@@ -38,13 +38,6 @@ async function measure(file, withStrip) {
       for (let i = 0; i < 3; i++) { globalThis.gc?.(); await sleep(100); }
       return crossOriginIsolated ? (await performance.measureUserAgentSpecificMemory()).bytes : NaN;
     };
-    // Presented frames counted through the presentation hook: the renderer's own count starts again
-    // whenever its presentation loop restarts (a seek, buffering), so two readings of it cannot be subtracted.
-    const renderer = v.player.videoRenderer;
-    let presented = 0;
-    const shown = renderer.onFramePresented;
-    renderer.onFramePresented = (time) => { presented++; shown?.(time); };
-    const stats = () => ({ presented, dropped: renderer.getFrameStats().dropped });
     const cells = () => [...v.shadowRoot.querySelectorAll('.timeline-thumb')];
     const press = () => v.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));
     /** ms from t to the first shown thumbnail and to the end of the strip (20 s at most). */
@@ -63,6 +56,13 @@ async function measure(file, withStrip) {
     v.muted = true;
     v.src = document.getElementById('pick').files[0];
     while (!((v.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0)) await frame();
+    // Presented frames counted through the presentation hook: the renderer's own count starts again
+    // whenever its presentation loop restarts (a seek, buffering), so two readings of it cannot be subtracted.
+    const renderer = v.player.videoRenderer;
+    let presented = 0;
+    const shown = renderer.onFramePresented;
+    renderer.onFramePresented = (time) => { presented++; shown?.(time); };
+    const stats = () => ({ presented, dropped: renderer.getFrameStats().dropped });
     await sleep(3_000); // the preload of the file's head settles
     // Paused: the strip's own speed, and the memory before t and after the panel closed.
     const before = await memory();

@@ -42,6 +42,8 @@ export class BrowserKeyframeDecoder {
   /** The worker decodes (true) or the page does (false); null until configured. */
   private inWorker: boolean | null = null;
   private configuring: Promise<boolean> | null = null;
+  /** A key frame went to the worker before its answer to the configuration. */
+  private sentEarly = false;
   private readonly outputs = new Map<number, VideoFrame>();
   private failed = false;
   private annexB = false;
@@ -59,11 +61,24 @@ export class BrowserKeyframeDecoder {
     if (this.failed) return null;
     try {
       this.configuring ??= this.configure(data);
-      if (!(await this.configuring)) return null;
       const family = nalFamily(this.info.codecName);
-      const bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
+      // The configuration has looked at the key frame (Annex B or not) before its first wait.
+      let bytes = this.annexB && (family === 'avc' || family === 'hevc') ? annexBToLengthPrefixed(data, family) : data;
       const timestamp = Math.round(pts * 1_000_000);
-      if (this.inWorker) return await this.worker.decode(bytes, timestamp, width, height, BROWSER_DECODE_TIMEOUT_MS);
+      // The first key frame goes to the worker without waiting for its answer to the
+      // configuration (a trip through the busy page thread): the worker takes the two in order.
+      // The others wait for the answer, so a codec the browser refuses costs one wasted decode.
+      if (this.inWorker === null && !this.sentEarly && this.worker.running) {
+        this.sentEarly = true;
+        const result = await this.worker.decode(bytes, timestamp, width, height, BROWSER_DECODE_TIMEOUT_MS);
+        if ('bitmap' in result) return result.bitmap;
+        bytes = result.noWebCodecs;
+      }
+      if (!(await this.configuring)) return null;
+      if (this.inWorker) {
+        const result = await this.worker.decode(bytes, timestamp, width, height, BROWSER_DECODE_TIMEOUT_MS);
+        return 'bitmap' in result ? result.bitmap : null;
+      }
       const decoder = this.decoder!;
       decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp, data: bytes }));
       await withTimeout(decoder.flush(), BROWSER_DECODE_TIMEOUT_MS, 'Thumbnail decode');

@@ -14,20 +14,28 @@ const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.w
 const engineBuilt = existsSync(moduleFile);
 if (!engineBuilt) console.warn(`[preview pipeline] skipped: ${moduleFile} is not built (run tools/build/10-wasm.sh)`);
 
-/** A file over fixture bytes that notes when it is read and can be told to fail. */
-function fileOf(bytes: Uint8Array, name: string) {
+/**
+ * A file over fixture bytes that notes when it is read (and how many reads were under way at
+ * once), can take `delayMs` for each read and can be told to fail.
+ */
+function fileOf(bytes: Uint8Array, name: string, delayMs = 0) {
   const file = {
     size: bytes.length,
     name,
     lastModified: 1,
     reads: [] as number[],
     lengths: [] as number[],
+    underWay: 0,
+    mostUnderWay: 0,
     failing: false,
     slice(start = 0, end = bytes.length) {
       return {
         arrayBuffer: async () => {
           file.reads.push(performance.now());
           file.lengths.push(Math.min(end, bytes.length) - start);
+          file.mostUnderWay = Math.max(file.mostUnderWay, ++file.underWay);
+          await new Promise((resolve) => setTimeout(resolve, delayMs));
+          file.underWay--;
           if (file.failing) throw new Error('disk gone');
           return bytes.slice(start, end).buffer;
         },
@@ -188,6 +196,22 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     cold.stop();
     expect(cache.getEntryCount()).toBe(0);
     expect(Math.max(...file.lengths)).toBeLessThanOrEqual(262_144);
+  });
+
+  it('reads the next key frames from the file at the same time where the index places them', async () => {
+    // Key frames about 1 MB apart: each lies outside the span read around the one before.
+    const file = fileOf(mediaFixture('noise_h264.mp4'), 'slow.mp4', 30);
+    const pipeline = pipelineFor(file);
+    await pipeline.open();
+    const times = [0.5, 1.5, 2.5, 3.5];
+    const thumbnails: PreviewThumbnail[] = [];
+    const opened = file.reads.length;
+    await pipeline.generate(times, (t) => thumbnails.push(t));
+    pipeline.stop();
+    expect(thumbnails.map((t) => [t.keyTime, t.picture?.kind])).toEqual([[0, 'rgba'], [1, 'rgba'], [2, 'rgba'], [3, 'rgba']]);
+    expect(file.mostUnderWay).toBeGreaterThan(1);
+    // One read per key frame: the engine's reads were answered from what was read ahead.
+    expect(file.reads.length - opened).toBeLessThanOrEqual(times.length);
   });
 
   it('waits between thumbnails while the playback seeks, and only a moment while it refills', async () => {

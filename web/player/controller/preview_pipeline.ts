@@ -14,6 +14,7 @@ import { SourceDataAdapter } from '../source/source_data_adapter';
 import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
 import type { VexiModule } from '../wasm/vexi_module';
 import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
+import { KeyframeReadAhead } from './keyframe_read_ahead';
 import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
@@ -38,6 +39,12 @@ const PREVIEW_READ_BYTES = 262_144;
  * shrinks the last ones, so a thumbnail costs the slowest of these steps rather than their sum.
  */
 const THUMBNAILS_IN_FLIGHT = 3;
+/**
+ * The key frames of this many next thumbnails are read ahead, at the same time, where the index
+ * tells where they lie: one read from the file after the other is the slowest step while the
+ * medium plays.
+ */
+const READ_AHEAD_THUMBNAILS = 4;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -91,6 +98,7 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 export class PreviewPipeline {
   private source: FileSource | null = null;
+  private readAhead: KeyframeReadAhead | null = null;
   private bindings: ThumbnailBindings | null = null;
   private browser: BrowserKeyframeDecoder | null = null;
   private readonly worker = new ThumbnailWorker();
@@ -119,6 +127,8 @@ export class PreviewPipeline {
       source.markSecondary();
       source.setExactReads(true);
       this.source = source;
+      const readAhead = new KeyframeReadAhead((offset, length) => source.read(offset, length), READ_AHEAD_THUMBNAILS + 2);
+      this.readAhead = readAhead;
       const module = await this.options.createModule();
       if (this.stopped) return null;
       const bindings = new ThumbnailBindings(module);
@@ -126,7 +136,7 @@ export class PreviewPipeline {
       if (!bindings.create()) return null;
       bindings.setDataSource(new SourceDataAdapter({
         getSize: () => source.getSize(),
-        read: (offset, length) => source.read(offset, Math.min(length, PREVIEW_READ_BYTES)),
+        read: async (offset, length) => (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES)),
       }));
       await bindings.open();
       if (this.stopped) return null;
@@ -184,7 +194,8 @@ export class PreviewPipeline {
       };
       let thumbnail: Promise<PreviewThumbnail>;
       try {
-        thumbnail = (await this.begin(slot, time, keySlots)).picture.catch(failed);
+        const ahead = times.slice(slot + 1, slot + 1 + READ_AHEAD_THUMBNAILS);
+        thumbnail = (await this.begin(slot, time, keySlots, ahead)).picture.catch(failed);
       } catch (error) {
         thumbnail = Promise.resolve(failed(error));
       }
@@ -195,13 +206,19 @@ export class PreviewPipeline {
   }
 
   /**
-   * Reads the key frame for `time` and starts its picture: the browser's decode goes on after
-   * this returns (the engine is free for the next read); a software decode is done here.
+   * Reads the key frame for `time`, starts reading those of the times `ahead`, and starts its
+   * picture: the browser's decode goes on after this returns (the engine is free for the next
+   * read); a software decode is done here.
    */
-  private async begin(slot: number, time: number, keySlots: Map<number, number>): Promise<{ picture: Promise<PreviewThumbnail> }> {
+  private async begin(slot: number, time: number, keySlots: Map<number, number>, ahead: readonly number[]): Promise<{ picture: Promise<PreviewThumbnail> }> {
     const bindings = this.bindings!;
     return this.onEngine(async () => {
       const packet: ThumbnailPacket | null = await bindings.readKeyframe(time);
+      // After the read: a Matroska file's index is complete once the first seek has loaded it.
+      for (const next of ahead) {
+        const span = bindings.keyframeSpan(next);
+        if (span) this.readAhead?.add(span.offset, span.size);
+      }
       if (!packet || this.stopped) return { picture: Promise.resolve({ slot, time, keyTime: null, picture: null }) };
       const keyTime = packet.pts;
       const earlier = keySlots.get(keyTime);
@@ -280,6 +297,8 @@ export class PreviewPipeline {
     this.worker.close();
     const source = this.source;
     const bindings = this.bindings;
+    this.readAhead?.clear();
+    this.readAhead = null;
     this.source = null;
     this.bindings = null;
     source?.close();

@@ -65,7 +65,9 @@ async function configure({ config, table }) {
   }
   return { answer: 'ready' };
 }
+// A key frame may come before its configuration was answered: without WebCodecs its bytes go back.
 async function decode({ data, timestamp, width, height, timeoutMs }) {
+  if (typeof VideoDecoder !== 'function') return { answer: 'no-webcodecs', data };
   if (!decoder || failure) throw new Error(failure || 'no decoder');
   decoder.decode(new EncodedVideoChunk({ type: 'key', timestamp, data }));
   let timer;
@@ -99,7 +101,7 @@ onmessage = async (event) => {
   const { id, job } = event.data;
   try {
     const result = await jobs[job](event.data);
-    postMessage({ id, ...result }, result.bitmap ? [result.bitmap] : []);
+    postMessage({ id, ...result }, result.bitmap ? [result.bitmap] : result.data ? [result.data.buffer] : []);
   } catch (error) {
     postMessage({ id, error: String(error && error.message || error) });
   }
@@ -108,12 +110,17 @@ onmessage = async (event) => {
 interface Answer {
   id: number;
   bitmap?: ImageBitmap | null;
+  /** A key frame's bytes, given back by a worker without WebCodecs. */
+  data?: Uint8Array;
   answer?: 'ready' | 'no-webcodecs' | 'unsupported';
   error?: string;
 }
 
 /** How the worker took a decoder configuration. */
 export type WorkerDecoderState = 'ready' | 'no-webcodecs' | 'unsupported' | 'no-worker';
+
+/** A key frame's picture from the worker's decoder (null: none came), or its bytes back where the worker has no WebCodecs. */
+export type WorkerDecodeResult = { bitmap: ImageBitmap | null } | { noWebCodecs: Uint8Array };
 
 /** The renderer's YUV conversion for the frame, or null where it has none (the frame is then drawn). */
 function conversionOf(frame: VideoFrame): YuvConversion | null {
@@ -146,6 +153,11 @@ export class ThumbnailWorker {
     this.ensureWorker();
   }
 
+  /** Whether the worker runs (it takes jobs). */
+  get running(): boolean {
+    return this.worker !== null;
+  }
+
   /**
    * Gives the worker a decoder for key frames of this configuration, for pictures of `height`
    * lines; what the worker made of it ('no-webcodecs': decode on the page and `shrink`).
@@ -158,16 +170,18 @@ export class ThumbnailWorker {
   }
 
   /**
-   * The key frame decoded by the worker's decoder at width x height; null when it gave no picture.
-   * Throws when the decoder failed or took longer than `timeoutMs`.
+   * The key frame decoded by the worker's decoder at width x height. It may be sent before the
+   * worker answered `configureDecoder`: the worker takes jobs in order. Throws when the decoder
+   * failed or took longer than `timeoutMs`.
    */
-  async decode(data: Uint8Array, timestamp: number, width: number, height: number, timeoutMs: number): Promise<ImageBitmap | null> {
+  async decode(data: Uint8Array, timestamp: number, width: number, height: number, timeoutMs: number): Promise<WorkerDecodeResult> {
     // The bytes move to the worker; a view into a larger buffer is copied out first.
     const bytes = data.byteOffset === 0 && data.byteLength === data.buffer.byteLength ? data : data.slice();
     const answer = await this.ask({ job: 'decode', data: bytes, timestamp, width, height, timeoutMs }, [bytes.buffer]);
     if (!answer) throw new Error('the thumbnail worker is gone');
     if (answer.error) throw new Error(answer.error);
-    return answer.bitmap ?? null;
+    if (answer.answer === 'no-webcodecs' && answer.data) return { noWebCodecs: answer.data };
+    return { bitmap: answer.bitmap ?? null };
   }
 
   /** The frame at width x height, or null when it cannot be drawn; the frame is closed either way. */

@@ -31,9 +31,14 @@ const PAGE_RECIPES: Record<string, string[]> = {
     '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-deadline', 'realtime', '-cpu-used', '8',
     '-color_primaries', 'bt2020', '-color_trc', 'smpte2084', '-colorspace', 'bt2020nc',
   ],
+  // 4 s of noise at 10 fps, a key frame each second: about 1 MB between key frames.
+  'noise_h264.mp4': [
+    '-f', 'lavfi', '-i', 'nullsrc=size=320x240:rate=10,geq=lum=random(1)*255:cb=128:cr=128', '-t', '4',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '10', '-g', '10', '-pix_fmt', 'yuv420p', '-f', 'mp4',
+  ],
 };
 
-export type PageFixture = 'vp9_pq.webm' | 'raw.hevc' | 'raw_h264.mp4' | 'raw_hevc.mp4';
+export type PageFixture = 'vp9_pq.webm' | 'raw.hevc' | 'raw_h264.mp4' | 'raw_hevc.mp4' | 'noise_h264.mp4';
 
 let sharedReady = false;
 

@@ -116,6 +116,22 @@ export class ThumbnailBindings extends EngineContextBase {
     return this.read('vexi_thumbnail_read_keyframe', [Math.max(0, seconds)]);
   }
 
+  /**
+   * Where the index puts the key frame at or before `seconds` (`size` 0 when it does not say),
+   * without reading; null without an index entry. `readKeyframe` may land on another one.
+   */
+  keyframeSpan(seconds: number): { offset: number; size: number } | null {
+    if (!this.thumbPtr || !Number.isFinite(seconds) || !this.has('thumbnail_keyframe_span')) return null;
+    const thumb = this.thumbPtr;
+    return this.withAllocation(16, (span) => {
+      if (this.entry('thumbnail_keyframe_span')(thumb, seconds, span) !== 0) return null;
+      const view = new DataView(this.heap.buffer, this.heap.byteOffset + span, 16);
+      const offset = view.getFloat64(0, true);
+      const size = view.getFloat64(8, true);
+      return Number.isSafeInteger(offset) && offset >= 0 && Number.isSafeInteger(size) && size >= 0 ? { offset, size } : null;
+    });
+  }
+
   /** Holds the video stream's next packet in file order; null as for `readKeyframe`. */
   readNextPacket(): Promise<ThumbnailPacket | null> {
     return this.read('vexi_thumbnail_read_next_packet', []);

@@ -88,3 +88,5 @@ void sync_stream_table(VexiContext& ctx);
 void close_input(VexiContext& ctx);
 // Seeks the open input (what vexi_seek_to does, without touching the read resume point).
 int seek_media(VexiContext& ctx, double seconds, int stream, int flags);
+// The stream's index entry of the key frame at or before `target` seconds, or null.
+const AVIndexEntry* index_entry_before(AVStream& st, double target);

@@ -20,15 +20,8 @@ double time_base_or_one(const AVStream& st) {
   return tb > 0 ? tb : 1.0;
 }
 
-// The index entry at or before `target` seconds, or null.
-const AVIndexEntry* entry_before(AVStream& st, double target) {
-  const double tb = time_base_or_one(st);
-  const int index = av_index_search_timestamp(&st, static_cast<int64_t>(std::floor(target / tb)), AVSEEK_FLAG_BACKWARD);
-  return index >= 0 ? avformat_index_get_entry(&st, index) : nullptr;
-}
-
 bool index_gap_exceeds(AVStream& st, double target, double gap) {
-  const AVIndexEntry* entry = entry_before(st, target);
+  const AVIndexEntry* entry = index_entry_before(st, target);
   return !entry || target - static_cast<double>(entry->timestamp) * time_base_or_one(st) > gap;
 }
 
@@ -80,6 +73,12 @@ VEXI_API int vexi_seek_to(VexiContext* ctx, double seconds, int stream, int flag
   return ret;
 }
 
+const AVIndexEntry* index_entry_before(AVStream& st, double target) {
+  const double tb = time_base_or_one(st);
+  const int index = av_index_search_timestamp(&st, static_cast<int64_t>(std::floor(target / tb)), AVSEEK_FLAG_BACKWARD);
+  return index >= 0 ? avformat_index_get_entry(&st, index) : nullptr;
+}
+
 int seek_media(VexiContext& context, double seconds, int stream, int flags) {
   VexiContext* ctx = &context;
   AVFormatContext* fmt = ctx->format;
@@ -99,7 +98,7 @@ int seek_media(VexiContext& context, double seconds, int stream, int flags) {
       }
     } else if (std::strcmp(name, "mpegts") == 0) {
       if (index_gap_exceeds(st, seconds, kTransportIndexGap)) repair_transport_stream_index(*ctx, st, seconds);
-      const AVIndexEntry* entry = entry_before(st, seconds);
+      const AVIndexEntry* entry = index_entry_before(st, seconds);
       if (entry && entry->pos >= 0 &&
           seconds - static_cast<double>(entry->timestamp) * time_base_or_one(st) <= kByteSeekWindow) {
         ret = av_seek_frame(fmt, ref, entry->pos, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD);

@@ -77,6 +77,7 @@ int hold_next_packet(VexiThumbnail& thumb, bool key_only) {
     thumb.bytes.insert(thumb.bytes.end(), thumb.held->data, thumb.held->data + thumb.held->size);
     const PacketTimes times = packet_times(st, *thumb.held);
     thumb.held_pts = times.pts;
+    if (key_only) thumb.index_lead = times.pts > times.dts ? times.pts - times.dts : 0;
     const int size = static_cast<int>(thumb.bytes.size());
     host_thumbnail_packet_ready(size, times.pts, times.dts);
     return size;
@@ -112,6 +113,7 @@ VEXI_API int vexi_thumbnail_open(VexiThumbnail* thumb, uint32_t size_low, uint32
   if (!thumb || !thumb->media) return -1;
   vexi_thumbnail_clear_buffer(thumb);
   thumb->stream = -1;
+  thumb->index_lead = 0;
   vexi_set_file_size(thumb->media, size_low, size_high);
   const int streams = vexi_open(thumb->media);
   if (streams < 0) return streams;
@@ -149,6 +151,16 @@ VEXI_API int vexi_thumbnail_read_keyframe(VexiThumbnail* thumb, double seconds) 
     return seek;
   }
   return hold_next_packet(*thumb, true);
+}
+
+VEXI_API int vexi_thumbnail_keyframe_span(VexiThumbnail* thumb, double seconds, double* span) {
+  if (!is_open(thumb) || !span || !std::isfinite(seconds)) return -1;
+  const double at = (seconds < 0 ? 0 : seconds) - thumb->index_lead;
+  const AVIndexEntry* entry = index_entry_before(*thumb->media->format->streams[thumb->stream], at < 0 ? 0 : at);
+  if (!entry || entry->pos < 0) return -1;
+  span[0] = static_cast<double>(entry->pos);
+  span[1] = entry->size > 0 ? entry->size : 0;
+  return 0;
 }
 
 VEXI_API int vexi_thumbnail_read_next_packet(VexiThumbnail* thumb) {

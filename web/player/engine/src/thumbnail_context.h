@@ -19,4 +19,7 @@ struct VexiThumbnail {
   PictureOutput picture;
   int rgba_width = 0;
   int rgba_height = 0;
+  // How far the last key frame's presentation time led its decoding time: an index of decoding
+  // times (MP4's) is looked up that much earlier to find the key frame a seek shows.
+  double index_lead = 0;
 };

@@ -115,6 +115,10 @@ VEXI_API int vexi_thumbnail_get_extradata(VexiThumbnail* thumb, uint8_t* buffer,
 VEXI_API int vexi_thumbnail_read_keyframe(VexiThumbnail* thumb, double seconds);
 // The video stream's next packet in file order, same answers.
 VEXI_API int vexi_thumbnail_read_next_packet(VexiThumbnail* thumb);
+// Where the index puts the key frame at or before `seconds`, without reading: span[0] its file
+// offset, span[1] its size (0 when the index does not say). 0, or -1 without such an entry. A
+// read of the key frame may land elsewhere (a seek that needs more than the index).
+VEXI_API int vexi_thumbnail_keyframe_span(VexiThumbnail* thumb, double seconds, double* span);
 // The held packet: its bytes (AV1 with its temporal delimiter), size, presentation time and
 // whether it is a key frame.
 VEXI_API const uint8_t* vexi_thumbnail_packet_data(VexiThumbnail* thumb);
