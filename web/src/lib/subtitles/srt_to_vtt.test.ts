@@ -46,6 +46,7 @@ describe('srtToVtt', () => {
     ['event handler attributes', '<font color="red" onclick="evil()" ONMOUSEOVER=x>t</font>', '<font color="red">t</font>'],
     ['script scheme', '<font color="JavaScript:alert(1)">t</font>', '<font color="alert(1)">t</font>'],
     ['empty text after cleaning skips the block', '<span></span>', null],
+    ['a line emptied by cleaning goes, the lines after it stay in the cue', 'one\n<span></span>\n \n<</font>\n>two', 'one\n>two'],
     ['an arrow in the text, which would end a WebVTT cue', 'left --> right', 'left --&gt; right'],
     ['an unclosed brace or angle bracket stays', 'a {b <c', 'a {b <c'],
     ['an empty brace pair stays, a later group goes', '{}x{y}z', '{}xz'],

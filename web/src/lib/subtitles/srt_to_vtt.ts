@@ -60,8 +60,10 @@ export function srtToVtt(text: string): string {
     for (const cue of blockCues(lines)) {
       if (cue.text.length === 0) continue;
       const timing = vttTiming(cue.timing);
-      // "-->" in cue text would end the cue in WebVTT; as "--&gt;" it shows the same.
-      const cueText = cue.text.map(cleanSrtLine).join('\n').trim().replaceAll('-->', '--&gt;');
+      // A line left blank by cleaning would end the cue in WebVTT and cut off the lines after it,
+      // so it goes; "-->" in cue text would end the cue too, and as "--&gt;" it shows the same.
+      const cueText = cue.text.map(cleanSrtLine).filter((line) => line.trim() !== '').join('\n').trim()
+        .replaceAll('-->', '--&gt;');
       if (cueText === '') continue;
       out += `${counter}\n${timing}\n${cueText}\n\n`;
       counter += 1;
