@@ -16,10 +16,14 @@ export const CASE_FILES = {
     ['single', 'threads', 'video'].map((part) => [`${codec}-${part}`, file]))),
 };
 
-/** True when `name` is chosen: no choice means every case; a chosen token selects the names it begins. */
+/**
+ * True when `name` is chosen: no choice means every case; a token that names a case selects that case
+ * alone, any other the cases it begins ("h264" the three H.264 ones).
+ */
 export function caseSelected(chosen, name) {
   const tokens = chosen.split(',').map((token) => token.trim()).filter(Boolean);
-  return tokens.length === 0 || tokens.some((token) => name === token || name.startsWith(`${token}-`));
+  return tokens.length === 0
+    || tokens.some((token) => name === token || (!(token in CASE_FILES) && name.startsWith(`${token}-`)));
 }
 
 if (argv[1] === fileURLToPath(import.meta.url)) {
