@@ -6,15 +6,24 @@
 // isolated one (the threaded engine). Files come from `<input type=file>` (disk-backed, as a picked
 // file is).
 //   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4, play720_vp9.webm, play720_av1.mkv>
-// COMPONENT_BENCH picks the parts, comma-separated: start, seek, drops (default: all three);
-// COMPONENT_BENCH_RUNS the fresh pages per start figure (default 3); COMPONENT_BENCH_STEPS=1
-// prints, for every component start and seek, the component's log lines with their ms since `src`
-// (or since the seek).
+// Environment:
+//   COMPONENT_CASES  comma-separated case names, or their beginnings, to run alone (all when unset):
+//                    start, seek, 1080, 1080-video, h264-single, h264-threads, h264-video, and the same
+//                    three for vp9 and av1 ("h264" runs all three H.264 cases);
+//   COMPONENT_SECONDS  length of each dropped-frame run (60);
+//   SITE_DIR         the built site to serve (web/build), e.g. a copy of another build to compare.
+//   COMPONENT_BENCH_RUNS  fresh pages per start figure (3);
+//   COMPONENT_BENCH_STEPS=1  prints, for every component start and seek, the component's log lines and
+//                    the page's long tasks with their ms since `src` (or since the seek).
 import { join } from 'node:path';
-import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
+import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir } from '../browser.mjs';
+import { caseSelected } from './component_cases.mjs';
 
 const folder = process.argv[2];
-const parts = new Set((process.env.COMPONENT_BENCH || 'start,seek,drops').split(',').map((part) => part.trim()));
+const chosen = process.env.COMPONENT_CASES ?? '';
+const run = (name) => caseSelected(chosen, name);
+const SECONDS = Number(process.env.COMPONENT_SECONDS ?? 60);
+const root = process.env.SITE_DIR || siteDir;
 const runs = Math.max(1, Number(process.env.COMPONENT_BENCH_RUNS) || 3);
 const showSteps = process.env.COMPONENT_BENCH_STEPS === '1';
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
@@ -22,12 +31,26 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body styl
 <input type="file" id="pick">
 <div style="width:960px;height:540px"><vexi-player id="v" engine="wasm" sw="auto" wasmurl="/vendor/vexi-player/vexi.wasm" playsinline></vexi-player></div>
 <video id="n" muted playsinline style="width:960px;height:540px"></video>
-<script src="${SCRIPT}"></script></body></html>`;
+<script src="${SCRIPT}"></script>
+<script>
+// Animation frames from now on: how many, the longest gap between two, and how many gaps were over 50 ms.
+window.watchAnimationFrames = () => {
+  let last = 0, ticks = 0, longestGap = 0, longGaps = 0, on = true;
+  const tick = (t) => {
+    if (!on) return;
+    if (last) { const gap = t - last; longestGap = Math.max(longestGap, gap); if (gap > 50) longGaps++; }
+    last = t; ticks++;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return { stop: () => { on = false; return { ticks, longestGap, longGaps }; } };
+};
+</script></body></html>`;
 
 const extra = { '/__bench__/': ['text/html; charset=utf-8', PAGE] };
-const site = await serveSite({ extra });
+const site = await serveSite({ root, extra });
 const ISOLATION = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
-const isolatedSite = await serveSite({ extra, headers: () => ISOLATION });
+const isolatedSite = await serveSite({ root, extra, headers: () => ISOLATION });
 const browser = await launchBrowser({
   args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
@@ -103,7 +126,7 @@ function line(text) {
 }
 
 // 1. Start.
-if (parts.has('start')) {
+if (run('start')) {
   const startComponent = await median('component', 'start.mp4', componentFirstFrame);
   let startVideo = NaN;
   try {
@@ -146,7 +169,7 @@ async function seekVideo() {
   await page.close();
   return ms;
 }
-if (parts.has('seek')) {
+if (run('seek')) {
   const seekC = await seekComponent();
   let seekV = NaN;
   try {
@@ -157,12 +180,12 @@ if (parts.has('seek')) {
   line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 }
 
-// 3. Dropped frames over 60 s.
+// 3. Dropped frames over 60 s (COMPONENT_SECONDS).
 async function dropped(file, software, isolated = false) {
   const page = await freshPage(file, isolated);
   if (software) await page.evaluate(() => document.getElementById('v').setAttribute('sw', ''));
   await page.evaluate(componentFirstFrame);
-  const stats = await page.evaluate(async () => {
+  const stats = await page.evaluate(async (seconds) => {
     const v = document.getElementById('v');
     // Counted from the play on through the presentation hook: the renderer's own presented count
     // starts again at every seek and every restart of its presentation loop (buffering), so a
@@ -172,40 +195,55 @@ async function dropped(file, software, isolated = false) {
     const shown = renderer.onFramePresented;
     renderer.onFramePresented = (time) => { presented++; shown?.(time); };
     const droppedBefore = renderer.getFrameStats().dropped;
+    const from = v.currentTime;
+    const gaps = window.watchAnimationFrames();
     await v.play();
-    await new Promise((r) => setTimeout(r, 60_000));
-    return { presented, dropped: renderer.getFrameStats().dropped - droppedBefore, software: v.player.isSoftwareDecoding(), time: v.currentTime };
-  });
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    return { presented, dropped: renderer.getFrameStats().dropped - droppedBefore, software: v.player.isSoftwareDecoding(),
+      time: v.currentTime, span: v.currentTime - from, ...gaps.stop() };
+  }, SECONDS);
   await page.close();
   return stats;
 }
 /** The same 60 s in the browser's own <video>, from its playback quality counters. */
 async function droppedVideo(file) {
   const page = await freshPage(file);
-  const stats = await page.evaluate(async () => {
+  const stats = await page.evaluate(async (seconds) => {
     const n = document.getElementById('n');
     n.src = URL.createObjectURL(document.getElementById('pick').files[0]);
     await n.play();
     const before = n.getVideoPlaybackQuality();
-    await new Promise((r) => setTimeout(r, 60_000));
+    const from = n.currentTime;
+    const gaps = window.watchAnimationFrames();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
     const q = n.getVideoPlaybackQuality();
     const dropped = q.droppedVideoFrames - before.droppedVideoFrames;
-    return { presented: q.totalVideoFrames - before.totalVideoFrames - dropped, dropped, time: n.currentTime };
-  }).catch((error) => ({ error: error.message }));
+    return { presented: q.totalVideoFrames - before.totalVideoFrames - dropped, dropped, time: n.currentTime, span: n.currentTime - from, ...gaps.stop() };
+  }, SECONDS).catch((error) => ({ error: error.message }));
   await page.close();
   return stats;
 }
-const framesLine = (label, s) => `${label}: ${s.dropped} dropped of ${s.presented + s.dropped} frames, dropped ratio ${(s.dropped / Math.max(1, s.presented + s.dropped)).toFixed(3)}, played to ${s.time.toFixed(1)} s`;
+// The media are 30 frames per second: a span played in full shows span x 30 frames.
+const framesLine = (label, s) => `${label}: ${s.dropped} dropped of ${s.presented + s.dropped} frames, dropped ratio ${(s.dropped / Math.max(1, s.presented + s.dropped)).toFixed(3)}, `
+  + `${s.presented} shown of ${Math.round(s.span * 30)} in the ${s.span.toFixed(1)} s played (to ${s.time.toFixed(1)} s), `
+  + `animation frames ${s.ticks}, longest gap ${s.longestGap.toFixed(0)} ms, ${s.longGaps} over 50 ms`;
 const videoLine = (s) => (s.error ? `<video> not measured: ${s.error}` : framesLine('<video>', s));
-if (parts.has('drops')) {
-  const hw = await dropped('play1080.mp4', false);
-  line(`60 s of 1080p30 H.264, ${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0); ${videoLine(await droppedVideo('play1080.mp4'))}`);
-  for (const [codec, file] of [['H.264', 'play720.mp4'], ['VP9', 'play720_vp9.webm'], ['AV1', 'play720_av1.mkv']]) {
-    const single = await dropped(file, true, false);
-    const threads = await dropped(file, true, true);
-    line(`60 s of 720p30 ${codec}, ${framesLine('component in software, single-thread engine', single)}; `
-      + `${framesLine('threaded engine (isolated page)', threads)} (goal 0); ${videoLine(await droppedVideo(file))}`);
+{
+  const parts = [];
+  if (run('1080')) {
+    const hw = await dropped('play1080.mp4', false);
+    parts.push(`${framesLine(`component (${hw.software ? 'software' : 'WebCodecs'})`, hw)} (goal 0)`);
   }
+  if (run('1080-video')) parts.push(videoLine(await droppedVideo('play1080.mp4')));
+  if (parts.length) line(`${SECONDS} s of 1080p30 H.264, ${parts.join('; ')}`);
+}
+for (const [codec, name, file] of [['H.264', 'h264', 'play720.mp4'], ['VP9', 'vp9', 'play720_vp9.webm'], ['AV1', 'av1', 'play720_av1.mkv']]) {
+  const parts = [];
+  if (run(`${name}-single`)) parts.push(framesLine('component in software, single-thread engine', await dropped(file, true, false)));
+  if (run(`${name}-threads`)) parts.push(framesLine('threaded engine (isolated page)', await dropped(file, true, true)));
+  if (parts.length) parts[parts.length - 1] += ' (goal 0)';
+  if (run(`${name}-video`)) parts.push(videoLine(await droppedVideo(file)));
+  if (parts.length) line(`${SECONDS} s of 720p30 ${codec}, ${parts.join('; ')}`);
 }
 
 await browser.close();

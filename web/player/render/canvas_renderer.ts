@@ -13,6 +13,7 @@ import { fitScale, type FitMode } from './fit';
 import { FrameMirror } from './frame_mirror';
 import { FrameUpload } from './frame_upload';
 import { FrameQueue, MAX_FRAME_QUEUE, QUEUE_REFUSE_AT } from './frame_queue';
+import { dueFrame } from './due_frame';
 import { PerformanceMonitor } from './performance_monitor';
 import { AMBIENT_SHADER, PASSTHROUGH_SHADER, TONE_MAP_SHADER, VR_SHADER, compileProgram } from './shaders';
 import { VRCamera, VR_FISHEYE_FOV, VR_PLANET_SCALE, contentSpans, type VRContent, type VRView } from './vr_camera';
@@ -100,6 +101,8 @@ export class CanvasRenderer {
   _backwardsReportedAt = 0;
   private backwardsSince = 0;
   private presentedSinceClearCount = 0;
+  /** The times of the frames in the selection window, reused every tick. */
+  private readonly frameTimes: number[] = [];
   lastRenderedFrame: VideoFrame | null = null;
   onFramePresented: ((time: number) => void) | null = null;
 
@@ -1060,21 +1063,16 @@ export class CanvasRenderer {
       }
     }
     const windowS = (this.justSeeked ? 3 : 1.5) * i;
-    let candidate = -1;
-    let refused = 0;
-    for (let k = 0; k < queue.length; k++) {
-      const ft = queue.frames[k].timestamp / 1e6;
+    const times = this.frameTimes;
+    times.length = 0;
+    for (const frame of queue.frames) {
+      const ft = frame.timestamp / 1e6;
       if (ft > t + windowS) break;
-      if (ft < this.lastPresentedPts - 0.0005) {
-        refused++;
-        continue;
-      }
-      if (ft <= t + 0.005) candidate = k;
+      times.push(ft);
     }
-    if (candidate < 0 && queue.head) {
-      const ht = queue.head.timestamp / 1e6;
-      if (ht >= this.lastPresentedPts - 0.0005 && ht <= t + i) candidate = 0;
-    }
+    const due = dueFrame(times, t, this.lastPresentedPts, windowS, i);
+    const refused = due.refused;
+    let candidate = due.index;
     if (this.justSeeked && candidate >= 0) {
       const ct = queue.frames[candidate].timestamp / 1e6;
       if (t - ct > Math.max(0.12, 4 * i) && now - this._lastPresentAt < 500) {
