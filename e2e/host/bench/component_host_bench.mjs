@@ -3,15 +3,30 @@
 // to the next drawn frame. In the host the page reads the file through the proxy file (native range
 // reads over the page channel); on the website (headless Chromium) through the picked File. AVI is a legacy
 // container, so the host's player gives it to the component. Medians of ROUNDS runs.
-import { execFileSync } from 'node:child_process';
-import { rmSync, statSync, writeFileSync } from 'node:fs';
+//
+// The start is then split by what differs between the two sides, each part a ratio:
+//   - the engine's first load: the first start of a fresh page against a second one in it;
+//   - the player page: a row click in the host against a bare component of the website's size
+//     given the same proxy file;
+//   - the byte channel: the proxy file against a File of the same bytes already in page memory;
+//   - the web engine: the in-memory start in the host (WebKitGTK) against the same on the website
+//     (Chromium).
+// with the component's steps (its log lines) at their ms since `src`, medians per side. The website
+// runs twice: on a page without isolation headers (the single-thread engine, as in earlier
+// figures) and on one served with the site's isolation headers (the threaded engine, as the
+// published site and the host run).
+// Environment: TAVELO_BENCH_ROUNDS (3); COMPONENT_BENCH_STEPS=1 prints every run's steps in full.
+import { copyFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 
 import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../../web/browser.mjs';
 import { addFolderThroughChooser, freshPlayerPage, ROW, startHost, waitForRow } from '../player_driving.mjs';
 import { benchProfile, median, ms, warm } from './bench_support.mjs';
+import { STEP_MARKS, medianSteps, stepLines } from './component_steps.mjs';
 
 const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 3);
+const SHOW_STEPS = process.env.COMPONENT_BENCH_STEPS === '1';
 const FF = ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y'];
 const ff = (args) => execFileSync('ffmpeg', [...FF, ...args]);
 const X264 = ['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '60'];
@@ -20,6 +35,9 @@ function makeMedia(folder) {
   const start = join(folder, 'start 1080p.avi');
   ff(['-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=10', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=10',
     ...X264, '-c:a', 'libmp3lame', start]);
+  // The same bytes under a second name: the page's second start, with the engine already loaded.
+  const again = join(folder, 'start again 1080p.avi');
+  copyFileSync(start, again);
   // ~700 MB: a 40 s, 35 Mb/s piece repeated four times without re-encoding.
   const piece = join(folder, '.piece.avi');
   ff(['-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=40', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=40',
@@ -30,24 +48,44 @@ function makeMedia(folder) {
   ff(['-f', 'concat', '-safe', '0', '-i', list, '-c', 'copy', big]);
   rmSync(piece);
   rmSync(list);
-  return { start, big };
+  return { start, again, big };
 }
 
-// Page-side helpers: `src` time is the component's loadstart (caught in the capture phase, since
-// media events do not bubble); a frame is drawn once the renderer counts one presented.
+// Page-side helpers. The component's log lines are kept with their time in `__benchSteps`; `src`
+// time is the component's loadstart (caught in the capture phase, since media events do not
+// bubble); a frame is drawn once the renderer counts one presented. `startOn` sets `src` itself
+// and answers the ms to the first drawn frame with the steps since `src`.
 const HELPERS = `
+  if (!globalThis.__benchSteps) {
+    globalThis.__benchSteps = [];
+    const note = (level) => (tag, message) => globalThis.__benchSteps.push({ at: performance.now(), text: level + ' ' + tag + ' ' + message });
+    globalThis.__vexilog = { error: note('E'), warn: note('W'), info: note('I'), debug: note('D') };
+  }
   const drawn = (v) => v.player?.videoRenderer?.getFrameStats().presented ?? 0;
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const stepsSince = (t0) => globalThis.__benchSteps.splice(0).map((s) => ({ at: s.at - t0, text: s.text }));
   const firstFrameAfterSrc = (find) => new Promise((resolve) => {
     let t0 = 0;
-    document.addEventListener('loadstart', (event) => { if (event.target.localName === 'vexi-player') t0 = performance.now(); }, { capture: true, once: true });
+    document.addEventListener('loadstart', (event) => { if (event.target.localName === 'vexi-player') { t0 = performance.now(); globalThis.__benchSteps.length = 0; } }, { capture: true, once: true });
     const poll = async () => {
       const v = find();
       while (!(t0 > 0 && v() && drawn(v()) > 0)) await frame();
-      resolve(performance.now() - t0);
+      resolve({ ms: performance.now() - t0, steps: stepsSince(t0) });
     };
     poll();
   });
+  const startOn = async (v, file) => {
+    const done = firstFrameAfterSrc(() => () => v);
+    v.src = file;
+    v.play().catch(() => undefined);
+    return done;
+  };
+  // The same bytes as a File in page memory, read in slices of at most 16 MiB.
+  const inMemory = async (file) => {
+    const parts = [];
+    for (let at = 0; at < file.size; at += 16 << 20) parts.push(await file.slice(at, Math.min(file.size, at + (16 << 20))).arrayBuffer());
+    return new File(parts, file.name, { type: file.type, lastModified: file.lastModified });
+  };
   const seekToNextFrame = async (v, fraction, seek) => {
     const target = v.duration * fraction;
     const t0 = performance.now();
@@ -57,18 +95,51 @@ const HELPERS = `
   };`;
 
 const COMPONENT = `document.querySelector('#plrWrap vexi-player')`;
+// Whether the page can share memory with workers: the threaded engine build runs there.
+const SHARED_MEMORY = `typeof SharedArrayBuffer === 'function'`;
 const SEEK_BY_SLIDER = `(time) => {
   const slider = document.getElementById('timelineScrubber');
   slider.value = String(time);
   slider.dispatchEvent(new Event('input', { bubbles: true }));
 }`;
+// A component of the website page's size and attributes, over the player page.
+const BARE = `(() => {
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;left:0;top:0;width:960px;height:540px;z-index:2147483647';
+  const v = document.createElement('vexi-player');
+  for (const [name, value] of [['engine', 'wasm'], ['sw', 'auto'], ['wasmurl', '/vendor/vexi-player/vexi.wasm'], ['playsinline', '']]) v.setAttribute(name, value);
+  box.append(v);
+  document.body.append(box);
+  return v;
+})()`;
 
-async function hostStart(session, path) {
-  await freshPlayerPage(session, path);
+/**
+ * In one fresh player page: a row click (the engine's first load), a second row click (same bytes,
+ * engine loaded), then that row's proxy file on a bare component and the same bytes from memory.
+ */
+async function hostStarts(session, media) {
+  await freshPlayerPage(session, media.start);
+  await waitForRow(session, media.again);
   return session.run(`${HELPERS}
-    const done = firstFrameAfterSrc(() => () => ${COMPONENT});
-    ${ROW.replace('arguments[0]', 'args[0]')}.click();
-    return done;`, [path]);
+    const row = (path) => document.querySelector('[data-path="' + CSS.escape(path) + '"]');
+    const clickStart = async (path) => {
+      const done = firstFrameAfterSrc(() => () => ${COMPONENT});
+      row(path).click();
+      return done;
+    };
+    const appCold = await clickStart(args[0]);
+    const appWarm = await clickStart(args[1]);
+    const app = ${COMPONENT};
+    const proxy = app.src;
+    app.pause();
+    app.src = '';
+    await new Promise((r) => setTimeout(r, 500));
+    const bare = ${BARE};
+    const bareProxy = await startOn(bare, proxy);
+    const memory = await inMemory(proxy);
+    const bareMemory = await startOn(bare, memory);
+    bare.src = '';
+    return { appCold, appWarm, bareProxy, bareMemory, proxyIsFile: proxy instanceof File, shared: ${SHARED_MEMORY} };`, [media.start, media.again]);
 }
 
 async function hostSeek(session, path) {
@@ -95,58 +166,128 @@ async function websitePage(browser, origin, path) {
   return page;
 }
 
-/** On the website: `src` to the first drawn frame, or with `seek` a seek to 90 % after it. */
-async function websiteRun(browser, origin, path, seek) {
+/** In one fresh website page: the picked File (the engine's first load), again, then from memory. */
+async function websiteStarts(browser, origin, path) {
   const page = await websitePage(browser, origin, path);
-  const ms = await page.evaluate(`(async () => { ${HELPERS}
+  const runs = await page.evaluate(`(async () => { ${HELPERS}
     const v = document.getElementById('v');
-    const done = firstFrameAfterSrc(() => () => v);
-    v.src = document.getElementById('pick').files[0];
-    v.play().catch(() => undefined);
-    const first = await done;
-    if (!${seek}) return first;
+    const picked = document.getElementById('pick').files[0];
+    const fileCold = await startOn(v, picked);
+    const fileWarm = await startOn(v, picked);
+    const fileMemory = await startOn(v, await inMemory(picked));
+    v.src = '';
+    return { fileCold, fileWarm, fileMemory, shared: ${SHARED_MEMORY} }; })()`);
+  await page.close();
+  return runs;
+}
+
+/** On the website: a seek to 90 % after the first drawn frame. */
+async function websiteSeek(browser, origin, path) {
+  const page = await websitePage(browser, origin, path);
+  const time = await page.evaluate(`(async () => { ${HELPERS}
+    const v = document.getElementById('v');
+    await startOn(v, document.getElementById('pick').files[0]);
     while (!(v.duration > 0)) await frame();
     return seekToNextFrame(v, 0.9, (time) => { v.currentTime = time; }); })()`);
   await page.close();
-  return ms;
+  return time;
 }
+
+const ISOLATION = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+const line = (text) => console.log(`[component-host-bench] ${text}`);
+const ratio = (a, b) => (a / b).toFixed(2);
 
 const { profile, folder } = benchProfile();
 let host;
 let browser;
 let site;
+let isolatedSite;
 try {
-  console.log('[component-host-bench] making the media (1080p AVI, ~700 MB AVI)...');
+  line('making the media (1080p AVI and a copy, ~700 MB AVI)...');
   const media = makeMedia(folder);
   for (const path of Object.values(media)) warm(path);
 
-  const runs = { hostStart: [], hostSeek: [], webStart: [], webSeek: [] };
+  const starts = { host: [], web: [], isolated: [] };
+  const seeks = { host: [], web: [] };
   host = await startHost(profile);
   await addFolderThroughChooser(host.session, folder);
   await waitForRow(host.session, media.big);
   for (let round = 0; round < ROUNDS; round++) {
-    runs.hostStart.push(await hostStart(host.session, media.start));
-    runs.hostSeek.push(await hostSeek(host.session, media.big));
+    const run = await hostStarts(host.session, media);
+    if (!run.proxyIsFile) throw new Error('the player page did not hand the component a File');
+    starts.host.push(run);
+    line(`host round ${round + 1}: ${Object.entries(run).filter(([, v]) => typeof v === 'object').map(([k, v]) => `${k} ${v.ms.toFixed(0)} ms`).join(', ')}`);
+    seeks.host.push(await hostSeek(host.session, media.big));
   }
   await host.stop();
   host = null;
 
-  site = await serveSite({ extra: { '/__bench__/': ['text/html; charset=utf-8', PAGE] } });
+  const extra = { '/__bench__/': ['text/html; charset=utf-8', PAGE] };
+  site = await serveSite({ extra });
+  isolatedSite = await serveSite({ extra, headers: () => ISOLATION });
   browser = await launchBrowser({
     args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
   });
   for (let round = 0; round < ROUNDS; round++) {
-    runs.webStart.push(await websiteRun(browser, site.origin, media.start, false));
-    runs.webSeek.push(await websiteRun(browser, site.origin, media.big, true));
+    starts.web.push(await websiteStarts(browser, site.origin, media.start));
+    starts.isolated.push(await websiteStarts(browser, isolatedSite.origin, media.start));
+    seeks.web.push(await websiteSeek(browser, site.origin, media.big));
   }
-  const m = Object.fromEntries(Object.entries(runs).map(([key, values]) => [key, median(values)]));
+  const memoryLine = (side) => `${side} ${starts[side].every((run) => run.shared) ? 'threaded' : 'single-thread'} engine`;
+
+  const m = (side, key) => median(starts[side].map((run) => run[key].ms));
+  const hostStart = m('host', 'appCold');
+  const webStart = m('web', 'fileCold');
+  const hostSeekMs = median(seeks.host);
+  const webSeekMs = median(seeks.web);
   const bigMb = (statSync(media.big).size / 1e6).toFixed(0);
-  console.log(`[component-host-bench] src to first drawn frame, 1080p H.264 AVI: host (proxy file) ${ms(m.hostStart)} | website (File) ${ms(m.webStart)} | ratio ${(m.hostStart / m.webStart).toFixed(2)}`);
-  console.log(`[component-host-bench] seek to 90 % of ${bigMb} MB to next drawn frame: host (proxy file) ${ms(m.hostSeek)} | website (File) ${ms(m.webSeek)} | ratio ${(m.hostSeek / m.webSeek).toFixed(2)}`);
-  console.log('[component-host-bench] the two sides differ in web engine too (WebKitGTK beside Chromium), not only in the byte channel');
+  const isolatedStart = m('isolated', 'fileCold');
+  line(`src to first drawn frame, 1080p H.264 AVI: host (proxy file) ${ms(hostStart)} | website (File) ${ms(webStart)} | ratio ${ratio(hostStart, webStart)} (goal <= 1.10)`);
+  line(`  the same with the site's isolation headers: website ${ms(isolatedStart)} | ratio ${ratio(hostStart, isolatedStart)}; engines: ${['host', 'web', 'isolated'].map(memoryLine).join(', ')}`);
+  line(`seek to 90 % of ${bigMb} MB to next drawn frame: host (proxy file) ${ms(hostSeekMs)} | website (File) ${ms(webSeekMs)} | ratio ${ratio(hostSeekMs, webSeekMs)} (goal <= 1.10)`);
+
+  line(`the start split (medians of ${ROUNDS}; each a ratio of two starts):`);
+  const rows = [
+    ['engine first load, host: first start / second start', m('host', 'appCold'), m('host', 'appWarm')],
+    ['engine first load, website: first start / second start', m('web', 'fileCold'), m('web', 'fileWarm')],
+    ['player page, host: row click / bare component, same proxy file', m('host', 'appWarm'), m('host', 'bareProxy')],
+    ['byte channel, host: proxy file / same bytes in memory', m('host', 'bareProxy'), m('host', 'bareMemory')],
+    ['website picked File / same bytes in memory', m('web', 'fileWarm'), m('web', 'fileMemory')],
+    ['web engine: host in memory / website in memory', m('host', 'bareMemory'), m('web', 'fileMemory')],
+    ['web engine, same engine build: host in memory / isolated website in memory', m('host', 'bareMemory'), m('isolated', 'fileMemory')],
+  ];
+  for (const [label, a, b] of rows) line(`  ${label}: ${ms(a)} / ${ms(b)} = ${ratio(a, b)}`);
+
+  line('component steps, ms since src (median; host / website, ratio):');
+  const pairs = [['first start', 'appCold', 'web', 'fileCold'], ['in memory', 'bareMemory', 'web', 'fileMemory'],
+    ['in memory, isolated website', 'bareMemory', 'isolated', 'fileMemory']];
+  for (const [label, hostKey, webSide, webKey] of pairs) {
+    const hostSteps = medianSteps(starts.host.map((run) => run[hostKey]));
+    const webSteps = medianSteps(starts[webSide].map((run) => run[webKey]));
+    line(`  ${label}:`);
+    for (const mark of STEP_MARKS) {
+      const a = hostSteps[mark.label];
+      const b = webSteps[mark.label];
+      if (a === undefined && b === undefined) continue;
+      const text = (value) => (value === undefined ? '    -   ' : ms(value));
+      line(`    ${mark.label.padEnd(24)} ${text(a)} / ${text(b)}${a !== undefined && b !== undefined ? `  ${ratio(a, b)}` : ''}`);
+    }
+  }
+  if (SHOW_STEPS) {
+    for (const [side, runs] of Object.entries(starts)) {
+      runs.forEach((run, round) => {
+        for (const [key, start] of Object.entries(run)) {
+          if (typeof start !== 'object') continue;
+          line(`${side} round ${round + 1}, ${key} (${start.ms.toFixed(0)} ms), steps since src:`);
+          for (const text of stepLines(start.steps)) console.log(text);
+        }
+      });
+    }
+  }
 } finally {
   await host?.stop();
   await browser?.close();
   await site?.close();
+  await isolatedSite?.close();
   rmSync(profile.root, { recursive: true, force: true });
 }
