@@ -5,7 +5,8 @@
 // A second reference is the page's own floor: copying bytes it already holds into a fresh
 // ArrayBuffer of the chunk's size, which every channel answer costs the page at least.
 // Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
-// after (the buffers are dropped at once).
+// after (the buffers are dropped at once). Every figure is the median of PASSES passes (5), the page's
+// measures and `pread` taking turns, with the ranges of `pread` and the channel beside it.
 import { randomFillSync } from 'node:crypto';
 import { closeSync, openSync, readFileSync, readdirSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -17,6 +18,9 @@ const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo
 const FILE_BYTES = 64 << 20;
 const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 16);
 const LEAK_READS = Number(process.env.TAVELO_BENCH_LEAK_READS ?? 10_000);
+// Passes of every measure, the page's and `pread`'s taking turns; each figure is the median pass.
+const PASSES = Number(process.env.TAVELO_BENCH_PASSES ?? 5);
+const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const folder = makeFixtureFolder();
 const path = join(folder, 'bench.bin');
@@ -62,53 +66,61 @@ try {
   const session = await driver.session(binary);
   await session.setScriptTimeout(600_000);
   for (const chunk of [2 << 20, 16 << 20]) {
-    const result = await session.run(`
-      const [path, chunk, offsets] = args;
-      const touch = (buffer) => { const bytes = new Uint8Array(buffer); let sum = 0; for (let i = 0; i < bytes.length; i += 4096) sum += bytes[i]; return sum; };
-      const viaChannel = async (offset) => {
-        const answer = await window.__TAVELO_CHANNEL__.invoke('read_file_range_native', JSON.stringify({ path, offset, length: chunk }));
-        touch(answer.body);
-        return answer.body.byteLength;
-      };
-      const viaIpc = async (offset) => {
-        const response = await fetch('ipc://localhost/read_file_range_native', { method: 'POST',
-          headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path, offset, length: chunk }) });
-        const buffer = await response.arrayBuffer();
-        touch(buffer);
-        return buffer.byteLength;
-      };
-      const viaAsset = async (offset) => {
-        const response = await fetch('asset://localhost/' + encodeURIComponent(path),
-          { headers: { Range: 'bytes=' + offset + '-' + (offset + chunk - 1) } });
-        const buffer = await response.arrayBuffer();
-        touch(buffer);
-        return buffer.byteLength;
-      };
-      const kept = new Uint8Array(chunk).fill(7);
-      const viaPageCopy = async () => {
-        const own = new ArrayBuffer(chunk);
-        new Uint8Array(own).set(kept);
-        touch(own);
-        return own.byteLength;
-      };
-      const measure = async (read) => {
-        await read(0);  // warm-up: mapping, page cache
-        const start = performance.now();
-        let bytes = 0;
-        for (const offset of offsets) bytes += await read(offset);
-        const seconds = (performance.now() - start) / 1000;
-        if (bytes !== chunk * offsets.length) throw new Error('short read: ' + bytes);
-        return bytes / seconds / 1e6;
-      };
-      await measure(viaChannel);
-      return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset),
-        pageCopy: await measure(viaPageCopy) };`,
-    [path, chunk, offsetsOf(chunk, ROUNDS)]);
-    const pread = preadMBs(chunk, ROUNDS);
+    const passes = [];
+    const preads = [];
+    for (let pass = 0; pass < PASSES; pass++) {
+      passes.push(await session.run(`
+        const [path, chunk, offsets] = args;
+        const touch = (buffer) => { const bytes = new Uint8Array(buffer); let sum = 0; for (let i = 0; i < bytes.length; i += 4096) sum += bytes[i]; return sum; };
+        const viaChannel = async (offset) => {
+          const answer = await window.__TAVELO_CHANNEL__.invoke('read_file_range_native', JSON.stringify({ path, offset, length: chunk }));
+          touch(answer.body);
+          return answer.body.byteLength;
+        };
+        const viaIpc = async (offset) => {
+          const response = await fetch('ipc://localhost/read_file_range_native', { method: 'POST',
+            headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path, offset, length: chunk }) });
+          const buffer = await response.arrayBuffer();
+          touch(buffer);
+          return buffer.byteLength;
+        };
+        const viaAsset = async (offset) => {
+          const response = await fetch('asset://localhost/' + encodeURIComponent(path),
+            { headers: { Range: 'bytes=' + offset + '-' + (offset + chunk - 1) } });
+          const buffer = await response.arrayBuffer();
+          touch(buffer);
+          return buffer.byteLength;
+        };
+        const kept = new Uint8Array(chunk).fill(7);
+        const viaPageCopy = async () => {
+          const own = new ArrayBuffer(chunk);
+          new Uint8Array(own).set(kept);
+          touch(own);
+          return own.byteLength;
+        };
+        const measure = async (read) => {
+          await read(0);  // warm-up: mapping, page cache
+          const start = performance.now();
+          let bytes = 0;
+          for (const offset of offsets) bytes += await read(offset);
+          const seconds = (performance.now() - start) / 1000;
+          if (bytes !== chunk * offsets.length) throw new Error('short read: ' + bytes);
+          return bytes / seconds / 1e6;
+        };
+        await measure(viaChannel);
+        return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset),
+          pageCopy: await measure(viaPageCopy) };`,
+      [path, chunk, offsetsOf(chunk, ROUNDS)]));
+      preads.push(preadMBs(chunk, ROUNDS));
+    }
+    const pread = medianOf(preads);
+    const result = Object.fromEntries(Object.keys(passes[0]).map((key) => [key, medianOf(passes.map((one) => one[key]))]));
+    const range = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
     const mib = String(chunk >> 20).padStart(2);
     const figure = (value) => `${value.toFixed(1).padStart(7)} MB/s (${(value / pread).toFixed(2)}x pread)`;
     console.log(`${mib} MiB: pread ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
       `ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | goal: channel >= 0.50x pread`);
+    console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: pread ${range(preads)}, page channel ${range(passes.map((one) => one.channel))} MB/s`);
     console.log(`${mib} MiB: the page's own copy into a fresh buffer ${figure(result.pageCopy)} | ` +
       `page channel ${(result.channel / result.pageCopy).toFixed(2)}x that copy`);
   }
