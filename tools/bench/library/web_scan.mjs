@@ -17,9 +17,10 @@ const site = await serveSite({ extra: { '/__blank': ['text/html', '<!doctype htm
 const browser = await launchBrowser();
 const made = performance.now();
 try {
+  const pickerAnswersTree = `window.showDirectoryPicker = async () =>
+    (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree');`;
   const page = await browser.context.newPage();
-  await page.addInitScript(`window.showDirectoryPicker = async () =>
-    (await navigator.storage.getDirectory()).getDirectoryHandle('Bench Tree');`);
+  await page.addInitScript(pickerAnswersTree);
   await page.goto(`${site.origin}/__blank`);
   // Folders are made one by one, their files in parallel (one by one takes minutes).
   await page.evaluate(async (paths) => {
@@ -72,7 +73,15 @@ try {
       `(ratio ${(walks.serialMs / referenceMs).toFixed(1)}), ${walks.parallelMs.toFixed(0)} ms eight at a time ` +
       `(ratio ${(walks.parallelMs / referenceMs).toFixed(1)}); ${walks.serialFiles}/${walks.parallelFiles} files`
   );
-  const timing = await page.evaluate(timeAddFolder, FILES);
+  // The add in a page of its own: after the walks in the same page it showed a block of 0.5-1.3 s
+  // (the walks' 40,000 handles collected, by every sign), in a fresh page about 60 ms.
+  await page.close();
+  const addPage = await browser.context.newPage();
+  await addPage.addInitScript(pickerAnswersTree);
+  await addPage.goto(`${site.origin}/`);
+  await addPage.waitForSelector('[aria-label="Add Folder"]');
+  await addPage.waitForFunction(() => !document.getElementById('tl-initial-loader'));
+  const timing = await addPage.evaluate(timeAddFolder, FILES);
   report('website (origin-private folder)', timing, referenceMs, 10);
 } finally {
   await browser.close();
