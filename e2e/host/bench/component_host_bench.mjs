@@ -233,7 +233,7 @@ try {
     starts.isolated.push(await websiteStarts(browser, isolatedSite.origin, media.start));
     seeks.web.push(await websiteSeek(browser, site.origin, media.big));
   }
-  const memoryLine = (side) => `${side} ${starts[side].every((run) => run.shared) ? 'threaded' : 'single-thread'} engine`;
+  const engineOf = (side) => `${side} ${starts[side].every((run) => run.shared) ? 'threaded' : 'single-thread'} engine`;
 
   const m = (side, key) => median(starts[side].map((run) => run[key].ms));
   const hostStart = m('host', 'appCold');
@@ -243,7 +243,7 @@ try {
   const bigMb = (statSync(media.big).size / 1e6).toFixed(0);
   const isolatedStart = m('isolated', 'fileCold');
   line(`src to first drawn frame, 1080p H.264 AVI: host (proxy file) ${ms(hostStart)} | website (File) ${ms(webStart)} | ratio ${ratio(hostStart, webStart)} (goal <= 1.10)`);
-  line(`  the same with the site's isolation headers: website ${ms(isolatedStart)} | ratio ${ratio(hostStart, isolatedStart)}; engines: ${['host', 'web', 'isolated'].map(memoryLine).join(', ')}`);
+  line(`  the same with the site's isolation headers: website ${ms(isolatedStart)} | ratio ${ratio(hostStart, isolatedStart)}; engines: ${['host', 'web', 'isolated'].map(engineOf).join(', ')}`);
   line(`seek to 90 % of ${bigMb} MB to next drawn frame: host (proxy file) ${ms(hostSeekMs)} | website (File) ${ms(webSeekMs)} | ratio ${ratio(hostSeekMs, webSeekMs)} (goal <= 1.10)`);
 
   line(`the start split (medians of ${ROUNDS}; each a ratio of two starts):`);
