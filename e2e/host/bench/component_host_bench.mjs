@@ -114,12 +114,21 @@ const BARE = `(() => {
 })()`;
 
 /**
+ * A user looks at the page a moment before the first start: both sides wait this long after their
+ * page shows the medium (the website's element, and the host page's preparation of the engine for a
+ * library holding legacy containers, may use it).
+ */
+const USER_PAUSE_MS = 1000;
+const userPause = () => new Promise((resolve) => setTimeout(resolve, USER_PAUSE_MS));
+
+/**
  * In one fresh player page: a row click (the engine's first load), a second row click (same bytes,
  * engine loaded), then that row's proxy file on a bare component and the same bytes from memory.
  */
 async function hostStarts(session, media) {
   await freshPlayerPage(session, media.start);
   await waitForRow(session, media.again);
+  await userPause();
   return session.run(`${HELPERS}
     const row = (path) => document.querySelector('[data-path="' + CSS.escape(path) + '"]');
     const clickStart = async (path) => {
@@ -169,6 +178,7 @@ async function websitePage(browser, origin, path) {
 /** In one fresh website page: the picked File (the engine's first load), again, then from memory. */
 async function websiteStarts(browser, origin, path) {
   const page = await websitePage(browser, origin, path);
+  await userPause();
   const runs = await page.evaluate(`(async () => { ${HELPERS}
     const v = document.getElementById('v');
     const picked = document.getElementById('pick').files[0];

@@ -10,6 +10,7 @@ import { FileSource } from '../source/file_source';
 import { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
 import { Demuxer } from '../wasm/demuxer';
+import { prepareEngine } from '../wasm/engine_warmup';
 import { setWasmUrl } from '../wasm/loader';
 import { registerPictureAndSoundParts } from './engine_parts';
 import { rememberScriptFolder } from './interface_font';
@@ -24,7 +25,7 @@ const Vexi = {
   build: BUILD,
   VexiElement, VexiPlayer, PlayerStateManager, TrackManager, Clock, EventEmitter,
   FileSource, LRUCache, SourceDataAdapter, Demuxer,
-  LogLevel, setLogLevel, getLogLevel, createLogger, setWasmUrl,
+  LogLevel, setLogLevel, getLogLevel, createLogger, setWasmUrl, prepareEngine,
   registerPictureAndSoundParts,
 };
 

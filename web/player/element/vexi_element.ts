@@ -8,8 +8,8 @@ import type { PlayerState } from '../controller/player_state';
 import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
 import { messageOf } from '../message_of';
-import { setWasmUrl, warmSharedModule } from '../wasm/loader';
-import { warmUpEngine } from '../wasm/engine_warmup';
+import { setWasmUrl } from '../wasm/loader';
+import { prepareEngine } from '../wasm/engine_warmup';
 import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import {
@@ -281,13 +281,9 @@ export class VexiElement extends HTMLElement {
     this.listeners = new AbortController();
     const signal = this.listeners.signal;
     const wasmurl = this.getAttribute('wasmurl');
-    if (wasmurl !== null) {
-      setWasmUrl(wasmurl);
-      // Compiling the engine module and its first calls takes longer than anything else before
-      // the first frame; it starts now, while the page is still handing over the source. The load
-      // fails again, with its message, when a source needs it.
-      if (typeof WebAssembly === 'object') void warmSharedModule(warmUpEngine);
-    }
+    // Compiling the engine module and its first calls takes longer than anything else before
+    // the first frame; it starts now, while the page is still handing over the source.
+    if (wasmurl !== null) void prepareEngine(wasmurl);
     if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
     this._controls = this.hasAttribute('controls');
     this.classList.toggle('vexi-no-controls', !this._controls);
