@@ -220,7 +220,7 @@ export class Pump {
       } else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
       this.b.prebuffered.push(packet);
     }
-    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length, session: p.seeker.seekSessionId };
+    this.markLoadPosition();
     log.info(`Prebuffer complete: stashed=${read}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
   }
 
@@ -230,7 +230,7 @@ export class Pump {
     return p.videoDecoder !== null && !p.videoDecoder.isSoftware && p.hasPicture() && !p.isPictureHidden();
   }
 
-  /** The engine's call count, the packets held and the seek generation when the prebuffer ended. */
+  /** The engine's call count, the packets held and the seek generation when all read from the load position was last held. */
   private prebufferMark: { calls: number; packets: number; session: number } | null = null;
   /** The seek generation whose pictures decoded from the load position are kept (-1: none). */
   private loadPictureSession = -1;
@@ -243,6 +243,12 @@ export class Pump {
     const mark = this.prebufferMark;
     return mark !== null && mark.calls === this.p.engineCalls.callsStarted && mark.packets === this.b.prebuffered.length
       && mark.session === this.p.seeker.seekSessionId;
+  }
+
+  /** What the demuxer read from the load position is all still held (after the prebuffer, at a paused landing there). */
+  markLoadPosition(): void {
+    const p = this.p;
+    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length, session: p.seeker.seekSessionId };
   }
 
   /** A landing at the load position (generation `session`) takes over what the load read and decoded. */
@@ -685,6 +691,7 @@ export class Pump {
           await p.scheduler.yieldTask();
           if (session !== s.seekSessionId || p.destroyed) return;
         }
+        if (s.holdsAtLoad()) break;
         const [packet, fromStash] = await this.nextPacket(session, y.cap, y.target);
         if (session !== s.seekSessionId || p.destroyed) return;
         if (packet === undefined) break;
@@ -850,7 +857,7 @@ export class Pump {
       log.debug(`Audio reached seek target: ${packet.timestamp}s (target: ${this.b.seekTargetTime}s)`);
       if (noPictureToWait && s.waitingForVideoSync) s.notifySeekCompletion(packet.timestamp);
     }
-    if (s.waitingForVideoSync && !noPictureToWait) {
+    if ((s.waitingForVideoSync && !noPictureToWait) || s.holdsAtLoad()) {
       this.b.heldAudio.push(packet);
       return;
     }
@@ -914,8 +921,8 @@ export class Pump {
       return;
     }
     const t = frame.timestamp / 1e6;
-    // Pictures decoded at the load are kept for the landing there until it has its picture.
-    const fromLoad = this.loadPictureSession === s.seekSessionId && p.isState('loading', 'ready', 'seeking');
+    // Pictures decoded at the load are kept for the landing there, and after a paused one for the play.
+    const fromLoad = this.loadPictureSession === s.seekSessionId && (p.isState('loading', 'ready', 'seeking') || s.holdsAtLoad());
     const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || this.b.pictureOwedFrom >= 0 || fromLoad;
     if (!live || !p.videoRenderer) {
       frame.close();

@@ -145,12 +145,12 @@ describe('rate changes', () => {
 });
 
 describe('first play', () => {
-  // The demuxer that still stands where the load left it is not repositioned to 0: only a first
-  // play after the paused landing (the element's start) moves it back, once.
+  // The demuxer that still stands where the load left it is not repositioned to 0, neither straight
+  // after the load nor after the paused landing at 0 (the element's start).
   it.each([
-    ['straight after the load', false, []],
-    ['after the paused landing at 0', true, [0]],
-  ])('starts internally at 0 without seeking or seeked events, %s', async (_name, landFirst, seeks) => {
+    ['straight after the load', false],
+    ['after the paused landing at 0', true],
+  ])('starts internally at 0 without seeking or seeked events, %s', async (_name, landFirst) => {
     sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.settle(sim.player.load());
     if (landFirst) {
@@ -162,10 +162,48 @@ describe('first play', () => {
     await sim.runUntil(playing);
     expect(sim.eventNames()).not.toContain('seeking');
     expect(sim.eventNames()).not.toContain('seeked');
-    expect(sim.demuxer.seeks).toEqual(seeks);
+    expect(sim.demuxer.seeks).toEqual([]);
     const at = sim.player.getCurrentTime();
     await sim.run(1_000);
     expect(sim.player.getCurrentTime() - at).toBeGreaterThan(0.8);
+  });
+
+  // The first picture comes out before the landing waits for it, or only while the pump reads on
+  // for it (a browser decoder's first picture takes 150 ms): either way the play goes on from what
+  // the landing kept.
+  it.each([
+    ['its picture decoded during the load', 4],
+    ['its picture decoded while it waits', 150],
+  ])('after the paused landing at 0, %s, plays every picture and packet once, in order, without reading again', async (_name, firstPictureMs) => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    const video = sim.video;
+    const feed = video.decode.bind(video);
+    video.decode = (data, timestamp, keyframe) => {
+      video.decodeDelayMs = timestamp === 0 ? firstPictureMs : 4;
+      feed(data, timestamp, keyframe);
+    };
+    const sound: number[] = [];
+    const decode = sim.audioDecoder.decode.bind(sim.audioDecoder);
+    sim.audioDecoder.decode = (data, timestamp) => {
+      sound.push(timestamp);
+      decode(data, timestamp);
+    };
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.runUntil(() => sim!.player.getState() === 'paused' && sim!.renderer.presentedSinceClear() > 0);
+    await sim.run(500);
+    const readsWhilePaused = sim.demuxer.reads;
+    await sim.run(500);
+    expect(sim.demuxer.reads).toBe(readsWhilePaused);
+    await sim.settle(sim.player.play());
+    await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 3, 10_000);
+    expect(sim.demuxer.seeks).toEqual([]);
+    const pictures = sim.renderer.shown.filter((t) => t < 2.5);
+    expect(pictures).toEqual(Array.from({ length: pictures.length }, (_, i) => expect.closeTo(i / 30, 5)));
+    expect(pictures.length).toBeGreaterThan(70);
+    expect(sound[0]).toBe(0);
+    expect(sound.every((t, i) => i === 0 || t > sound[i - 1])).toBe(true);
+    expect(sim.player.getCurrentTime()).toBeGreaterThan(3);
   });
 });
 
