@@ -675,7 +675,7 @@ export class Pump {
       inStartGrace: sincePlay < START_GRACE_MS, audioDropped: p.audioRenderer.isDroppingAudio(),
       waitingForKeyframe: p.videoDecoder?.isWaitingForKeyframe ?? false,
     });
-    const yieldEvery = burstYieldEvery(fps, x.postSeek, x.software);
+    const yieldEvery = burstYieldEvery(fps, x.postSeek, x.software, s.waitingForVideoSync && !s.seekingToKeyframe && !x.software);
     const demuxGeneration = p.demuxer;
     this.bursting = true;
     try {

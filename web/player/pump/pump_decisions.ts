@@ -197,8 +197,13 @@ export function burstSize(input: BurstInput): number {
   return input.waitingForKeyframe ? Math.min(5, size) : size;
 }
 
-/** Packets between two yields of a burst to the page. */
-export function burstYieldEvery(fps: number, postSeek: boolean, software: boolean): number {
+/**
+ * Packets between two yields of a burst to the page. While a seek decodes forward to its picture
+ * in the browser's decoder, after every packet: that decoder takes its next packet only on a turn
+ * of the page's thread, and a long burst would keep it waiting.
+ */
+export function burstYieldEvery(fps: number, postSeek: boolean, software: boolean, browserSeekDecode = false): number {
+  if (browserSeekDecode) return 1;
   const k = Math.max(1, Math.ceil((fps > 0 ? fps : 30) / 30));
   if (postSeek) return 2 * k;
   if (software) return 3;
