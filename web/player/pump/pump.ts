@@ -819,6 +819,9 @@ export class Pump {
     } else if (this.skipRasl && packet.isRasl) return true;
     else if (packet.keyframe) this.skipRasl = false;
     if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp, packet.data.byteLength)) return true;
+    // On the way to a seek's target nothing before it is shown: a picture no other refers to is
+    // not decoded at all.
+    if (s.waitingForVideoSync && packet.disposable && !packet.keyframe && packet.timestamp < this.b.seekTargetTime - 0.001) return true;
     if (this.b.rewindVideoUntilDts >= 0) {
       if (packet.dts <= this.b.rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
       this.b.rewindVideoUntilDts = -1;

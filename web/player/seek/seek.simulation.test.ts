@@ -59,6 +59,34 @@ describe('seeking on a simulated medium', () => {
     expect(sim.video.decoded).toBeGreaterThan(100); // decoded from the keyframe at 16 s, the frames before 20 s unshown
   });
 
+  it('on the way to the target decodes only the pictures others refer to, and lands on the first at or after it', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 25, keyframeEvery: 8, disposableEveryOther: true }, audio: {} });
+    await sim.runUntil(playing);
+    sim.player.pause();
+    const fed: number[] = [];
+    const video = sim.video;
+    const feed = video.decode.bind(video);
+    video.decode = (data, timestamp, keyframe) => {
+      fed.push(timestamp);
+      feed(data, timestamp, keyframe);
+    };
+    // The landing, the picture at 20.04 s, is itself one of those no other refers to.
+    await sim.settle(sim.player.seek(20.04));
+    await sim.runUntil(() => sim!.eventNames().includes('seeked'), 5_000);
+    expect(sim.demuxer.seeks.at(-1)).toBe(20.04);
+    await sim.run(300);
+    expect(sim.renderer.shown.at(-1)).toBeCloseTo(20.04, 5);
+    // From the key frame at 16 s: every second picture up to the landing, then every one.
+    const before = fed.filter((t) => t >= 15.99 && t < 20.039);
+    expect(before).toEqual(Array.from({ length: 51 }, (_, i) => expect.closeTo(16 + i * 0.08, 5)));
+    expect(fed.filter((t) => t >= 20.039).slice(0, 3)).toEqual([expect.closeTo(20.04, 5), expect.closeTo(20.08, 5), expect.closeTo(20.12, 5)]);
+    await sim.settle(sim.player.play());
+    await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 21, 5_000);
+    // (The play realigns the demuxer to the paused clock, so the landing picture comes once more.)
+    const after = [...new Set(sim.renderer.shown.filter((t) => t >= 20.04 && t < 21))];
+    expect(after).toEqual(Array.from({ length: after.length }, (_, i) => expect.closeTo(20.04 + i * 0.04, 5)));
+  });
+
   it('forces a seek without a picture complete after 1.5 s, then lets the sound carry playback', async () => {
     sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.runUntil(playing);
