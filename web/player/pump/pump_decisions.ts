@@ -8,6 +8,8 @@ export const PREBUFFER_VIDEO_SEARCH_PACKETS = 120;
 export const PREBUFFER_MAX_PACKETS = 400;
 export const PREBUFFER_MAX_WALL_MS = 5_000;
 export const POST_SEEK_THROTTLE_MS = 1_000;
+/** Pictures decoded (or in the decoder) from the load position before the first play: enough to start on. */
+export const LOAD_PICTURES_AHEAD = 8;
 export const VIDEO_AHEAD_MAX_PACKETS = 180;
 export const VIDEO_AHEAD_MAX_BYTES = 50_331_648;
 export const VIDEO_AHEAD_TAIL_GUARD_S = 6;

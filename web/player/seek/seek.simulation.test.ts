@@ -223,6 +223,9 @@ describe('first play', () => {
     const readsWhilePaused = sim.demuxer.reads;
     await sim.run(500);
     expect(sim.demuxer.reads).toBe(readsWhilePaused);
+    // A few pictures are held for the play, not as many as the decoder would take.
+    expect(sim.renderer.queue.length).toBeGreaterThan(0);
+    expect(sim.renderer.queue.length).toBeLessThanOrEqual(8);
     await sim.settle(sim.player.play());
     await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 3, 10_000);
     expect(sim.demuxer.seeks).toEqual([]);

@@ -436,7 +436,9 @@ export class FakeAudioOutput implements AudioOutputPort {
     return end;
   }
 
-  async init(): Promise<void> {}
+  /** The output cannot be set up (no AudioContext): init answers false. */
+  refuseInit = false;
+  async init(): Promise<boolean> { return !this.refuseInit; }
   configure(): void {}
   getMaxChannelCount(): number { return 2; }
   setOutputChannelCount(): void {}
