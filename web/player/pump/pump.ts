@@ -254,7 +254,7 @@ export class Pump {
   /** Pictures are decoded from the load position for its landing (or the first play after a paused one there). */
   private decodesFromLoad(): boolean {
     const p = this.p;
-    return this.loadPictureSession === p.seeker.seekSessionId && (p.isState('loading', 'ready', 'seeking') || p.seeker.holdsAtLoad());
+    return (this.loadPictureSession === p.seeker.seekSessionId && p.isState('loading', 'ready', 'seeking')) || p.seeker.holdsAtLoad();
   }
 
   /** A landing at the load position (generation `session`) takes over what the load read and decoded. */

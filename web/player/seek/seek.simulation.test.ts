@@ -200,10 +200,11 @@ describe('first play', () => {
   // for it (a browser decoder's first picture takes 150 ms): either way the play goes on from what
   // the landing kept.
   it.each([
-    ['its picture decoded during the load', 4],
-    ['its picture decoded while it waits', 150],
-  ])('after the paused landing at 0, %s, plays every picture and packet once, in order, without reading again', async (_name, firstPictureMs) => {
-    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
+    ['its picture decoded during the load', 4, false],
+    ['its picture decoded while it waits', 150, false],
+    ['with the software decoder (nothing decoded during the load)', 4, true],
+  ])('after the paused landing at 0, %s, plays every picture and packet once, in order, without reading again', async (_name, firstPictureMs, software) => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} }, { software });
     const video = sim.video;
     const feed = video.decode.bind(video);
     video.decode = (data, timestamp, keyframe) => {
