@@ -319,7 +319,7 @@ export class VexiPlayer extends EventEmitter {
 
       this.trackManager.setTracks(this.mediaInfo.tracks);
       this.refuseProtected();
-      const pictureOk = await this.configureDecoders();
+      await this.configureDecoders();
       this.checkAlive();
 
       this.startTime = this.mediaInfo.startTime || 0;
@@ -331,10 +331,8 @@ export class VexiPlayer extends EventEmitter {
       this.emit('durationChange', this.mediaInfo.duration);
       await this.pump.prebuffer();
       this.checkAlive();
-      // The renderer's and the audio output's set-up run while the first picture decodes.
+      // The renderer's set-up (its graphics context and programs) runs while the first picture decodes.
       this.configureRenderer();
-      await this.initAudioOutput(pictureOk);
-      this.checkAlive();
       // Encryption often shows only on the packets (the first ones are read by now).
       this.refuseProtected();
       this.stateManager.setState('ready');
@@ -380,7 +378,7 @@ export class VexiPlayer extends EventEmitter {
    * playing on its own, and sound that cannot be decoded leaves the picture playing: either with a
    * notice, once.
    */
-  private async configureDecoders(): Promise<boolean> {
+  private async configureDecoders(): Promise<void> {
     const video = this.activeVideoTrack();
     let pictureOk = false;
     if (video && this.videoDecoder) {
@@ -392,35 +390,8 @@ export class VexiPlayer extends EventEmitter {
       if (!pictureOk) log.error('Failed to configure video decoder');
     }
     const audio = this.trackManager.getActiveAudioTrack();
-    const soundOk = audio !== null && this.configureAudioFor(audio.id);
+    const soundOk = audio !== null && await this.configureAudioOutputFor(audio.id);
     if (soundOk) this.applyStreamDiscard();
-    this.settleUndecodable(pictureOk, soundOk);
-    return pictureOk;
-  }
-
-  /**
-   * The audio output's own set-up (its AudioContext, one blocking step of 15 ms to several hundred
-   * under load), made after the prebuffer so the first picture decodes meanwhile. Where it fails,
-   * the picture plays on alone, and the sound read by the prebuffer is dropped.
-   */
-  private async initAudioOutput(pictureOk: boolean): Promise<void> {
-    const audio = this.trackManager.getActiveAudioTrack();
-    if (!audio || this.disableAudio) return;
-    try {
-      if ((await this.audioRenderer.init()) !== false) return;
-      log.error('Failed to configure audio decoder', new Error('the audio output could not be initialised'));
-    } catch (error) {
-      log.error('Failed to configure audio decoder', error);
-    }
-    this.disableAudio = true;
-    this.buffering.prebuffered = this.buffering.prebuffered.filter((packet) => packet.streamIndex !== audio.id);
-    this.settleUndecodable(pictureOk, false);
-  }
-
-  /** What follows from which of the active picture and sound streams can be decoded. */
-  private settleUndecodable(pictureOk: boolean, soundOk: boolean): void {
-    const video = this.activeVideoTrack();
-    const audio = this.trackManager.getActiveAudioTrack();
     const undecodable = unplayableStreams(video && !pictureOk ? video : null, audio && !soundOk ? audio : null);
     if (!pictureOk && !soundOk) {
       throw new Error(`Unsupported format: no stream of this file can be decoded here${undecodable}`);
@@ -456,8 +427,7 @@ export class VexiPlayer extends EventEmitter {
     else this.demuxer?.getBindings()?.setStreamDiscard(stream, discard);
   }
 
-  /** The sound's decoder and the output's format; the output itself is set up by `initAudioOutput`. */
-  private configureAudioFor(trackId: number): boolean {
+  private async configureAudioOutputFor(trackId: number): Promise<boolean> {
     const audio = this.trackManager.getAudioTracks().find((t) => t.id === trackId);
     if (!audio) return false;
     try {
@@ -467,6 +437,7 @@ export class VexiPlayer extends EventEmitter {
       if (multichannel) log.info(`Multichannel passthrough: source ${audio.channels}ch, destination supports ${this.audioRenderer.getMaxChannelCount()}ch`);
       this.audioRenderer.setOutputChannelCount(multichannel ? audio.channels : 2);
       this.audioRenderer.configure(audio.sampleRate, multichannel ? audio.channels : Math.min(2, audio.channels || 2));
+      if ((await this.audioRenderer.init()) === false) throw new Error('the audio output could not be initialised');
       return true;
     } catch (error) {
       // The picture plays on without sound rather than the whole medium failing.
