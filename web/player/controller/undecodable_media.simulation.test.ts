@@ -53,7 +53,7 @@ describe('media with streams the engine cannot decode', () => {
 
   it.each([
     ['undecodable sound', { audio: true }],
-    ['an audio output that cannot be set up (after the prebuffer read sound)', { output: true }],
+    ['an audio output that cannot be set up', { output: true }],
   ])('%s beside a playable picture: the picture plays to the end, with one notice', async (_name, refuse) => {
     expect(await loadAndPlay({ duration: 4, video: { fps: 25, keyframeEvery: 1 }, audio: { codec: 'qdmc' } }, refuse)).toBeNull();
     await sim!.runUntil(ended, 20_000);
