@@ -113,9 +113,14 @@ for (const [name, decoder] of [['thumbs_h264.mp4', 'WebCodecs'], ['thumbs_mpeg4.
       // Only the first key frame goes to the worker before it answers that the browser does not take the codec.
       assert.ok((await tab.evaluate(() => window.__workerDecodes)) <= 1);
     }
-    // No thumbnail frame stays open on the page (the renderer holds at most the picture on screen);
-    // a frame handed to the worker that makes it small is gone from the page (its format is null).
-    assert.ok((await tab.evaluate(() => [...window.__frames.open].filter((f) => f.format !== null).length)) <= 1);
+    // No thumbnail frame stays open on the page (the renderer holds the picture on screen and the few
+    // after it kept for the first play); a frame handed to the worker that makes it small is gone
+    // from the page (its format is null).
+    const held = await tab.evaluate(() => ({
+      open: [...window.__frames.open].filter((f) => f.format !== null).length,
+      queued: document.getElementById('v').player.videoRenderer.getQueueSize(),
+    }));
+    assert.ok(held.queued <= 8 && held.open <= 1 + held.queued, JSON.stringify(held));
     const active = () => tab.evaluate(() => [...document.getElementById('v').shadowRoot.querySelectorAll('.timeline-thumb')]
       .findIndex((c) => c.classList.contains('active')));
     assert.equal(await active(), 0);

@@ -37,7 +37,7 @@ test('decodes H.264 through WebCodecs in order at the right times, and from the 
       for (let p = await demuxer.readPacket(); p; p = await demuxer.readPacket()) {
         if (p.streamIndex === video.id) decoder.decode(p.data, p.timestamp, p.keyframe, p.dts, p.isIdr, p.isRasl, p.disposable);
       }
-      await decoder.flush();
+      await decoder.drain();
     };
     await feed();
     const whole = frames.splice(0);
@@ -265,7 +265,7 @@ test('a 360° file is drawn through the camera: the view bends the bars, a turn 
     for (let p = await demuxer.readPacket(); p && !first; p = await demuxer.readPacket()) {
       if (p.streamIndex === video.id) decoder.decode(p.data, p.timestamp, p.keyframe, p.dts, p.isIdr, p.isRasl, p.disposable);
     }
-    await decoder.flush();
+    await decoder.drain();
     decoder.close();
     demuxer.close();
     const canvas = document.getElementById('video');

@@ -12,7 +12,7 @@
 //                    three for vp9 and av1 ("h264" runs all three H.264 cases);
 //   COMPONENT_SECONDS  length of each dropped-frame run (60);
 //   SITE_DIR         the built site to serve (web/build), e.g. a copy of another build to compare.
-//   COMPONENT_BENCH_RUNS  fresh pages per start figure (3);
+//   COMPONENT_BENCH_RUNS  fresh pages per start and seek figure (3);
 //   COMPONENT_BENCH_STEPS=1  prints, for every component start and seek, the component's log lines and
 //                    the page's long tasks with their ms since `src` (or since the seek).
 import { join } from 'node:path';
@@ -108,17 +108,22 @@ const videoFirstFrame = () => new Promise((resolve, reject) => {
   n.src = URL.createObjectURL(file);
 });
 
-async function median(label, file, fn) {
+/** The median of `runs` figures of `measure`, each run's figure printed when there are several. */
+async function medianOf(label, measure) {
   const times = [];
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i < runs; i++) times.push(await measure(i));
+  if (runs > 1) line(`${label}, each run: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+  return times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
+}
+
+async function median(label, file, fn) {
+  return medianOf(`${label} start`, async (i) => {
     const page = await freshPage(file);
-    times.push(await page.evaluate(fn));
-    if (label === 'component') await printSteps(page, `start run ${i + 1} (${times.at(-1).toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
+    const ms = await page.evaluate(fn);
+    if (label === 'component') await printSteps(page, `start run ${i + 1} (${ms.toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
     await page.close();
-  }
-  if (runs > 1) line(`${label} start, each run: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+    return ms;
+  });
 }
 
 function line(text) {
@@ -170,14 +175,14 @@ async function seekVideo() {
   return ms;
 }
 if (run('seek')) {
-  const seekC = await seekComponent();
+  const seekC = await medianOf('component seek', seekComponent);
   let seekV = NaN;
   try {
-    seekV = await seekVideo();
+    seekV = await medianOf('<video> seek', seekVideo);
   } catch (error) {
     line(`<video> seek not measured: ${error.message}`);
   }
-  line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame: component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
+  line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame (median of ${runs}): component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 }
 
 // 3. Dropped frames over 60 s (COMPONENT_SECONDS).

@@ -13,11 +13,12 @@ afterEach(() => {
 const ended = () => sim!.player.getState() === 'ended';
 
 /** Loads (the decoders refusing as asked), plays; answers the load's error or null. */
-async function loadAndPlay(plan: MediaPlan, refuse: { video?: boolean; audio?: boolean } = {}, holdBack = 0): Promise<Error | null> {
+async function loadAndPlay(plan: MediaPlan, refuse: { video?: boolean; audio?: boolean; output?: boolean } = {}, holdBack = 0): Promise<Error | null> {
   sim = simulate(plan);
   sim.video.refuse = refuse.video ?? false;
   sim.video.holdBack = holdBack;
   sim.audioDecoder.refuse = refuse.audio ?? false;
+  sim.audio.refuseInit = refuse.output ?? false;
   try {
     await sim.settle(sim.player.load());
   } catch (error) {
@@ -50,8 +51,11 @@ describe('media with streams the engine cannot decode', () => {
     expect(notices()).toEqual(["The picture of this file can't be shown here (h264); playing the sound only."]);
   });
 
-  it('undecodable sound beside a playable picture: the picture plays to the end, with one notice', async () => {
-    expect(await loadAndPlay({ duration: 4, video: { fps: 25, keyframeEvery: 1 }, audio: { codec: 'qdmc' } }, { audio: true })).toBeNull();
+  it.each([
+    ['undecodable sound', { audio: true }],
+    ['an audio output that cannot be set up', { output: true }],
+  ])('%s beside a playable picture: the picture plays to the end, with one notice', async (_name, refuse) => {
+    expect(await loadAndPlay({ duration: 4, video: { fps: 25, keyframeEvery: 1 }, audio: { codec: 'qdmc' } }, refuse)).toBeNull();
     await sim!.runUntil(ended, 20_000);
     expect(sim!.renderer.shown.at(-1)).toBeGreaterThan(3.9);
     expect(notices()).toEqual(["The sound track of this file can't be played here (qdmc)."]);

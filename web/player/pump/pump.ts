@@ -11,7 +11,7 @@ import { SupersededCall } from '../controller/engine_call_queue';
 import { packetSeconds, type BufferingState } from './buffering_state';
 import {
   AUDIO_CARVEOUT_MAX_MULT, AUDIO_TAIL_GAP_S, AUDIO_TAIL_GRACE_S, EOF_PICTURE_DRAIN_MS, EOF_PICTURE_SETTLE_MS,
-  LOOP_PREROLL_MAX_FRAMES, LOOP_SEAM_DRY_MS, MAX_VIDEO_LAG_RESYNCS, POST_SEEK_THROTTLE_MS, PREBUFFER_AUDIO_SECONDS,
+  LOAD_PICTURES_AHEAD, LOOP_PREROLL_MAX_FRAMES, LOOP_SEAM_DRY_MS, MAX_VIDEO_LAG_RESYNCS, POST_SEEK_THROTTLE_MS, PREBUFFER_AUDIO_SECONDS,
   PREBUFFER_MAX_PACKETS, PREBUFFER_MAX_WALL_MS, PREBUFFER_VIDEO_FRAMES, PREBUFFER_VIDEO_SEARCH_PACKETS,
   RATE_CHANGE_SETTLE_MS, SELF_INFLICTED_STALL_WINDOW_MS, SEEK_STALE_PICTURE_GAP_S, SEEK_STALE_PICTURE_MS,
   SHORT_GRACE_MS, START_GRACE_MS, STALL_PRESENTING_FPS, STASH_DRAIN_AUDIO_FRACTION, VIDEO_AHEAD_ENGAGE_AUDIO_S,
@@ -220,7 +220,7 @@ export class Pump {
       } else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
       this.b.prebuffered.push(packet);
     }
-    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length, session: p.seeker.seekSessionId };
+    this.markLoadPosition();
     log.info(`Prebuffer complete: stashed=${read}, video=${frames}, audio=${audioSeconds.toFixed(2)}s, eof=${eof}`);
   }
 
@@ -230,7 +230,7 @@ export class Pump {
     return p.videoDecoder !== null && !p.videoDecoder.isSoftware && p.hasPicture() && !p.isPictureHidden();
   }
 
-  /** The engine's call count, the packets held and the seek generation when the prebuffer ended. */
+  /** The engine's call count, the packets held and the seek generation when all read from the load position was last held. */
   private prebufferMark: { calls: number; packets: number; session: number } | null = null;
   /** The seek generation whose pictures decoded from the load position are kept (-1: none). */
   private loadPictureSession = -1;
@@ -243,6 +243,18 @@ export class Pump {
     const mark = this.prebufferMark;
     return mark !== null && mark.calls === this.p.engineCalls.callsStarted && mark.packets === this.b.prebuffered.length
       && mark.session === this.p.seeker.seekSessionId;
+  }
+
+  /** What the demuxer read from the load position is all still held (after the prebuffer, at a paused landing there). */
+  markLoadPosition(): void {
+    const p = this.p;
+    this.prebufferMark = { calls: p.engineCalls.callsStarted, packets: this.b.prebuffered.length, session: p.seeker.seekSessionId };
+  }
+
+  /** Pictures are decoded from the load position for its landing (or the first play after a paused one there). */
+  private decodesFromLoad(): boolean {
+    const p = this.p;
+    return (this.loadPictureSession === p.seeker.seekSessionId && p.isState('loading', 'ready', 'seeking')) || p.seeker.holdsAtLoad();
   }
 
   /** A landing at the load position (generation `session`) takes over what the load read and decoded. */
@@ -601,7 +613,9 @@ export class Pump {
     const audioWanted = track !== null && !p.audioRenderer.isStreamEnded() && !this.soundStopped();
     const starving = muxedAudio && audioWanted && p.audioRenderer.getMaxScheduledMediaTime() > 0 && buffered < 0.1;
     const videoQueue = p.videoDecoder?.queueSize ?? 0;
-    const pictureFull = (!hidden && held > cap) || videoQueue > caps.video;
+    // Pictures decoded from the load position may be held through a paused start: a few suffice.
+    const loadFull = this.decodesFromLoad() && held + videoQueue >= LOAD_PICTURES_AHEAD;
+    const pictureFull = (!hidden && held > cap) || videoQueue > caps.video || loadFull;
     const dropped = p.audioRenderer.isDroppingAudio();
     const audioStarvedBehindPicture = !dropped && pictureFull && starving;
     if (buffered < Math.min(VIDEO_AHEAD_ENGAGE_AUDIO_S, 0.5 * target)) this._videoAheadActive = true;
@@ -613,7 +627,7 @@ export class Pump {
     const floor = pictureFloor(cap);
     const pictureLow = p.hasPicture() && held <= floor && held < cap && videoQueue <= floor && this.b.stash.length === 0;
     const stashDrainable = this.b.stash.length > 0 && held <= cap;
-    return { postSeek, software, caps, target, cap, held, hidden, buffered, muxedAudio, audioWanted, videoQueue, pictureFull,
+    return { postSeek, software, caps, target, cap, held, hidden, buffered, muxedAudio, audioWanted, videoQueue, pictureFull, loadFull,
       audioStarvedBehindPicture, stashVideo, pictureLow, stashDrainable };
   }
 
@@ -644,7 +658,8 @@ export class Pump {
       || (audioFull && !x.stashDrainable && !x.pictureLow && p.trackManager.getActiveAudioTrack() !== null)
       // Sound this far ahead is read-ahead enough, whatever the picture needs.
       || this.b.audioFarAhead
-      || (free && x.held > x.cap);
+      || (free && x.held > x.cap)
+      || x.loadFull;
     if (blocked && s.waitingForVideoSync) {
       log.debug(() => `Backpressure during sync: videoDecoder=${x.videoQueue}, videoBuffered=${x.held}`);
       if (audioFull || this.b.audioFarAhead) s.readAheadFullWithoutKeyframe();
@@ -669,7 +684,7 @@ export class Pump {
       inStartGrace: sincePlay < START_GRACE_MS, audioDropped: p.audioRenderer.isDroppingAudio(),
       waitingForKeyframe: p.videoDecoder?.isWaitingForKeyframe ?? false,
     });
-    const yieldEvery = burstYieldEvery(fps, x.postSeek, x.software);
+    const yieldEvery = burstYieldEvery(fps, x.postSeek, x.software, s.waitingForVideoSync && !s.seekingToKeyframe && !x.software);
     const demuxGeneration = p.demuxer;
     this.bursting = true;
     try {
@@ -679,12 +694,13 @@ export class Pump {
         if (this.eofReached && this.b.stash.length === 0) break;
         if (this._loopPrerolling && this._loopPrerollFrames.length + (p.videoDecoder?.queueSize ?? 0) >= LOOP_PREROLL_MAX_FRAMES) break;
         if (!p.trackManager.getActiveAudioTrack() && y.held > 60) break;
-        if (y.videoQueue > y.caps.video && !y.audioStarvedBehindPicture && !y.stashVideo) break;
+        if ((y.videoQueue > y.caps.video || y.loadFull) && !y.audioStarvedBehindPicture && !y.stashVideo) break;
         if (p.audioDecoder.queueSize > y.caps.audio && this.b.prebuffered.length === 0) break;
         if (n > 0 && n % yieldEvery === 0) {
           await p.scheduler.yieldTask();
           if (session !== s.seekSessionId || p.destroyed) return;
         }
+        if (s.holdsAtLoad()) break;
         const [packet, fromStash] = await this.nextPacket(session, y.cap, y.target);
         if (session !== s.seekSessionId || p.destroyed) return;
         if (packet === undefined) break;
@@ -812,6 +828,9 @@ export class Pump {
     } else if (this.skipRasl && packet.isRasl) return true;
     else if (packet.keyframe) this.skipRasl = false;
     if (!s.acceptAfterSeek(packet.keyframe, packet.isIdr, packet.timestamp, packet.data.byteLength)) return true;
+    // On the way to a seek's target nothing before it is shown: a picture no other refers to is
+    // not decoded at all.
+    if (s.waitingForVideoSync && packet.disposable && !packet.keyframe && packet.timestamp < this.b.seekTargetTime - 0.001) return true;
     if (this.b.rewindVideoUntilDts >= 0) {
       if (packet.dts <= this.b.rewindVideoUntilDts && (p.videoRenderer?.getQueueSize() ?? 0) > 4) return true;
       this.b.rewindVideoUntilDts = -1;
@@ -850,7 +869,7 @@ export class Pump {
       log.debug(`Audio reached seek target: ${packet.timestamp}s (target: ${this.b.seekTargetTime}s)`);
       if (noPictureToWait && s.waitingForVideoSync) s.notifySeekCompletion(packet.timestamp);
     }
-    if (s.waitingForVideoSync && !noPictureToWait) {
+    if ((s.waitingForVideoSync && !noPictureToWait) || s.holdsAtLoad()) {
       this.b.heldAudio.push(packet);
       return;
     }
@@ -914,8 +933,8 @@ export class Pump {
       return;
     }
     const t = frame.timestamp / 1e6;
-    // Pictures decoded at the load are kept for the landing there until it has its picture.
-    const fromLoad = this.loadPictureSession === s.seekSessionId && p.isState('loading', 'ready', 'seeking');
+    // Pictures decoded at the load are kept for the landing there, and after a paused one for the play.
+    const fromLoad = this.decodesFromLoad();
     const live = p.isState('playing', 'buffering') || this._resumeToPlayPending || s.waitingForVideoSync || this.b.pictureOwedFrom >= 0 || fromLoad;
     if (!live || !p.videoRenderer) {
       frame.close();

@@ -8,6 +8,8 @@ export const PREBUFFER_VIDEO_SEARCH_PACKETS = 120;
 export const PREBUFFER_MAX_PACKETS = 400;
 export const PREBUFFER_MAX_WALL_MS = 5_000;
 export const POST_SEEK_THROTTLE_MS = 1_000;
+/** Pictures decoded (or in the decoder) from the load position before the first play: enough to start on. */
+export const LOAD_PICTURES_AHEAD = 8;
 export const VIDEO_AHEAD_MAX_PACKETS = 180;
 export const VIDEO_AHEAD_MAX_BYTES = 50_331_648;
 export const VIDEO_AHEAD_TAIL_GUARD_S = 6;
@@ -197,8 +199,13 @@ export function burstSize(input: BurstInput): number {
   return input.waitingForKeyframe ? Math.min(5, size) : size;
 }
 
-/** Packets between two yields of a burst to the page. */
-export function burstYieldEvery(fps: number, postSeek: boolean, software: boolean): number {
+/**
+ * Packets between two yields of a burst to the page. While a seek decodes forward to its picture
+ * in the browser's decoder, after every packet: that decoder takes its next packet only on a turn
+ * of the page's thread, and a long burst would keep it waiting.
+ */
+export function burstYieldEvery(fps: number, postSeek: boolean, software: boolean, browserSeekDecode = false): number {
+  if (browserSeekDecode) return 1;
   const k = Math.max(1, Math.ceil((fps > 0 ? fps : 30) / 30));
   if (postSeek) return 2 * k;
   if (software) return 3;

@@ -59,6 +59,34 @@ describe('seeking on a simulated medium', () => {
     expect(sim.video.decoded).toBeGreaterThan(100); // decoded from the keyframe at 16 s, the frames before 20 s unshown
   });
 
+  it('on the way to the target decodes only the pictures others refer to, and lands on the first at or after it', async () => {
+    sim = await loadedAndPlaying({ duration: 60, video: { fps: 25, keyframeEvery: 8, disposableEveryOther: true }, audio: {} });
+    await sim.runUntil(playing);
+    sim.player.pause();
+    const fed: number[] = [];
+    const video = sim.video;
+    const feed = video.decode.bind(video);
+    video.decode = (data, timestamp, keyframe) => {
+      fed.push(timestamp);
+      feed(data, timestamp, keyframe);
+    };
+    // The landing, the picture at 20.04 s, is itself one of those no other refers to.
+    await sim.settle(sim.player.seek(20.04));
+    await sim.runUntil(() => sim!.eventNames().includes('seeked'), 5_000);
+    expect(sim.demuxer.seeks.at(-1)).toBe(20.04);
+    await sim.run(300);
+    expect(sim.renderer.shown.at(-1)).toBeCloseTo(20.04, 5);
+    // From the key frame at 16 s: every second picture up to the landing, then every one.
+    const before = fed.filter((t) => t >= 15.99 && t < 20.039);
+    expect(before).toEqual(Array.from({ length: 51 }, (_, i) => expect.closeTo(16 + i * 0.08, 5)));
+    expect(fed.filter((t) => t >= 20.039).slice(0, 3)).toEqual([expect.closeTo(20.04, 5), expect.closeTo(20.08, 5), expect.closeTo(20.12, 5)]);
+    await sim.settle(sim.player.play());
+    await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 21, 5_000);
+    // (The play realigns the demuxer to the paused clock, so the landing picture comes once more.)
+    const after = [...new Set(sim.renderer.shown.filter((t) => t >= 20.04 && t < 21))];
+    expect(after).toEqual(Array.from({ length: after.length }, (_, i) => expect.closeTo(20.04 + i * 0.04, 5)));
+  });
+
   it('forces a seek without a picture complete after 1.5 s, then lets the sound carry playback', async () => {
     sim = await loadedAndPlaying({ duration: 60, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.runUntil(playing);
@@ -145,12 +173,12 @@ describe('rate changes', () => {
 });
 
 describe('first play', () => {
-  // The demuxer that still stands where the load left it is not repositioned to 0: only a first
-  // play after the paused landing (the element's start) moves it back, once.
+  // The demuxer that still stands where the load left it is not repositioned to 0, neither straight
+  // after the load nor after the paused landing at 0 (the element's start).
   it.each([
-    ['straight after the load', false, []],
-    ['after the paused landing at 0', true, [0]],
-  ])('starts internally at 0 without seeking or seeked events, %s', async (_name, landFirst, seeks) => {
+    ['straight after the load', false],
+    ['after the paused landing at 0', true],
+  ])('starts internally at 0 without seeking or seeked events, %s', async (_name, landFirst) => {
     sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} });
     await sim.settle(sim.player.load());
     if (landFirst) {
@@ -162,10 +190,52 @@ describe('first play', () => {
     await sim.runUntil(playing);
     expect(sim.eventNames()).not.toContain('seeking');
     expect(sim.eventNames()).not.toContain('seeked');
-    expect(sim.demuxer.seeks).toEqual(seeks);
+    expect(sim.demuxer.seeks).toEqual([]);
     const at = sim.player.getCurrentTime();
     await sim.run(1_000);
     expect(sim.player.getCurrentTime() - at).toBeGreaterThan(0.8);
+  });
+
+  // The first picture comes out before the landing waits for it, or only while the pump reads on
+  // for it (a browser decoder's first picture takes 150 ms): either way the play goes on from what
+  // the landing kept.
+  it.each([
+    ['its picture decoded during the load', 4, false],
+    ['its picture decoded while it waits', 150, false],
+    ['with the software decoder (nothing decoded during the load)', 4, true],
+  ])('after the paused landing at 0, %s, plays every picture and packet once, in order, without reading again', async (_name, firstPictureMs, software) => {
+    sim = simulate({ duration: 10, video: { fps: 30, keyframeEvery: 2 }, audio: {} }, { software });
+    const video = sim.video;
+    const feed = video.decode.bind(video);
+    video.decode = (data, timestamp, keyframe) => {
+      video.decodeDelayMs = timestamp === 0 ? firstPictureMs : 4;
+      feed(data, timestamp, keyframe);
+    };
+    const sound: number[] = [];
+    const decode = sim.audioDecoder.decode.bind(sim.audioDecoder);
+    sim.audioDecoder.decode = (data, timestamp) => {
+      sound.push(timestamp);
+      decode(data, timestamp);
+    };
+    await sim.settle(sim.player.load());
+    await sim.settle(sim.player.seek(0, { internal: true, suppressSpinner: true }));
+    await sim.runUntil(() => sim!.player.getState() === 'paused' && sim!.renderer.presentedSinceClear() > 0);
+    await sim.run(500);
+    const readsWhilePaused = sim.demuxer.reads;
+    await sim.run(500);
+    expect(sim.demuxer.reads).toBe(readsWhilePaused);
+    // A few pictures are held for the play, not as many as the decoder would take.
+    expect(sim.renderer.queue.length).toBeGreaterThan(0);
+    expect(sim.renderer.queue.length).toBeLessThanOrEqual(8);
+    await sim.settle(sim.player.play());
+    await sim.runUntil(() => playing() && sim!.player.getCurrentTime() > 3, 10_000);
+    expect(sim.demuxer.seeks).toEqual([]);
+    const pictures = sim.renderer.shown.filter((t) => t < 2.5);
+    expect(pictures).toEqual(Array.from({ length: pictures.length }, (_, i) => expect.closeTo(i / 30, 5)));
+    expect(pictures.length).toBeGreaterThan(70);
+    expect(sound[0]).toBe(0);
+    expect(sound.every((t, i) => i === 0 || t > sound[i - 1])).toBe(true);
+    expect(sim.player.getCurrentTime()).toBeGreaterThan(3);
   });
 });
 

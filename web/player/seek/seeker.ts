@@ -68,6 +68,13 @@ export class Seeker {
   _applyingPendingRate = false;
   /** A paused seek or realignment left the demuxer reading ahead of the clock. */
   demuxerAheadOfClock = false;
+  /**
+   * The seek generation of a paused landing at the load position that kept everything read (-1:
+   * none): until the next seek, reading stops and what is read or decoded is held for the play.
+   */
+  private heldAtLoadSession = -1;
+  /** The seek generation that landed where the load left the demuxer, without repositioning it. */
+  private inPlaceSession = -1;
   private seekTimer: ReturnType<typeof setTimeout> | null = null;
   private blackFrameTimer: ReturnType<typeof setTimeout> | null = null;
   private backstopTimers = new Set<ReturnType<typeof setTimeout>>();
@@ -127,9 +134,10 @@ export class Seeker {
     this.b.rewindAudioFrom = -1;
     p.pump.discardLoopPreroll();
     const wanted = target + p.startTime;
-    // Right after the load the demuxer stands at the start with the prebuffer in hand and the
-    // first pictures decoding: a landing there has nothing to flush or reposition.
-    const fromLoad = wanted === p.startTime && p.pump.standsAtLoadPosition();
+    // Right after the load (and after a paused landing there) the demuxer stands at the start with
+    // what it read in hand and the first pictures decoding: a landing there has nothing to flush or
+    // reposition. A read still in flight would be dropped by the new generation.
+    const fromLoad = wanted === p.startTime && p.pump.standsAtLoadPosition() && !p.engineCalls.inFlight;
 
     const session = ++this.seekSessionId;
     if (fromLoad) p.pump.carryLoadPosition(session);
@@ -172,7 +180,10 @@ export class Seeker {
       p.videoRenderer?.startPresentationLoop();
       this.armSeekTimeout(session, position - p.startTime, position);
       log.info(`Seek initiated to ${position - p.startTime}s, waiting for sync...`);
-      if (inPlace) this.landOnDecodedPicture();
+      if (inPlace) {
+        this.inPlaceSession = session;
+        this.landOnDecodedPicture();
+      }
     } catch (error) {
       if (error instanceof Superseded || error instanceof SupersededCall) {
         this.abandon(session);
@@ -218,11 +229,12 @@ export class Seeker {
   /** `keepRead`: the packets read so far are those of `position` (the prebuffer at the start). */
   private armPictureWait(session: number, position: number, keepRead = false): void {
     const pump = this.p.pump;
-    this.seekingToKeyframe = true;
     this.seekingToKeyframeStartTime = this.now();
     this.seekKeyframeScanned = 0;
     this.seekCraSeen = 0;
     this.seekBytesPastTarget = 0;
+    // Packets read on from the load position continue the chain the decoder already has.
+    this.seekingToKeyframe = !keepRead;
     pump.resetChain();
     this.b.seekTargetTime = position;
     this.b.beginReadPass(position);
@@ -239,12 +251,25 @@ export class Seeker {
     if (!keepRead) this.b.dropRead();
   }
 
-  /** The landing's picture was decoded before the seek waited for it (the load decodes it ahead). */
+  /**
+   * The landing's picture was decoded before the seek waited for it (the load decodes it ahead):
+   * the one on screen since a paused landing there, else the first queued.
+   */
   private landOnDecodedPicture(): void {
-    const head = this.p.videoRenderer?.getHeadFrameTime() ?? -1;
-    if (!this.waitingForVideoSync || head < 0) return;
-    this.notifySeekCompletion(head);
+    const renderer = this.p.videoRenderer;
+    if (!renderer) return;
+    const picture = renderer.presentedSinceClear() > 0 ? renderer.getLastPresentedTime() : renderer.getHeadFrameTime();
+    if (!this.waitingForVideoSync || picture < 0) return;
+    this.notifySeekCompletion(picture);
     this.b.seekTargetTime = -1;
+  }
+
+  /**
+   * A paused landing at the load position kept what was read: reading stops, and what comes in
+   * from the reads and decodes in flight is held until the next seek (the first play's, in place).
+   */
+  holdsAtLoad(): boolean {
+    return this.heldAtLoadSession === this.seekSessionId && !this.p.destroyed;
   }
 
   private armSeekTimeout(session: number, target: number, position: number): void {
@@ -449,8 +474,14 @@ export class Seeker {
     if (!this.wasPlayingBeforeSeek && !p.wasPlayingBeforeRebuffer) {
       log.info('Seek completed in paused state');
       p.stateManager.setState('paused');
-      this.demuxerAheadOfClock = true;
-      this.b.dropRead();
+      if (this.inPlaceSession === this.seekSessionId) {
+        // Nothing read from the load position is dropped: the first play goes on from it.
+        this.heldAtLoadSession = this.seekSessionId;
+        pump.markLoadPosition();
+      } else {
+        this.demuxerAheadOfClock = true;
+        this.b.dropRead();
+      }
       this.b.suppressSeekSpinner = false;
       announce();
       this.stopLoopOnceShown(this.seekSessionId);

@@ -26,6 +26,8 @@ export interface MediaPlan {
     keyframeEvery: number;
     /** Keyframes are IDR frames (else CRA frames, not IDR). */
     idr?: boolean;
+    /** Every second picture after a keyframe is one no other picture refers to (disposable). */
+    disposableEveryOther?: boolean;
     width?: number;
     height?: number;
     /** [from, to) seconds without video packets. */
@@ -85,7 +87,8 @@ export function planPackets(plan: MediaPlan): Packet[] {
       const keyframe = i % perKey === 0;
       packets.push({
         streamIndex: VIDEO_ID, keyframe, timestamp: start + t, dts: start + t, duration: step,
-        data: new Uint8Array(keyframe ? 4000 : 800), isIdr: keyframe && v.idr !== false, isRasl: false, disposable: false,
+        data: new Uint8Array(keyframe ? 4000 : 800), isIdr: keyframe && v.idr !== false, isRasl: false,
+        disposable: !!v.disposableEveryOther && (i % perKey) % 2 === 1,
       });
     }
   }
@@ -433,7 +436,9 @@ export class FakeAudioOutput implements AudioOutputPort {
     return end;
   }
 
-  async init(): Promise<void> {}
+  /** The output cannot be set up (no AudioContext): init answers false. */
+  refuseInit = false;
+  async init(): Promise<boolean> { return !this.refuseInit; }
   configure(): void {}
   getMaxChannelCount(): number { return 2; }
   setOutputChannelCount(): void {}

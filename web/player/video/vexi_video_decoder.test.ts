@@ -181,6 +181,27 @@ describe('VexiVideoDecoder', () => {
       expect(FakeVideoDecoder.instances).toHaveLength(1);
     });
 
+  it.each([['H.264', h264], ['HEVC', { ...h264, codec: 'hevc' }]])(
+    'empties %s for a seek through the browser decoder\'s reset, without decoding what it still holds', async (_name, track) => {
+      const decoder = new VexiVideoDecoder();
+      await decoder.configure(track);
+      const browser = FakeVideoDecoder.instances[0];
+      const key = new Uint8Array([0, 0, 0, 2, 0x65, 0x88]);
+      decoder.decode(key, 0, true);
+      decoder.decode(new Uint8Array([0, 0, 0, 2, 0x41, 0x9a]), 0.04, false);
+      const flush = vi.spyOn(browser, 'flush');
+      const reset = vi.spyOn(browser, 'reset');
+      await decoder.flush();
+      expect(flush).not.toHaveBeenCalled();
+      expect(reset).toHaveBeenCalledOnce();
+      expect(browser.state).toBe('configured');
+      expect(FakeVideoDecoder.instances).toHaveLength(1);
+      // The next picture decoded is a key frame's.
+      decoder.decode(new Uint8Array([0, 0, 0, 2, 0x41, 0x9a]), 10.04, false);
+      decoder.decode(key, 10, true);
+      expect(browser.chunks.slice(2).map((c) => [c.type, c.timestamp])).toEqual([['key', 10_000_000]]);
+    });
+
   it('returns to hardware at an IDR sync frame 10 s after switching, and back to software on rejection', async () => {
     vi.useFakeTimers();
     FakeVideoDecoder.accepts = () => true;

@@ -500,6 +500,10 @@ export class VexiVideoDecoder {
     }
   }
 
+  /**
+   * Before a repositioning: what the decoder holds is discarded, not decoded. WebCodecs' own flush
+   * would first decode every queued packet (up to 200 ms after a paused start); its reset drops them.
+   */
   async flush(): Promise<void> {
     this.openGopErrorCount = 0;
     this.justFlushed = true;
@@ -511,12 +515,7 @@ export class VexiVideoDecoder {
     }
     const decoder = this.decoder;
     if (!decoder || decoder.state !== 'configured') return;
-    const codec = (this.currentTrack?.codec ?? '').toLowerCase();
-    if (codec === 'hevc' || codec === 'h265' || codec === 'hvc1') {
-      if (this._hardRecreateNeeded || !this.resetInPlace('flushed')) this.recreateDecoder();
-      return;
-    }
-    await this.flushWebCodecs(decoder);
+    if (this._hardRecreateNeeded || !this.resetInPlace('flushed')) this.recreateDecoder();
   }
 
   /** WebCodecs' own flush, which hands out every picture it holds; bounded by the queue's length. */
