@@ -119,6 +119,13 @@ test('the page script defines Vexi, upgrades the element and leaves the pointer 
   await tab.close();
 });
 
+test('preparing the engine before a source also sets up the browser decoder with its built-in picture', { skip: !built && 'site or engine module not built' }, async () => {
+  const tab = await componentPage();
+  const decoded = await tab.evaluate(() => Vexi.prepareEngine('/vendor/vexi-player/vexi.wasm'));
+  assert.equal(decoded, true);
+  await tab.close();
+});
+
 test('a File opens through the engine module and sends the loading events once', { skip: !built && 'site or engine module not built' }, async () => {
   const tab = await componentPage();
   await openFixture(tab, 'h264_aac.mp4');

@@ -10,7 +10,7 @@ import { FileSource } from '../source/file_source';
 import { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
 import { Demuxer } from '../wasm/demuxer';
-import { prepareEngine } from '../wasm/engine_warmup';
+import { prepareEngine } from './engine_preparation';
 import { setWasmUrl } from '../wasm/loader';
 import { registerPictureAndSoundParts } from './engine_parts';
 import { rememberScriptFolder } from './interface_font';

@@ -9,7 +9,7 @@ import { VexiPlayer } from '../controller/vexi_player';
 import { sphereViewForProjection } from '../render/vr_camera';
 import { messageOf } from '../message_of';
 import { setWasmUrl } from '../wasm/loader';
-import { prepareEngine } from '../wasm/engine_warmup';
+import { prepareEngine } from './engine_preparation';
 import { WasmBindings } from '../wasm/wasm_bindings';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import {

@@ -5,7 +5,6 @@
 // tiny built-in MP4 (one 16 x 16 H.264 picture and three AAC frames) takes those calls while the
 // page is still handing over its source.
 import { createLogger } from '../log';
-import { setWasmUrl, warmSharedModule } from './loader';
 import type { VexiModule } from './vexi_module';
 import { WasmBindings } from './wasm_bindings';
 
@@ -60,13 +59,3 @@ export async function warmUpEngine(module: VexiModule): Promise<number> {
   }
 }
 
-/**
- * Takes the engine module from `wasmUrl` and warms the shared instance up, once per page: what an
- * element does when it connects, for a page that knows a medium for the component is coming
- * before it makes the element. A failed load is logged; a source that needs it tries again.
- */
-export function prepareEngine(wasmUrl: string): Promise<void> {
-  setWasmUrl(wasmUrl);
-  if (typeof WebAssembly !== 'object') return Promise.resolve();
-  return warmSharedModule(warmUpEngine);
-}

@@ -17,7 +17,7 @@ export function holdsComponentMedium(media: readonly { name: string }[]): boolea
 
 /** The part of the component script's global namespace the page uses here. */
 interface ComponentNamespace {
-  prepareEngine?(wasmUrl: string): Promise<void>;
+  prepareEngine?(wasmUrl: string): Promise<unknown>;
 }
 
 export interface PrewarmEnvironment {
