@@ -92,6 +92,8 @@ export interface PreviewPipelineOptions {
    * engine opens the medium (it is made again should the engine's record differ).
    */
   stream?: { info: KeyframeStream; extradata: Uint8Array | null };
+  /** A thumbnail worker started ahead of the pipeline; it takes the worker over and ends it at `stop`. */
+  worker?: ThumbnailWorker;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -101,12 +103,14 @@ export class PreviewPipeline {
   private readAhead: KeyframeReadAhead | null = null;
   private bindings: ThumbnailBindings | null = null;
   private browser: BrowserKeyframeDecoder | null = null;
-  private readonly worker = new ThumbnailWorker();
+  private readonly worker: ThumbnailWorker;
   private medium: PreviewMedium | null = null;
   private engineTurn: Promise<unknown> = Promise.resolve();
   private stopped = false;
 
-  constructor(private readonly options: PreviewPipelineOptions) {}
+  constructor(private readonly options: PreviewPipelineOptions) {
+    this.worker = options.worker ?? new ThumbnailWorker();
+  }
 
   get isStopped(): boolean {
     return this.stopped;

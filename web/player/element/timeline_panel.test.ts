@@ -96,7 +96,7 @@ describe('timeline panel', () => {
     const { panel, host, cells } = panelWith(pipeline);
     const opening = panel.open();
     await vi.waitFor(() => expect(cells()).toHaveLength(16));
-    expect(host.createPipeline).toHaveBeenCalledWith(192);
+    expect(host.createPipeline).toHaveBeenCalledWith(192, undefined);
     expect(cells().slice(0, 3).map((c) => c.textContent)).toEqual(['00:01', '00:03', '00:06']);
     expect(pipeline.asked).toEqual(timelineSlots(40).map((s) => s.time));
     expect(cells().map((c) => c.querySelector('canvas')!.width)).toEqual(Array(16).fill(192));
