@@ -15,6 +15,7 @@ import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindi
 import type { VexiModule } from '../wasm/vexi_module';
 import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
 import { KeyframeReadAhead } from './keyframe_read_ahead';
+import { platformScheduler } from './scheduler';
 import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
@@ -140,7 +141,13 @@ export class PreviewPipeline {
       if (!bindings.create()) return null;
       bindings.setDataSource(new SourceDataAdapter({
         getSize: () => source.getSize(),
-        read: async (offset, length) => (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES)),
+        read: async (offset, length) => {
+          // A task turn before each engine read: a read the cache or a read ahead answers comes
+          // back in a microtask, so without it the engine's work across many reads (a whole open)
+          // ran as one task of 80-160 ms while playing, and held the picture back.
+          await platformScheduler.yieldTask();
+          return (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES));
+        },
       }));
       await bindings.open();
       if (this.stopped) return null;
