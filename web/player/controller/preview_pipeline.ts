@@ -46,6 +46,8 @@ const THUMBNAILS_IN_FLIGHT = 3;
  * medium plays.
  */
 const READ_AHEAD_THUMBNAILS = 4;
+/** The engine's work for previews runs at most about this long before the page gets a turn. */
+const ENGINE_SLICE_MS = 8;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -107,6 +109,8 @@ export class PreviewPipeline {
   private readonly worker: ThumbnailWorker;
   private medium: PreviewMedium | null = null;
   private engineTurn: Promise<unknown> = Promise.resolve();
+  /** When the engine's work last gave the page a turn. */
+  private lastTurn = 0;
   private stopped = false;
 
   constructor(private readonly options: PreviewPipelineOptions) {
@@ -142,10 +146,14 @@ export class PreviewPipeline {
       bindings.setDataSource(new SourceDataAdapter({
         getSize: () => source.getSize(),
         read: async (offset, length) => {
-          // A task turn before each engine read: a read the cache or a read ahead answers comes
-          // back in a microtask, so without it the engine's work across many reads (a whole open)
-          // ran as one task of 80-160 ms while playing, and held the picture back.
-          await platformScheduler.yieldTask();
+          // A read the cache or a read ahead answers comes back in a microtask, so the engine's
+          // work across many reads (a whole open) ran as one task of 80-160 ms while playing and
+          // held the picture back: a task turn once it has run for a slice. (A turn before every
+          // read waits behind playback's tasks each time, and slowed the strip.)
+          if (performance.now() - this.lastTurn >= ENGINE_SLICE_MS) {
+            await platformScheduler.yieldTask();
+            this.lastTurn = performance.now();
+          }
           return (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES));
         },
       }));
@@ -290,6 +298,7 @@ export class PreviewPipeline {
   private async yieldToPlayback(): Promise<void> {
     // A turn of the event loop between thumbnails, and no engine work while playback needs it.
     await sleep(0);
+    this.lastTurn = performance.now();
     const started = performance.now();
     for (;;) {
       const need = this.stopped ? null : this.options.playbackNeed?.() ?? null;
