@@ -3,10 +3,15 @@
 // without it, and the page's memory after the panel closes against before `t`. Files come from
 // `<input type=file>` (disk-backed, as a picked file is).
 //   node timeline_bench.mjs <folder> <file>...
+//   SITE_DIR               the built site to serve (web/build), e.g. a copy of another build to compare.
+//   TIMELINE_BENCH_STEPS=1 prints, for every fill of the strip, the component's log lines and the
+//                          page's long tasks with their ms since `t`.
 import { join } from 'node:path';
-import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../browser.mjs';
+import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir } from '../browser.mjs';
 
 const [folder, ...files] = process.argv.slice(2);
+const root = process.env.SITE_DIR || siteDir;
+const showSteps = process.env.TIMELINE_BENCH_STEPS === '1';
 const SCRIPT = '/vendor/vexi-player/element.slim.global.js';
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
 <input type="file" id="pick">
@@ -15,6 +20,7 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body styl
 
 // Cross-origin isolation lets the page measure all of its memory (wasm instances and buffers too).
 const site = await serveSite({
+  root,
   extra: { '/__bench__/': ['text/html; charset=utf-8', PAGE] },
   headers: () => ({ 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }),
 });
@@ -25,8 +31,28 @@ const browser = await launchBrowser({
 
 const line = (text) => console.log(`[bench timeline] ${text}`);
 
+/** In the page: the component's log lines (info level and above) with their time, and long tasks, kept in `__benchSteps`. */
+function recordSteps() {
+  const steps = [];
+  const note = (level) => (tag, message) => steps.push({ at: performance.now(), text: `${level} ${tag} ${message}` });
+  globalThis.__benchSteps = steps;
+  globalThis.__vexilog = { error: note('E'), warn: note('W'), info: note('I'), debug: note('D') };
+  addEventListener('DOMContentLoaded', () => globalThis.Vexi?.setLogLevel(globalThis.Vexi.LogLevel.INFO));
+  new PerformanceObserver((list) => {
+    for (const task of list.getEntries()) steps.push({ at: task.startTime, text: `long task of ${task.duration.toFixed(0)} ms` });
+  }).observe({ type: 'longtask', buffered: true });
+}
+
+/** The steps of one fill since its `t`, without playback's own lines. */
+function printSteps(label, fill) {
+  if (!showSteps) return;
+  line(`${label}: steps (ms since t)`);
+  for (const step of fill.steps) console.log(`  ${step.at.toFixed(1).padStart(8)}  ${step.text}`);
+}
+
 async function measure(file, withStrip) {
   const page = await browser.context.newPage();
+  if (showSteps) await page.addInitScript(recordSteps);
   await page.goto(`${site.origin}/__bench__/`);
   await page.waitForFunction(() => customElements.get('vexi-player'));
   await page.setInputFiles('#pick', join(folder, file));
@@ -51,7 +77,10 @@ async function measure(file, withStrip) {
         await frame();
       }
       const all = performance.now() - t0;
-      return { first, all, count: cells().length, shown: cells().filter((c) => c.classList.contains('shown')).length };
+      const steps = (globalThis.__benchSteps ?? []).splice(0).filter((step) => step.at >= t0 - 1)
+        .filter((step) => !/\[vexi:(Pump|VideoRenderer|Renderer|Controller|Seeker|Clock|Audio)/.test(step.text))
+        .sort((a, b) => a.at - b.at).map((step) => ({ at: step.at - t0, text: step.text }));
+      return { first, all, steps, count: cells().length, shown: cells().filter((c) => c.classList.contains('shown')).length };
     };
     v.muted = true;
     v.src = document.getElementById('pick').files[0];
@@ -94,7 +123,9 @@ for (const file of files) {
   const rate = (x) => `${x.dropped} dropped of ${x.dropped + x.presented} frames (${((x.dropped / Math.max(1, x.dropped + x.presented)) * 100).toFixed(1)} %)`;
   const strip = (f) => `first thumbnail ${f.first.toFixed(0)} ms after t (ratio to the 300 ms goal ${(f.first / 300).toFixed(2)}), ${f.shown} of ${f.count} in ${f.all.toFixed(0)} ms (ratio to the 2,000 ms goal ${(f.all / 2000).toFixed(2)})`;
   line(`${file} (${r.duration.toFixed(0)} s), paused: ${strip(r.paused)}`);
+  printSteps(`${file}, paused`, r.paused);
   line(`${file}, playing: ${strip(r.playing)}`);
+  printSteps(`${file}, playing`, r.playing);
   line(`${file}: 10 s of playback (${r.software ? 'software' : 'WebCodecs'}) with the strip filling ${rate(r)}, the same 10 s without it ${rate(alone)}, dropped ratio ${(Math.max(1, r.dropped) / Math.max(1, alone.dropped)).toFixed(2)} (goal <= 1)`);
   line(`${file}: page memory before t ${mb(r.before)} MB, after the panel closed ${mb(r.after)} MB, difference ${r.after >= r.before ? '+' : ''}${mb(r.after - r.before)} MB (goal within 10 MB)`);
 }

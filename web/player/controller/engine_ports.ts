@@ -188,6 +188,11 @@ export interface EngineFactories {
   createRenderer(canvas: unknown, subtitleOverlay?: unknown): RendererPort;
   /** An engine instance of its own for the seek previews' thumbnail context; none: no previews. */
   createThumbnailModule?(): Promise<VexiModule>;
+  /**
+   * Gets that instance's module ready ahead of the first previews: compiled by `compile` (off the
+   * page's thread) unless the page has it already, and its runtime script loaded.
+   */
+  prepareThumbnailModule?(compile: (url: string) => Promise<WebAssembly.Module>): Promise<void>;
 }
 
 export type { Track };

@@ -15,6 +15,7 @@ import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindi
 import type { VexiModule } from '../wasm/vexi_module';
 import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
 import { KeyframeReadAhead } from './keyframe_read_ahead';
+import { platformScheduler } from './scheduler';
 import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
@@ -45,6 +46,8 @@ const THUMBNAILS_IN_FLIGHT = 3;
  * medium plays.
  */
 const READ_AHEAD_THUMBNAILS = 4;
+/** The engine's work for previews runs at most about this long before the page gets a turn. */
+const ENGINE_SLICE_MS = 8;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -92,6 +95,8 @@ export interface PreviewPipelineOptions {
    * engine opens the medium (it is made again should the engine's record differ).
    */
   stream?: { info: KeyframeStream; extradata: Uint8Array | null };
+  /** A thumbnail worker started ahead of the pipeline; it takes the worker over and ends it at `stop`. */
+  worker?: ThumbnailWorker;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -101,12 +106,16 @@ export class PreviewPipeline {
   private readAhead: KeyframeReadAhead | null = null;
   private bindings: ThumbnailBindings | null = null;
   private browser: BrowserKeyframeDecoder | null = null;
-  private readonly worker = new ThumbnailWorker();
+  private readonly worker: ThumbnailWorker;
   private medium: PreviewMedium | null = null;
   private engineTurn: Promise<unknown> = Promise.resolve();
+  /** When the engine's work last gave the page a turn. */
+  private lastTurn = 0;
   private stopped = false;
 
-  constructor(private readonly options: PreviewPipelineOptions) {}
+  constructor(private readonly options: PreviewPipelineOptions) {
+    this.worker = options.worker ?? new ThumbnailWorker();
+  }
 
   get isStopped(): boolean {
     return this.stopped;
@@ -136,7 +145,17 @@ export class PreviewPipeline {
       if (!bindings.create()) return null;
       bindings.setDataSource(new SourceDataAdapter({
         getSize: () => source.getSize(),
-        read: async (offset, length) => (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES)),
+        read: async (offset, length) => {
+          // A read the cache or a read ahead answers comes back in a microtask, so the engine's
+          // work across many reads (a whole open) ran as one task of 80-160 ms while playing and
+          // held the picture back: a task turn once it has run for a slice. (A turn before every
+          // read waits behind playback's tasks each time, and slowed the strip.)
+          if (performance.now() - this.lastTurn >= ENGINE_SLICE_MS) {
+            await platformScheduler.yieldTask();
+            this.lastTurn = performance.now();
+          }
+          return (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES));
+        },
       }));
       await bindings.open();
       if (this.stopped) return null;
@@ -279,6 +298,7 @@ export class PreviewPipeline {
   private async yieldToPlayback(): Promise<void> {
     // A turn of the event loop between thumbnails, and no engine work while playback needs it.
     await sleep(0);
+    this.lastTurn = performance.now();
     const started = performance.now();
     for (;;) {
       const need = this.stopped ? null : this.options.playbackNeed?.() ?? null;

@@ -5,6 +5,7 @@
 // repositioning it the Seeker's.
 import type { PcmBlock } from '../audio/pcm_block';
 import { createLogger } from '../log';
+import { messageOf } from '../message_of';
 import { BufferingState } from '../pump/buffering_state';
 import { Pump } from '../pump/pump';
 import type { SphereView } from '../render/vr_camera';
@@ -23,6 +24,7 @@ import { PlayerStateManager, type PlayerState } from './player_state';
 import { PreviewPipeline } from './preview_pipeline';
 import { playerStats, type StatRow } from './player_stats';
 import { SubtitlePrefetch } from './subtitle_prefetch';
+import type { ThumbnailWorker } from './thumbnail_worker';
 import { platformScheduler, type Scheduler } from './scheduler';
 import { TrackManager } from './track_manager';
 import { WakeLock } from './wake_lock';
@@ -554,7 +556,7 @@ export class VexiPlayer extends EventEmitter {
    * The seek previews of the medium (the timeline panel's thumbnails), on a secondary source over
    * this controller's chunk cache; null without a moving picture or an engine for them.
    */
-  createPreviewPipeline(maxWidth: number): PreviewPipeline | null {
+  createPreviewPipeline(maxWidth: number, worker?: ThumbnailWorker): PreviewPipeline | null {
     const createModule = this.config.engine.createThumbnailModule;
     const track = this.activeVideoTrack();
     if (this.destroyed || !createModule || this._audioOnly || !track) return null;
@@ -563,6 +565,7 @@ export class VexiPlayer extends EventEmitter {
       cache: this.cache,
       createModule: () => createModule(),
       maxWidth,
+      worker,
       stream: {
         info: { index: track.id, codecName: track.codec, width: track.width, height: track.height, profile: track.profile, level: track.level },
         extradata: track.extradata ?? null,
@@ -575,6 +578,22 @@ export class VexiPlayer extends EventEmitter {
         return ahead ? null : 'refill';
       },
     });
+  }
+
+  /**
+   * Gets the seek previews' engine module ready before they are asked for, compiled in `worker`
+   * (a thumbnail worker the previews are then made with); false when this medium has no previews.
+   * A failure is logged: the previews then load the module themselves.
+   */
+  async preparePreviews(worker: ThumbnailWorker): Promise<boolean> {
+    const prepare = this.config.engine.prepareThumbnailModule;
+    if (this.destroyed || !this.config.engine.createThumbnailModule || this._audioOnly || !this.activeVideoTrack()) return false;
+    try {
+      await prepare?.((url) => worker.compileModule(url));
+    } catch (error) {
+      log.info(`Seek previews not prepared ahead: ${messageOf(error)}`);
+    }
+    return true;
   }
 
   // ---- subtitles -----------------------------------------------------------

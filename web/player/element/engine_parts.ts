@@ -5,7 +5,7 @@
 import { VexiAudioDecoder } from '../audio/vexi_audio_decoder';
 import type { AudioOutputPort, EngineFactories, RendererPort, VideoDecoderPort } from '../controller/engine_ports';
 import { Demuxer } from '../wasm/demuxer';
-import { createIsolatedModule } from '../wasm/loader';
+import { createIsolatedModule, precompileModule } from '../wasm/loader';
 
 export interface PictureAndSoundParts {
   createVideoDecoder(forceSoftware: boolean): VideoDecoderPort;
@@ -40,5 +40,6 @@ export function browserEngineFactories(): EngineFactories {
     // A thumbnail is one frame after a seek: decoder threads add workers and a waiting page
     // thread to it, and under load they held the playing picture back while the strip filled.
     createThumbnailModule: () => createIsolatedModule({ singleThread: true }),
+    prepareThumbnailModule: (compile) => precompileModule({ singleThread: true }, compile),
   };
 }

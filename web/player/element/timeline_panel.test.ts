@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LogLevel, setLogLevel } from '../log';
 import type { PreviewMedium, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
 import { slotAt, thumbnailSize, timelineSlots } from './timeline_layout';
-import { TimelinePanel } from './timeline_panel';
+import { PREPARE_DELAY_MS, TimelinePanel } from './timeline_panel';
+import type { ThumbnailWorker } from '../controller/thumbnail_worker';
 
 describe('timeline layout', () => {
   it.each([
@@ -96,7 +97,7 @@ describe('timeline panel', () => {
     const { panel, host, cells } = panelWith(pipeline);
     const opening = panel.open();
     await vi.waitFor(() => expect(cells()).toHaveLength(16));
-    expect(host.createPipeline).toHaveBeenCalledWith(192);
+    expect(host.createPipeline).toHaveBeenCalledWith(192, undefined);
     expect(cells().slice(0, 3).map((c) => c.textContent)).toEqual(['00:01', '00:03', '00:06']);
     expect(pipeline.asked).toEqual(timelineSlots(40).map((s) => s.time));
     expect(cells().map((c) => c.querySelector('canvas')!.width)).toEqual(Array(16).fill(192));
@@ -145,6 +146,88 @@ describe('timeline panel', () => {
     panel.durationChange();
     await vi.waitFor(() => expect(cells()).toHaveLength(8));
     panel.close();
+  });
+
+  describe('getting the next t ready', () => {
+    /** Workers the panel starts (a stand-in for the browser's), each ended or not. */
+    let workers: Array<{ ended: boolean }>;
+    beforeEach(() => {
+      workers = [];
+      vi.useFakeTimers();
+      vi.stubGlobal('OffscreenCanvas', class {});
+      vi.stubGlobal('Worker', class {
+        ended = false;
+        constructor() { workers.push(this); }
+        postMessage() {}
+        terminate() { this.ended = true; }
+      });
+      vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:worker');
+      vi.spyOn(URL, 'revokeObjectURL').mockReturnValue(undefined);
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    });
+
+    function preparedPanel(previews: boolean) {
+      const made = panelWith(fakePipeline(MEDIUM));
+      const prepared: ThumbnailWorker[] = [];
+      const host = Object.assign(made.host, { preparePipeline: vi.fn(async (worker: ThumbnailWorker) => { prepared.push(worker); return previews; }) });
+      return { ...made, host, prepared };
+    }
+
+    it('a moment after the medium loaded a worker waits with the module got ready; t takes it, and a fresh one waits after closing', async () => {
+      const { panel, host, prepared } = preparedPanel(true);
+      panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
+      expect(workers).toHaveLength(0); // nothing before playback had its moment
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers).toHaveLength(1);
+      expect(host.preparePipeline).toHaveBeenCalledTimes(1);
+      const opening = panel.open();
+      expect(host.createPipeline).toHaveBeenCalledWith(192, prepared[0]);
+      panel.close();
+      await opening;
+      await vi.advanceTimersByTimeAsync(0);
+      expect(workers).toHaveLength(2); // the next t's
+      expect(workers[1].ended).toBe(false);
+      // The first worker is the pipeline's now: the panel never ends it.
+      expect(workers[0].ended).toBe(false);
+      panel.reset();
+      expect(workers[1].ended).toBe(true);
+      const reopening = panel.open();
+      expect(host.createPipeline).toHaveBeenLastCalledWith(192, undefined);
+      panel.close();
+      await reopening;
+    });
+
+    it('ends the worker for a medium without previews, and one whose medium went before it was ready', async () => {
+      const none = preparedPanel(false);
+      none.panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      expect(workers.map((w) => w.ended)).toEqual([true]);
+      const opening = none.panel.open();
+      none.panel.close();
+      await opening;
+      expect(workers).toHaveLength(1);
+
+      workers = [];
+      let finish: (previews: boolean) => void = () => {};
+      const late = preparedPanel(true);
+      late.host.preparePipeline.mockImplementation(() => new Promise<boolean>((resolve) => { finish = resolve; }));
+      late.panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      late.panel.reset();
+      finish(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(workers.map((w) => w.ended)).toEqual([true]);
+      // A new medium before the moment passed: only its own preparation runs.
+      workers = [];
+      late.panel.mediumLoaded();
+      late.panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      expect(workers).toHaveLength(1);
+    });
   });
 
   it('a medium the pipeline cannot open keeps its strip of times without pictures; none at all says so', async () => {

@@ -1,17 +1,34 @@
 // The timeline panel the `t` key opens: a strip of thumbnails evenly spaced over the whole
 // medium, each with its time, the one under the playhead marked, a click seeking there. The
 // controller's preview pipeline makes the thumbnails while the panel is open; closing the panel
-// stops it and gives the pictures' memory back.
+// stops it and gives the pictures' memory back. Once a medium with a picture has loaded, the
+// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it.
 import { createLogger } from '../log';
 import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
+import { ThumbnailWorker } from '../controller/thumbnail_worker';
 import { MAX_THUMBNAIL_WIDTH, slotAt, thumbnailSize, timelineSlots, type TimelineSlot } from './timeline_layout';
 import { formatCueTime } from './transcript_text';
 
 const log = createLogger('VexiElement');
 
+/**
+ * The next `t` is got ready this long after a medium loaded: its playback has started by then,
+ * and the worker's start and the module's fetch and compile (off the page's thread, 200-300 ms)
+ * stay out of the way of its first pictures.
+ */
+export const PREPARE_DELAY_MS = 1_500;
+
 export interface TimelineHost {
-  /** A preview pipeline for the current medium, or null when it has no video to preview. */
-  createPipeline(maxWidth: number): PreviewPipeline | null;
+  /**
+   * A preview pipeline for the current medium, or null when it has no video to preview; it takes
+   * over `worker` (a thumbnail worker started ahead) when given one.
+   */
+  createPipeline(maxWidth: number, worker?: ThumbnailWorker): PreviewPipeline | null;
+  /**
+   * Gets the previews' engine module ready in `worker`; false when the medium has no previews.
+   * Absent: nothing is got ready ahead.
+   */
+  preparePipeline?(worker: ThumbnailWorker): Promise<boolean>;
   /** The medium's length in seconds (0 when not known). */
   duration(): number;
   currentTime(): number;
@@ -61,6 +78,12 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
+  /** The thumbnail worker waiting for the next `t`, once the medium's previews were got ready. */
+  private spare: ThumbnailWorker | null = null;
+  private prepared = false;
+  /** Counts the media the panel was told of, so that a late preparation of one gone changes nothing. */
+  private medium = 0;
+  private prepareTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly host: TimelineHost) {
     const doc = document;
@@ -106,6 +129,21 @@ export class TimelinePanel {
     await this.fill();
   }
 
+  /** A medium loaded: the next `t` is got ready in a moment (`PREPARE_DELAY_MS`). */
+  mediumLoaded(): void {
+    this.forgetMedium();
+    this.prepareTimer = setTimeout(() => {
+      this.prepareTimer = null;
+      void this.prepare();
+    }, PREPARE_DELAY_MS);
+  }
+
+  /** The medium is gone: the panel closes and the waiting worker ends. */
+  reset(): void {
+    this.close();
+    this.forgetMedium();
+  }
+
   /** Lays the strip out again once the medium's length is known (it may come after opening). */
   durationChange(): void {
     if (this.isOpen && this.slots.length === 0) void this.fill();
@@ -113,8 +151,7 @@ export class TimelinePanel {
 
   close(): void {
     this.generation++;
-    this.pipeline?.stop();
-    this.pipeline = null;
+    this.stopPipeline();
     this.element.hidden = true;
     this.clearStrip();
   }
@@ -139,10 +176,13 @@ export class TimelinePanel {
 
   private async fill(): Promise<void> {
     const generation = ++this.generation;
-    this.pipeline?.stop();
+    this.stopPipeline();
     this.clearStrip();
-    const pipeline = this.host.createPipeline(MAX_THUMBNAIL_WIDTH);
+    const worker = this.spare ?? undefined;
+    this.spare = null;
+    const pipeline = this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker);
     if (!pipeline) {
+      this.spare = worker ?? null;
       this.showNote('No pictures to show for this medium.');
       return;
     }
@@ -156,8 +196,7 @@ export class TimelinePanel {
     const duration = this.host.duration() > 0 ? this.host.duration() : medium?.duration ?? 0;
     this.slots = timelineSlots(duration);
     if (this.slots.length === 0) {
-      pipeline.stop();
-      this.pipeline = null;
+      this.stopPipeline();
       this.showNote(medium ? 'The length of this medium is not known yet.' : 'No pictures to show for this medium.');
       return;
     }
@@ -176,10 +215,44 @@ export class TimelinePanel {
       });
     }
     if (generation !== this.generation) return;
-    pipeline.stop();
-    this.pipeline = null;
+    this.stopPipeline();
     // What the pipeline could not make stays a time without a picture.
     for (const cell of this.cells) cell.classList.replace('pending', 'missing');
+  }
+
+  /** Stops the pipeline, if any, and has a fresh worker wait for the next `t` when the medium was got ready. */
+  private stopPipeline(): void {
+    if (!this.pipeline) return;
+    this.pipeline.stop();
+    this.pipeline = null;
+    if (this.prepared) void this.prepare();
+  }
+
+  /** Starts a worker for the next `t` and gets the previews' engine module ready in it. */
+  private async prepare(): Promise<void> {
+    if (this.spare || !this.host.preparePipeline) return;
+    const medium = this.medium;
+    const worker = new ThumbnailWorker();
+    worker.start();
+    if (!worker.running) return;
+    this.spare = worker;
+    const previews = await this.host.preparePipeline(worker);
+    if (medium !== this.medium) return; // gone meanwhile, and its worker with it
+    this.prepared = previews;
+    if (!previews && this.spare === worker) this.endSpare();
+  }
+
+  private forgetMedium(): void {
+    if (this.prepareTimer !== null) clearTimeout(this.prepareTimer);
+    this.prepareTimer = null;
+    this.prepared = false;
+    this.medium++;
+    this.endSpare();
+  }
+
+  private endSpare(): void {
+    this.spare?.close();
+    this.spare = null;
   }
 
   private makeCell(slot: TimelineSlot, index: number, width: number, height: number): HTMLButtonElement {

@@ -198,7 +198,8 @@ export class VexiElement extends HTMLElement {
       seek: (seconds) => { this.currentTime = seconds; },
     });
     this.timeline = new TimelinePanel({
-      createPipeline: (maxWidth) => this.player?.createPreviewPipeline(maxWidth) ?? null,
+      createPipeline: (maxWidth, worker) => this.player?.createPreviewPipeline(maxWidth, worker) ?? null,
+      preparePipeline: (worker) => this.player?.preparePreviews(worker) ?? Promise.resolve(false),
       duration: () => this.duration,
       currentTime: () => this.currentTime,
       seek: (seconds) => { this.currentTime = seconds; },
@@ -499,7 +500,7 @@ export class VexiElement extends HTMLElement {
   }
 
   private destroyPlayer(): void {
-    this.timeline.close();
+    this.timeline.reset();
     this.stopTick();
     this.cancelPauseAnnouncement();
     for (const off of this.unsubscribe) off();
@@ -624,6 +625,7 @@ export class VexiElement extends HTMLElement {
     };
     on('stateChange', (state: PlayerState) => this.onStateChange(state));
     on('loadEnd', () => {
+      if (player.hasPicture()) this.timeline.mediumLoaded();
       this.restoreTracks();
       this.refreshIndicator();
       this.sendLoadingEvents();

@@ -205,4 +205,30 @@ describe('engine build choice', () => {
     expect(fetched.slice(before)).toEqual([]);  // the single-thread module is compiled already
     expect(overridesSeen.at(-1)!.mainScriptUrlOrBlob).toBeUndefined();
   });
+
+  it('takes a module compiled elsewhere ahead of the load; a failed one leaves the load to compile it itself', async () => {
+    vi.stubGlobal('crossOriginIsolated', true);
+    const fetched = serving();
+    const asked: string[] = [];
+    const compiled = await WebAssembly.compile(EMPTY_WASM);
+    await loader.precompileModule({ singleThread: true }, async (url) => { asked.push(url); return compiled; });
+    // Asked once for the single-thread file, whatever the page could run; a second call finds it.
+    await loader.precompileModule({ singleThread: true }, async (url) => { asked.push(url); return compiled; });
+    expect(asked).toEqual(['https://player.test/vendor/vexi-player/vexi.wasm']);
+    const received: unknown[] = [];
+    loader.setModuleFactory(async (overrides) => {
+      const hook = overrides.instantiateWasm as (imports: object, receive: (i: unknown, m: unknown) => void) => object;
+      await new Promise<void>((resolve) => hook({}, (_instance, module) => { received.push(module); resolve(); }));
+      return createFakeModule(baseEntries());
+    });
+    await loader.createIsolatedModule({ singleThread: true });
+    expect(received).toEqual([compiled]);
+    expect(fetched).toEqual([]);
+
+    loader = await freshLoader();
+    const failed = serving();
+    await expect(loader.precompileModule({ singleThread: true }, async () => { throw new Error('no worker'); })).rejects.toThrow('no worker');
+    await loader.createIsolatedModule({ singleThread: true });
+    expect(failed).toEqual(['https://player.test/vendor/vexi-player/vexi.wasm']);
+  });
 });

@@ -125,14 +125,25 @@ async function compileModule(url: string): Promise<WebAssembly.Module> {
 }
 
 /** The compiled module for this page; a failed compile is not kept, so the next load retries. */
-function compiledModule(url: string): Promise<WebAssembly.Module> {
+function compiledModule(url: string, compile: (url: string) => Promise<WebAssembly.Module> = compileModule): Promise<WebAssembly.Module> {
   let compiling = compiledByUrl.get(url);
   if (!compiling) {
-    compiling = compileModule(url);
+    compiling = compile(url);
     compiledByUrl.set(url, compiling);
     compiling.catch(() => compiledByUrl.delete(url));
   }
   return compiling;
+}
+
+/**
+ * Gets the module of the build `options` select ready for its next load: compiled by `compile`
+ * (in a worker, so that neither the module file's fetch nor its compile holds the page's thread)
+ * unless the page has it or compiles it already, and its runtime script imported. A failed
+ * compile is not kept: the next load compiles the module on the page as before.
+ */
+export async function precompileModule(options: LoadOptions, compile: (url: string) => Promise<WebAssembly.Module>): Promise<void> {
+  const { moduleUrl, glueUrl } = buildFiles(await buildToLoad(options));
+  await Promise.all([compiledModule(moduleUrl, compile), loadFactory(glueUrl)]);
 }
 
 type InstantiateHook = (imports: WebAssembly.Imports,
