@@ -64,12 +64,20 @@ const HELPERS = `
   const drawn = (v) => v.player?.videoRenderer?.getFrameStats().presented ?? 0;
   const frame = () => new Promise((r) => requestAnimationFrame(r));
   const stepsSince = (t0) => globalThis.__benchSteps.splice(0).map((s) => ({ at: s.at - t0, text: s.text }));
-  const firstFrameAfterSrc = (find) => new Promise((resolve) => {
+  const firstFrameAfterSrc = (find) => new Promise((resolve, reject) => {
     let t0 = 0;
     document.addEventListener('loadstart', (event) => { if (event.target.localName === 'vexi-player') { t0 = performance.now(); globalThis.__benchSteps.length = 0; } }, { capture: true, once: true });
     const poll = async () => {
       const v = find();
-      while (!(t0 > 0 && v() && drawn(v()) > 0)) await frame();
+      const deadline = performance.now() + 60000;
+      while (!(t0 > 0 && v() && drawn(v()) > 0)) {
+        if (performance.now() > deadline) {
+          const last = stepsSince(t0).slice(-30).map((s) => s.at.toFixed(0) + ' ' + s.text).join('\\n');
+          reject(new Error((t0 > 0 ? 'no frame drawn within 60 s of src' : 'no loadstart within 60 s') + ', last steps:\\n' + last));
+          return;
+        }
+        await frame();
+      }
       resolve({ ms: performance.now() - t0, steps: stepsSince(t0) });
     };
     poll();
