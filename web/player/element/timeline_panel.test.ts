@@ -228,6 +228,21 @@ describe('timeline panel', () => {
       await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
       expect(workers).toHaveLength(1);
     });
+
+    it('a seek before the moment passed puts the preparation off by a whole moment; one after it changes nothing', async () => {
+      const { panel } = preparedPanel(true);
+      panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 100);
+      panel.playbackSeeking();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
+      expect(workers).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers).toHaveLength(1);
+      panel.playbackSeeking();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      expect(workers).toHaveLength(1);
+      panel.reset();
+    });
   });
 
   it('a medium the pipeline cannot open keeps its strip of times without pictures; none at all says so', async () => {

@@ -132,6 +132,21 @@ export class TimelinePanel {
   /** A medium loaded: the next `t` is got ready in a moment (`PREPARE_DELAY_MS`). */
   mediumLoaded(): void {
     this.forgetMedium();
+    this.schedulePrepare();
+  }
+
+  /**
+   * Playback seeks: a preparation not begun yet waits until playback has had its moment again.
+   * Fetching and compiling the previews' module beside a seek's reads held an early seek in the
+   * desktop host back by about 400 ms (its fetch runs on the host's main loop, as the reads do).
+   */
+  playbackSeeking(): void {
+    if (this.prepareTimer === null) return;
+    clearTimeout(this.prepareTimer);
+    this.schedulePrepare();
+  }
+
+  private schedulePrepare(): void {
     this.prepareTimer = setTimeout(() => {
       this.prepareTimer = null;
       void this.prepare();

@@ -634,6 +634,7 @@ export class VexiElement extends HTMLElement {
     });
     on('seeking', (target: number) => {
       this.playedRanges.interrupt();
+      this.timeline.playbackSeeking();
       if (this._seekAnnouncedFor !== null && Math.abs(this._seekAnnouncedFor - target) < 0.01) return;
       this._seekAnnouncedFor = target;
       this.runStartAt = this.runStartAt || performance.now();
