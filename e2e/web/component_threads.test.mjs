@@ -61,9 +61,12 @@ test('an isolated page decodes on the threaded engine: software H.264 plays to t
     duration: document.getElementById('v').duration }));
   assert.ok(!result.types.includes('errordisplay') && !result.types.includes('error'), JSON.stringify(result.types));
   assert.ok(Math.abs(result.time - result.duration) < 0.3, `ended at ${result.time} of ${result.duration}`);
+  // Playback's engine is the threaded build; the single-thread one comes only after it, for the
+  // timeline's thumbnail instance, which the panel prepares a moment after the load.
   const files = engineFiles(requests.isolated);
-  assert.ok(files.includes('vexi-threads.wasm') && files.includes('vexi-threads.worker.js'), files.join(' '));
-  assert.ok(!files.includes('vexi.wasm'), files.join(' '));
+  const firstSingle = files.findIndex((file) => !file.startsWith('vexi-threads'));
+  const playback = firstSingle < 0 ? files : files.slice(0, firstSingle);
+  assert.ok(playback.includes('vexi-threads.wasm') && playback.includes('vexi-threads.worker.js'), files.join(' '));
   await tab.close();
 });
 
