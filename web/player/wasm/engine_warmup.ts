@@ -58,4 +58,3 @@ export async function warmUpEngine(module: VexiModule): Promise<number> {
     bindings.destroy();
   }
 }
-
