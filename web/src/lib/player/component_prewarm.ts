@@ -5,6 +5,7 @@
 // that work itself, as before.
 import { extensionOf } from '$lib/library/media_kinds';
 import { LEGACY_CONTAINER_EXTENSIONS } from '$lib/media/media_extensions';
+import { runWhenIdle } from '$lib/platform/idle_task';
 import { loadVexiScript } from '$lib/probes/script_loaders';
 
 /** Longest wait for an idle moment before the engine is prepared. */
@@ -30,10 +31,7 @@ export interface PrewarmEnvironment {
 const browserEnvironment: PrewarmEnvironment = {
   loadScript: loadVexiScript,
   namespace: () => (globalThis as { Vexi?: ComponentNamespace }).Vexi,
-  whenIdle(run) {
-    if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(run, { timeout: PREWARM_IDLE_TIMEOUT_MS });
-    else window.setTimeout(run, 0);
-  },
+  whenIdle: (run) => runWhenIdle(run, 0, PREWARM_IDLE_TIMEOUT_MS),
   warn: (message, error) => console.warn(message, error)
 };
 

@@ -4,6 +4,7 @@
 import { isDesktopHost } from '$lib/bridge/desktop_host';
 import { detectGpu } from '$lib/gpu/detect_gpu';
 import { showDetectedGpu } from '$lib/gpu/gpu_store_status';
+import { runWhenIdle } from '$lib/platform/idle_task';
 import { installShortcuts } from '$lib/shortcuts/keyboard_shortcuts';
 import { checkAppVersion } from './check_app_version';
 import { consumeLaunchFiles } from './launch_queue';
@@ -39,8 +40,7 @@ function restoreLibraryInBackground(desktop: boolean): void {
   if (desktop) restore();
   // A page kept busy from the start (a launched file playing) may never go idle: the restore
   // then runs after RESTORE_IDLE_TIMEOUT_MS at the latest.
-  else if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(restore, { timeout: RESTORE_IDLE_TIMEOUT_MS });
-  else window.setTimeout(restore, RESTORE_FALLBACK_DELAY_MS);
+  else runWhenIdle(restore, RESTORE_FALLBACK_DELAY_MS, RESTORE_IDLE_TIMEOUT_MS);
 }
 
 export function startPage(): () => void {

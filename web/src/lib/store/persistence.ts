@@ -1,5 +1,6 @@
 // Batched local-storage layer: values are queued per key and written out once per idle period,
 // each key once with its latest value, as JSON text.
+import { runWhenIdle } from '$lib/platform/idle_task';
 import { isBrowser } from './environment';
 
 const HISTORY_KEY = 'tl_history';
@@ -117,10 +118,7 @@ export function createPersistence(environment: PersistenceEnvironment | null): P
 function browserEnvironment(): PersistenceEnvironment {
   return {
     storage: () => window.localStorage,
-    scheduleIdle(task) {
-      if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(() => task());
-      else window.setTimeout(task, IDLE_FALLBACK_MS);
-    },
+    scheduleIdle: (task) => runWhenIdle(task, IDLE_FALLBACK_MS),
     warn: (message, error) => console.warn(message, error)
   };
 }
