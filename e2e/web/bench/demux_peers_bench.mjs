@@ -4,7 +4,8 @@
 //   demux   every packet of every stream read once, packets per second (ours: each packet as a
 //           view over the engine's buffer, read through the page's file source)
 //   open    from nothing to the stream list (module compiled and warmed beforehand)
-//   seek    after an open, a seek to the middle and the first packet there
+//   seek    after an open, a seek to the middle and the first packet there (ours with its preload
+//           still held, as in a player that seeks before its first picture)
 // `@ffmpeg/core` only runs command lines: demux is `-c copy -f null`, open is `-i` alone, and
 // a seek cannot be told apart from its open: the `-ss` run with one copied video packet is printed whole.
 // Runs alternate between implementations; each figure is the median of RUNS.
@@ -32,8 +33,13 @@ await page.evaluate(async () => {
   const files = new Map();
   const now = () => performance.now();
 
-  // Ours reads as the page does: the file source over a chunk cache of its own per run.
-  const source = (file) => new ours.FileSource(file, new ours.LRUCache());
+  // Ours reads as the page does: the file source over a chunk cache of its own per run, its
+  // background preload held while the file opens (the player holds it until the first picture).
+  const source = (file) => {
+    const fileSource = new ours.FileSource(file, new ours.LRUCache());
+    fileSource.holdPreload();
+    return fileSource;
+  };
   const drain = async (stream) => {
     let count = 0;
     const reader = stream.getReader();
@@ -48,6 +54,7 @@ await page.evaluate(async () => {
       const demuxer = new ours.Demuxer(first);
       const info = await demuxer.open();
       const open = now() - t;
+      first.releasePreload();
       t = now();
       let packets = 0;
       while (await demuxer.readPacketView()) packets++;

@@ -1,14 +1,15 @@
-// Reads a chunk of a file the browser picked into a fill that readers wait on, in pieces one
-// after another. Chromium serves the reads of one file one after another: a 512 KiB slice alone
-// answers in about 7 ms, a whole 2 MiB chunk in about 25 (both more under load), and a read
-// queued behind a chunk waits for it. A reader that needs a few bytes of a chunk (the engine's
-// first read of a file, a read after a seek) so gets them from a first piece of 512 KiB from
-// the wanted byte on; the rest of the chunk follows, then the bytes before the wanted one, each
-// once `mayGoOn` lets it (the caller holds them back while other reads wait for the file).
+// Reads a chunk of a file the browser picked into a fill that readers wait on, in pieces of
+// 512 KiB one after another. Chromium serves the reads of one file one after another: a 512 KiB
+// slice alone answers in about 7 ms, a whole 2 MiB chunk in about 25 (both more under load), and
+// a read queued behind a chunk waits for it. A reader that needs a few bytes of a chunk (the
+// engine's first read of a file, a read after a seek) so gets them from a first piece from the
+// wanted byte on; the rest of the chunk follows, then the bytes before the wanted one, each piece
+// once `mayGoOn` lets it (the caller holds them back while other reads wait for the file). A read
+// elsewhere, or one reaching a little past a piece, so waits for at most one piece.
 import { ChunkFill } from './chunk_fill';
 
-/** The first piece of a chunk read in pieces: the engine's read size. */
-export const FIRST_PIECE_BYTES = 524_288;
+/** A piece of a chunk read in pieces: the engine's read size. */
+export const PIECE_BYTES = 524_288;
 
 /** A file read through the browser's own machinery (a picked file), not a script-made one. */
 export function isBrowserBlob(file: unknown): file is Blob {
@@ -24,8 +25,7 @@ export function readChunk(blob: Blob, chunkOffset: number, length: number, wante
   mayGoOn: (fill: ChunkFill) => Promise<void>): { fill: ChunkFill; stop: () => void } {
   const fill = new ChunkFill(length);
   const at = Math.min(Math.max(0, Math.floor(wanted)), length - 1);
-  const firstEnd = Math.min(length, at + FIRST_PIECE_BYTES);
-  const pieces = ([[at, firstEnd], [firstEnd, length], [0, at]] as const).filter(([from, to]) => to > from);
+  const pieces = [...piecesOf(at, length), ...piecesOf(0, at)];
   let stopped = false;
   void (async () => {
     try {
@@ -42,4 +42,11 @@ export function readChunk(blob: Blob, chunkOffset: number, length: number, wante
     }
   })();
   return { fill, stop: () => { stopped = true; } };
+}
+
+/** [from, to) cut into pieces of at most `PIECE_BYTES`, in order. */
+function piecesOf(from: number, to: number): Array<[number, number]> {
+  const pieces: Array<[number, number]> = [];
+  for (let start = from; start < to; start += PIECE_BYTES) pieces.push([start, Math.min(to, start + PIECE_BYTES)]);
+  return pieces;
 }

@@ -213,25 +213,55 @@ describe('FileSource over a file the browser picked', () => {
   /**
    * A real `File` whose slices answer after 1 ms per 64 KiB (fake clock) with the bytes `byteAt`
    * gives, up to `readable` bytes of the file (a file that ends early), or with `failure`; ten
-   * times slower from `slowFrom` on.
+   * times slower from `slowFrom` on. A slice's stream (a byte stream, as the browser's) gives
+   * 256 KiB pieces, one a millisecond, or
+   * fails with `streamFailure`.
+   * `slices` lists the ranges read whole, `streams` the ranges streamed and `streamed` the pieces
+   * taken from streams.
    */
-  function pickedFile(size: number, options: { readable?: number; failure?: Error; slowFrom?: number } = {}) {
+  function pickedFile(size: number, options: { readable?: number; failure?: Error; streamFailure?: Error; slowFrom?: number } = {}) {
     const file = new File([new Uint8Array(size)], 'picked.mp4', { lastModified: 1_700_000_000_000 });
     const slices: Array<[number, number]> = [];
+    const streams: Array<[number, number]> = [];
+    const streamed: Array<[number, number]> = [];
+    const bytesOf = (from: number, to: number) => {
+      const bytes = new Uint8Array(Math.max(0, to - from));
+      for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(from + i);
+      return bytes;
+    };
     vi.spyOn(Blob.prototype, 'slice').mockImplementation(function (this: Blob, start = 0, end = size) {
-      slices.push([start, end]);
       const stop = Math.min(end, options.readable ?? size);
       const slow = start >= (options.slowFrom ?? Infinity) ? 10 : 1;
       return {
-        arrayBuffer: () => new Promise<ArrayBuffer>((resolve, reject) => setTimeout(() => {
-          if (options.failure) return reject(options.failure);
-          const bytes = new Uint8Array(Math.max(0, stop - start));
-          for (let i = 0; i < bytes.length; i++) bytes[i] = byteAt(start + i);
-          resolve(bytes.buffer);
-        }, slow * Math.ceil((end - start) / 65_536))),
+        arrayBuffer: () => {
+          slices.push([start, end]);
+          return new Promise<ArrayBuffer>((resolve, reject) => setTimeout(() => {
+            if (options.failure) return reject(options.failure);
+            resolve(bytesOf(start, stop).buffer);
+          }, slow * Math.ceil((end - start) / 65_536)));
+        },
+        stream: () => {
+          streams.push([start, end]);
+          let at = start;
+          return new ReadableStream({
+            type: 'bytes',
+            pull: (controller) => new Promise<void>((resolve) => setTimeout(() => {
+              const failure = options.failure ?? options.streamFailure;
+              if (failure) controller.error(failure);
+              else if (at >= stop) controller.close();
+              else {
+                const to = Math.min(stop, at + 262_144);
+                streamed.push([at, to]);
+                controller.enqueue(bytesOf(at, to));
+                at = to;
+              }
+              resolve();
+            }, 1)),
+          });
+        },
       } as unknown as Blob;
     });
-    return { file, slices };
+    return { file, slices, streams, streamed };
   }
 
   /** Settles `promise` on the fake clock; the milliseconds it took. */
@@ -260,7 +290,7 @@ describe('FileSource over a file the browser picked', () => {
     const across = await settle(source.read(524_000, 600_000));
     expectBytes(across.value, 524_000, 600_000);
     await vi.advanceTimersByTimeAsync(100);
-    expect(slices.slice(0, 2)).toEqual([[0, 524_288], [524_288, CHUNK_SIZE]]);
+    expect(slices.slice(0, 4)).toEqual([[0, 524_288], [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE]]);
     const count = slices.length;
     expectBytes(await source.read(2_000_000, 1_000), 2_000_000, 1_000);
     expect(slices.length).toBe(count);
@@ -280,7 +310,9 @@ describe('FileSource over a file the browser picked', () => {
     const read = source.read(CHUNK_SIZE - 10, 20);
     await vi.advanceTimersByTimeAsync(100);
     expectBytes(await read, CHUNK_SIZE - 10, 20);
-    expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, CHUNK_SIZE - 10], [CHUNK_SIZE, 2 * CHUNK_SIZE]]);
+    // Chunk 1 (read from its start) goes between the pieces of chunk 0 held back meanwhile.
+    expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, 524_288], [CHUNK_SIZE, 2 * CHUNK_SIZE],
+      [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE - 10]]);
   });
 
   it('holds the rest of a chunk back while a read elsewhere waits, then reads it', async () => {
@@ -299,8 +331,50 @@ describe('FileSource over a file the browser picked', () => {
     expectBytes(await near, 100, 10);
     expectBytes(await far, 4_500_000, 10);
     await vi.advanceTimersByTimeAsync(200);
-    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
+    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, 1_048_676], [1_048_676, 1_572_964],
+      [1_572_964, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
     expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset)).toEqual([0, 2 * CHUNK_SIZE]);
+  });
+
+  it('streams its preload: a read of a chunk the stream holds waits for it, a read far ahead is read alone', async () => {
+    const size = 10 * CHUNK_SIZE;
+    const { file, slices, streams, streamed } = pickedFile(size);
+    const source = new FileSource(file, new LRUCache(520));
+    await source.getSize();
+    expectBytes((await settle(source.read(0, 524_288))).value, 0, 524_288);
+    await vi.advanceTimersByTimeAsync(3);
+    expect(streams).toEqual([[CHUNK_SIZE, size]]);  // chunk 0 is on its way in pieces already
+    // Chunk 3 is claimed by the stream (two ahead of chunk 1): its reader takes the streamed bytes.
+    const claimed = await settle(source.read(3 * CHUNK_SIZE + 100, 1_000));
+    expectBytes(claimed.value, 3 * CHUNK_SIZE + 100, 1_000);
+    expect(slices.some(([from]) => from >= CHUNK_SIZE)).toBe(false);
+    // Chunk 8 is not: it is read alone while the stream holds, and the stream goes round it.
+    const before = streamed.length;
+    const far = source.read(8 * CHUNK_SIZE, 1_000);
+    await vi.advanceTimersByTimeAsync(4);
+    expect(streamed.length - before).toBeLessThanOrEqual(1);
+    expectBytes((await settle(far)).value, 8 * CHUNK_SIZE, 1_000);
+    expect(slices).toContainEqual([8 * CHUNK_SIZE, 9 * CHUNK_SIZE]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(streams.at(-1)).toEqual([9 * CHUNK_SIZE, size]);
+    expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset / CHUNK_SIZE).sort((a, b) => a - b))
+      .toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    expect(source.isPreloadComplete()).toBe(true);
+  });
+
+  it('fails a read waiting on a streamed chunk when the browser breaks the stream off, with the advice to pick the file again', async () => {
+    const revoked = Object.assign(new Error('gone'), { name: 'NotReadableError' });
+    const { file } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });
+    const source = new FileSource(file, new LRUCache(520));
+    const onRevoked = vi.fn();
+    source.setOnRevoked(onRevoked);
+    await source.getSize();
+    expectBytes((await settle(source.read(0, 10))).value, 0, 10);
+    const streamedRead = source.read(CHUNK_SIZE + 10, 10);
+    const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
+    await vi.advanceTimersByTimeAsync(50);
+    await failed;
+    expect(onRevoked).toHaveBeenCalledTimes(1);
   });
 
   it('answers bytes a file that ends early gave, keeps no short chunk and fails a read past them', async () => {

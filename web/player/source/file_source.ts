@@ -1,11 +1,12 @@
 // Random-access reads of a local `File` (on the desktop the proxy file whose
 // slices become native range reads) in whole 2 MiB chunks through the shared
 // chunk cache, with a background preload that yields to demand reads. A file the
-// browser picked is read in pieces, and a read waits only for its own bytes of a
-// chunk still on its way.
+// browser picked is read in pieces, a read waits only for its own bytes of a
+// chunk still on its way, and its preload streams the file.
 import { createLogger } from '../log';
-import type { ChunkFill } from './chunk_fill';
+import { ChunkFill } from './chunk_fill';
 import { isBrowserBlob, readChunk } from './chunk_piece_reader';
+import { type ChunkStreamTarget, streamChunks } from './chunk_stream_reader';
 import { LRUCache, entryKey } from './lru_cache';
 import { messageOf } from '../message_of';
 
@@ -25,6 +26,8 @@ const SPEED_SAMPLE_MS = 500;
 const SPEED_STALE_MS = 1_000;
 /** Longest a chunk's later pieces wait for reads elsewhere (well inside the chunk time-out). */
 const PIECE_DEFER_MAX_MS = 1_500;
+/** Chunks a streamed preload claims beyond the one it reads. */
+const STREAM_LOOKAHEAD_CHUNKS = 2;
 
 /** What the source needs of a file: a browser `File` or the desktop proxy file. */
 export interface FileLike {
@@ -311,12 +314,13 @@ export class FileSource {
   }
 
   /**
-   * Holds a chunk's later pieces back while reads elsewhere wait for the file (the browser reads
-   * one slice after another), unless a reader waits for them, for at most 1.5 s.
+   * Holds the later pieces of chunks on their way back while reads elsewhere wait for the file
+   * (the browser reads one slice after another), unless a reader waits for one of them, for at
+   * most 1.5 s.
    */
-  private async piecesMayGoOn(fill: ChunkFill): Promise<void> {
+  private async piecesMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
     const deadline = Date.now() + PIECE_DEFER_MAX_MS;
-    while (this.waitingReads > 0 && !fill.hasWaiters && !this.closed && Date.now() < deadline) {
+    while (this.waitingReads > 0 && !fills.some((fill) => fill.hasWaiters) && !this.closed && Date.now() < deadline) {
       await new Promise<void>((resolve) => {
         this.waitingChanged.push(resolve);
         setTimeout(resolve, Math.max(0, deadline - Date.now()));
@@ -394,7 +398,7 @@ export class FileSource {
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
-      (fill) => this.piecesMayGoOn(fill));
+      (fill) => this.piecesMayGoOn([fill]));
     this.fills.set(chunkOffset, reading);
     const { fill } = reading;
     try {
@@ -469,6 +473,10 @@ export class FileSource {
     try {
       // The engine's first read, issued as the size is answered, comes first.
       await sleep(0);
+      if (this.readsInPieces && typeof (this.file as unknown as Blob).stream === 'function') {
+        await this.streamPreload(Math.min(this.size, last * CHUNK_SIZE));
+        return;
+      }
       for (let chunk = 0; chunk < last; chunk++) {
         if (this.closed) return;
         const utilisation = this.cache.getUtilization();
@@ -485,5 +493,60 @@ export class FileSource {
     } catch (error) {
       log.error(`Failed to preload file: ${this.file.name}`, error);
     }
+  }
+
+  /**
+   * The preload of a file the browser picked: every run of chunks before `end` neither cached
+   * nor on its way is streamed (see `streamChunks`). Readers of a chunk the stream has claimed
+   * wait for its bytes; the stream holds while reads elsewhere wait for the file.
+   */
+  private async streamPreload(end: number): Promise<void> {
+    const target: ChunkStreamTarget = {
+      claim: (offset, length) => this.claimStreamedChunk(offset, length),
+      complete: (offset, fill) => {
+        if (!this.closed) this.cache.set(this.sourceKey, offset, fill.length, fill.data);
+      },
+      mayGoOn: (fills) => this.piecesMayGoOn(fills),
+      shouldStop: () => this.closed || this.cache.getUtilization() >= PRELOAD_STOP_UTILISATION,
+      counted: (bytes) => this.noteBytesRead(bytes),
+      timeout: (offset, length) => new ChunkTimeoutError(timeoutMessage(offset, length)),
+    };
+    const options = { chunkSize: CHUNK_SIZE, lookahead: STREAM_LOOKAHEAD_CHUNKS, pieceTimeoutMs: CHUNK_TIMEOUT_MS };
+    let offset = 0;
+    while (offset < end && !target.shouldStop()) {
+      const ended = this.chunkOnHand(offset)
+        ? offset
+        : await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed);
+      offset = ended > offset ? ended : offset + CHUNK_SIZE;
+    }
+  }
+
+  /** Whether the chunk at `offset` is cached or on its way. */
+  private chunkOnHand(offset: number): boolean {
+    const length = this.chunkLength(offset);
+    return this.cache.get(this.sourceKey, offset, length) !== null || this.fills.has(offset)
+      || this.cache.isReading(entryKey(this.sourceKey, offset, length));
+  }
+
+  /**
+   * A fill for the stream to read the chunk at `offset` into, which readers of the chunk share
+   * like any chunk read; null when the chunk is cached or on its way.
+   */
+  private claimStreamedChunk(offset: number, length: number): ChunkFill | null {
+    if (this.chunkOnHand(offset)) return null;
+    const fill = new ChunkFill(length);
+    const reading = { fill, stop: () => {} };  // the stream stops itself once the source is closed
+    this.fills.set(offset, reading);
+    const data = fill.done.then(
+      () => {
+        const filled = fill.filledFromStart();
+        return filled === length ? fill.data : fill.data.slice(0, filled);
+      },
+      (error: unknown) => { throw this.chunkFailure(error, offset, length); },
+    ).finally(() => {
+      if (this.fills.get(offset) === reading) this.fills.delete(offset);
+    });
+    this.cache.sharedRead(entryKey(this.sourceKey, offset, length), () => data).catch(() => {});
+    return fill;
   }
 }

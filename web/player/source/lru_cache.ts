@@ -144,6 +144,11 @@ export class LRUCache {
    * The one read in flight for this key, started by `start` when none runs. Everyone who asks
    * for the same chunk while it is being read waits for that one read.
    */
+  /** Whether a read of the entry `key` is in flight. */
+  isReading(key: string): boolean {
+    return this.inFlight.has(key);
+  }
+
   sharedRead(key: string, start: () => Promise<ArrayBuffer>): Promise<ArrayBuffer> {
     const running = this.inFlight.get(key);
     if (running) return running;
