@@ -16,7 +16,6 @@ namespace web_extension {
 // already faulted in. A slot is never lent twice at once, so an answer the page keeps never
 // changes.
 constexpr std::size_t kSlotMinBytes = 64 << 10;
-constexpr std::size_t kSlotMaxBytes = 16 << 20;
 constexpr std::size_t kSlotStepBytes = 1 << 20;
 // Slots held at most, lent or free; an answer beyond them gets a buffer to copy from.
 constexpr std::size_t kSlotBudgetBytes = 256 << 20;

@@ -9,6 +9,9 @@ namespace web_extension {
 
 struct Slot;
 
+// The largest answer a slot holds.
+inline constexpr std::size_t kSlotMaxBytes = 16 << 20;
+
 struct AnswerBuffer {
   JSCValue* value = nullptr;  // a buffer of ours to copy from; null for a slot
   std::byte* bytes = nullptr;

@@ -230,29 +230,86 @@ std::optional<RangeRequest> range_request(std::string_view command, const char* 
   return RangeRequest{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
 }
 
-// Answers a range read from a file the shell handed over, as the shell answers it (200, the bytes
-// cut at the file's end). False when the shell must answer: no file was handed over for the
-// path, or the read would be over the limit or fails, so each such answer keeps its status and
-// error text.
-bool answer_range_here(const PendingCall& call, const RangeRequest& request) {
-  const std::optional<web_extension::RangeReader> reader = readers().find(call.page_id, request.path);
-  if (!reader) return false;
-  const std::optional<std::uint64_t> count = web_extension::local_read_length(*reader, request.offset, request.length);
-  if (!count) return false;
-  JSCContext* context = jsc_value_get_context(call.settle);
-  const web_extension::AnswerBuffer buffer = web_extension::answer_buffer(context, *count);
-  const std::optional<std::size_t> filled =
-      web_extension::read_at(*reader, request.offset, {buffer.bytes, static_cast<std::size_t>(*count)});
-  if (!filled) {
-    web_extension::discard(buffer);
-    return false;
+// Sends the call to the shell; its reply settles it.
+void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string& name, const char* body, gsize size,
+                   std::unique_ptr<PendingCall> call) {
+  call->reader_generation = readers().generation();
+  GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
+                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
+                                       deliver_reply, call.release());
+}
+
+// A range read answered in the web process. The file is measured and read on a worker thread, so a
+// slow or stalled disk never holds up the page; the answer buffer is made before and handed to the
+// page after, on the main thread. The read has a descriptor of its own: the table may close its
+// one meanwhile.
+struct LocalRead {
+  std::unique_ptr<PendingCall> call;
+  web_extension::AnswerBuffer buffer;
+  web_extension::RangeReader reader;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::optional<std::size_t> filled;  // nothing when the shell must answer
+  std::string frame_uri;
+  std::string name;
+  std::string body;
+  ~LocalRead() { ::close(reader.descriptor); }
+};
+
+void read_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* read = static_cast<LocalRead*>(data);
+  if (const std::optional<std::uint64_t> count = web_extension::local_read_length(read->reader, read->offset, read->length)) {
+    read->filled = web_extension::read_at(read->reader, read->offset, {read->buffer.bytes, static_cast<std::size_t>(*count)});
   }
-  settle_call(call, 200, kBytesType.data(), web_extension::page_body(context, buffer, *filled), *filled);
+  g_task_return_boolean(task, TRUE);
+}
+
+void finish_local_read(GObject*, GAsyncResult* result, gpointer) {
+  auto* read = static_cast<LocalRead*>(g_task_get_task_data(G_TASK(result)));
+  std::unique_ptr<PendingCall> call = std::move(read->call);
+  if (read->filled) {
+    JSCContext* context = jsc_value_get_context(call->settle);
+    settle_call(*call, 200, kBytesType.data(), web_extension::page_body(context, read->buffer, *read->filled), *read->filled);
+    return;
+  }
+  web_extension::discard(read->buffer);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, call->page_id);
+  if (page == nullptr) {
+    reject_call(*call, "the host did not answer");
+    return;
+  }
+  send_to_shell(page, read->frame_uri.c_str(), read->name, read->body.data(), read->body.size(), std::move(call));
+}
+
+// Starts a range read of a file the shell handed over, answered as the shell answers it (200, the
+// bytes cut at the file's end). The shell answers instead, with its status and error text, when no
+// file was handed over for the path, when the read asks more than a slot holds, would answer more
+// than the limit, or fails. Takes the call when it starts the read.
+bool read_here(std::unique_ptr<PendingCall>& call, const RangeRequest& request, const char* frame_uri,
+               const std::string& name, const char* body, gsize size) {
+  const std::optional<web_extension::RangeReader> reader = readers().find(call->page_id, request.path);
+  if (!reader || request.length > web_extension::kSlotMaxBytes) return false;
+  const int descriptor = ::dup(reader->descriptor);
+  if (descriptor < 0) return false;
+  auto read = std::make_unique<LocalRead>();
+  read->reader = {descriptor, reader->max_bytes};
+  read->buffer = web_extension::answer_buffer(jsc_value_get_context(call->settle), request.length);
+  read->offset = request.offset;
+  read->length = request.length;
+  read->frame_uri = frame_uri;
+  read->name = name;
+  read->body.assign(body, size);
+  read->call = std::move(call);
+  GTask* task = g_task_new(nullptr, nullptr, finish_local_read, nullptr);
+  g_task_set_task_data(task, read.release(), [](gpointer data) { delete static_cast<LocalRead*>(data); });
+  g_task_run_in_thread(task, read_in_thread);
+  g_object_unref(task);
   return true;
 }
 
-// The page's `send`: checks what it can here (the shell checks the sender again), answers a
-// range read of a file handed over, and sends anything else.
+// The page's `send`: checks what it can here (the shell checks the sender again), reads a range of
+// a file handed over, and sends anything else.
 void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* reject, gpointer data) {
   const guint64 page_id = GPOINTER_TO_SIZE(data);
   auto call = std::make_unique<PendingCall>(settle, reject);
@@ -278,13 +335,9 @@ void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* re
   } else {
     const std::string name(command_text, command_size);
     std::optional<RangeRequest> request = range_request(name, body_data, body_size);
-    if (!request || !answer_range_here(*call, *request)) {
+    if (!request || !read_here(call, *request, frame_uri, name, body_data, body_size)) {
       if (request) call->range_path = std::move(request->path);
-      call->reader_generation = readers().generation();
-      GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
-                                           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body_data, body_size, 1));
-      webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
-                                           deliver_reply, call.release());
+      send_to_shell(page, frame_uri, name, body_data, body_size, std::move(call));
     }
   }
   g_bytes_unref(command_bytes);
