@@ -65,16 +65,21 @@ void drop_slot(SlotPool& pool, std::size_t index) {
   pool.slots.erase(pool.slots.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void (*g_idle_slots_dropped)() = nullptr;
+
 gboolean check_slots_idle(gpointer) {
   SlotPool& pool = slot_pool();
+  bool dropped = false;
   for (std::size_t i = pool.slots.size(); i-- > 0;) {
     Slot& slot = *pool.slots[i];
     if (slot_free(slot) && !slot.used) {
       drop_slot(pool, i);
+      dropped = true;
     } else {
       slot.used = false;
     }
   }
+  if (dropped && g_idle_slots_dropped != nullptr) g_idle_slots_dropped();
   pool.idle_check_running = !pool.slots.empty();
   return pool.idle_check_running ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -138,6 +143,8 @@ PageBody page_body(JSCContext* context, const AnswerBuffer& buffer, std::size_t 
   give_back_slot(buffer.slot);
   return {copied, false};
 }
+
+void on_idle_slots_dropped(void (*hook)()) { g_idle_slots_dropped = hook; }
 
 void discard(const AnswerBuffer& buffer) {
   if (buffer.slot != nullptr) give_back_slot(buffer.slot);

@@ -31,6 +31,19 @@ constexpr std::string_view kBytesType = "application/octet-stream";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 WebKitWebExtension* g_extension = nullptr;
+guint64 g_last_calling_page = 0;
+
+// Asks the engine of the page that last called for a collection soon (JSGarbageCollect only
+// reports an abandoned object graph), so the memory of dropped slots goes back.
+void collect_dropped_slots() {
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, g_last_calling_page);
+  if (page == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = frame != nullptr ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context != nullptr) JSGarbageCollect(context);
+}
 
 // Defines the page global around the native `send(command, body, settle, reject)`. A raw answer
 // comes either as a buffer the page may keep (`own`) or as a buffer the native side filled, which
@@ -312,6 +325,7 @@ bool read_here(std::unique_ptr<PendingCall>& call, const RangeRequest& request, 
 // a file handed over, and sends anything else.
 void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* reject, gpointer data) {
   const guint64 page_id = GPOINTER_TO_SIZE(data);
+  g_last_calling_page = page_id;
   auto call = std::make_unique<PendingCall>(settle, reject);
   call->page_id = page_id;
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
@@ -376,6 +390,7 @@ void watch_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
+  web_extension::on_idle_slots_dropped(collect_dropped_slots);
   g_signal_connect(extension, "page-created", G_CALLBACK(watch_page), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_channel), nullptr);
 }
