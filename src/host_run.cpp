@@ -60,6 +60,9 @@ void run(const HostOptions& options, const std::string& web_extension_folder) {
     fatal(fmt::format("error while building the application: {}", error.what()));
   }
 
+  // Files the web process was handed for range reads go when the cache drops its own.
+  cache_manager->set_drop_listener([shell = app.get()] { shell->revoke_page_readers(); });
+
   g_idle_add_once([](gpointer) { fatal_error_box_main_loop_started(); }, nullptr);
   schedule_automation_fault(options);
   std::exit(app->run());

@@ -3,7 +3,7 @@
 // process reads further ones, the web process killed and started again, a foreign frame inside
 // our page.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, readlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -37,6 +37,32 @@ const sharedDescriptors = (pid) => readdirSync(`/proc/${pid}/fd`).filter((fd) =>
     return false;  // closed while we looked
   }
 }).length;
+
+// How many descriptors of the process are open on the file at `path`.
+const descriptorsOn = (pid, path) => readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+  try {
+    return readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(path);
+  } catch {
+    return false;
+  }
+}).length;
+
+// The same call over the page channel and over ipc:// (always answered by the host), each answer
+// as its status, type, length and text or its first and last bytes.
+const BOTH = `
+  const summary = (status, type, body) => typeof body === 'string' ? { status, type, text: body }
+    : { status, type, length: body.byteLength, first: new Uint8Array(body)[0], last: new Uint8Array(body)[body.byteLength - 1] };
+  const channel = async (args) => {
+    const answer = await window.__TAVELO_CHANNEL__.invoke('read_file_range_native', JSON.stringify(args));
+    return summary(answer.status, answer.type, answer.body);
+  };
+  const ipc = async (args) => {
+    const response = await fetch('ipc://localhost/read_file_range_native', { method: 'POST',
+      headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
+    const type = response.headers.get('content-type');
+    return summary(response.status, type, type.startsWith('text/') ? await response.text() : await response.arrayBuffer());
+  };
+  const both = async (args) => ({ channel: await channel(args), ipc: await ipc(args) });`;
 
 const CALL = `
   const call = async (command, args) => {
@@ -166,6 +192,112 @@ describe('the page channel', () => {
     assert.deepEqual(outcome, { own: 'undefined', parentChannel: 'blocked', origin: 'null' });
   });
 
+  test('reads of a file handed over answer as the host does: cut at the end, past the end, over the limit', async () => {
+    const web = webProcess().pid;
+    const large = join(folder, 'sparse-80mib-handed-over.bin');
+    writeFileSync(large, '');
+    truncateSync(large, 80 << 20);
+    const size = pattern.bytes.length;
+    const answers = await session.run(`${BOTH}
+      const [path, large, size] = args;
+      // The first read of each path goes to the host, which hands the file over with its answer.
+      await channel({ path, offset: 0, length: 4096 });
+      await channel({ path: large, offset: 0, length: 4096 });
+      const cases = [[path, size - 100, 1000], [path, size + 10, 5], [path, size, 0], [path, 7, 0],
+        [path, 3, 2 ** 53 - 1], [path, 4099, (2 << 20) + 5], [large, 0, (64 << 20) + 1], [large, 1, 64 << 20]];
+      const answers = [];
+      for (const [file, offset, length] of cases) answers.push([offset, length, await both({ path: file, offset, length })]);
+      return answers;`, [pattern.path, large, size]);
+    assert.equal(descriptorsOn(web, pattern.path), 1, 'the web process holds the pattern file');
+    assert.equal(descriptorsOn(web, large), 1, 'the web process holds the large file');
+    for (const [offset, length, { channel, ipc }] of answers) {
+      assert.deepEqual(channel, ipc, `offset ${offset}, length ${length}`);
+    }
+    assert.deepEqual(answers.map(([, , { channel }]) => channel.length ?? channel.status),
+      [100, 0, 0, 0, size - 3, (2 << 20) + 5, 400, 64 << 20]);
+    assert.match(answers[6][2].channel.text, /more than the 64 MiB limit/);
+  });
+
+  test('answers read in the web process can be handed to a worker, and kept ones never change', async () => {
+    const result = await session.run(`
+      const [path] = args;
+      const read = async (offset, length) => (await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
+        JSON.stringify({ path, offset, length }))).body;
+      const kept = await read(11, 2 << 20);
+      const worker = new Worker(URL.createObjectURL(new Blob([
+        'onmessage = (event) => { const bytes = new Uint8Array(event.data); postMessage([bytes.length, bytes[0], bytes[bytes.length - 1]]); };'])));
+      const moved = [];
+      for (let i = 0; i < 40; i++) {
+        const buffer = await read(i * 4096, 2 << 20);
+        if (i % 4 === 0) {
+          const seen = new Promise((resolve) => { worker.onmessage = (event) => resolve(event.data); });
+          worker.postMessage(buffer, [buffer]);
+          moved.push([i * 4096, buffer.byteLength, await seen]);
+        }
+      }
+      worker.terminate();
+      const bytes = new Uint8Array(kept);
+      return { moved, kept: [bytes.length, bytes[0], bytes[bytes.length - 1]] };`, [pattern.path]);
+    for (const [offset, left, [length, first, last]] of result.moved) {
+      assert.equal(left, 0, 'the page\'s buffer was handed away');
+      assert.deepEqual([length, first, last], [2 << 20, pattern.bytes[offset], pattern.bytes[offset + (2 << 20) - 1]]);
+    }
+    assert.deepEqual(result.kept, [2 << 20, pattern.bytes[11], pattern.bytes[11 + (2 << 20) - 1]]);
+  });
+
+  test('a file replaced, shrunk or deleted between reads answers as it does through the host', async () => {
+    const web = webProcess().pid;
+    const made = (name, fill) => {
+      const path = join(folder, name);
+      writeFileSync(path, Buffer.alloc(1 << 20, fill));
+      return path;
+    };
+    const replaced = made('replaced.bin', 1);
+    const shrunk = made('shrunk.bin', 2);
+    const removed = made('removed.bin', 3);
+    const deleted = made('deleted.bin', 4);
+    const read = (path) => session.run(`${BOTH} return both({ path: args[0], offset: 0, length: 1 << 20 });`, [path]);
+    for (const path of [replaced, shrunk, removed, deleted]) await read(path);
+    for (const path of [replaced, shrunk, removed, deleted]) assert.equal(descriptorsOn(web, path), 1, `the web process holds ${path}`);
+
+    const replacement = made('replacement.bin', 9);
+    renameSync(replacement, replaced);
+    truncateSync(shrunk, 1000);
+    rmSync(removed);
+    const deletion = await session.run(`return (await window.__TAVELO_CHANNEL__.invoke('delete_file_native',
+      JSON.stringify({ path: args[0] }))).body;`, [deleted]);
+    assert.equal(deletion, 'true');
+    // Renamed over and removed: the file read before, as the host's mapping of it answers.
+    assert.deepEqual(await read(replaced), { channel: { status: 200, type: 'application/octet-stream', length: 1 << 20, first: 1, last: 1 },
+      ipc: { status: 200, type: 'application/octet-stream', length: 1 << 20, first: 1, last: 1 } });
+    const removedAnswers = await read(removed);
+    assert.deepEqual(removedAnswers.channel, removedAnswers.ipc);
+    assert.equal(removedAnswers.channel.first, 3);
+    // Shrunk in place: what the file holds now.
+    const shrunkAnswers = await read(shrunk);
+    assert.deepEqual(shrunkAnswers.channel, shrunkAnswers.ipc);
+    assert.equal(shrunkAnswers.channel.length, 1000);
+    // Deleted through the player: the web process lets go of it before the deletion's answer, and
+    // the read fails as the host's does.
+    const deletedAnswers = await read(deleted);
+    assert.deepEqual(deletedAnswers.channel, deletedAnswers.ipc);
+    assert.equal(deletedAnswers.channel.status, 400);
+    assert.match(deletedAnswers.channel.text, /^Gagal membuka file .*deleted\.bin: /);
+    assert.equal(descriptorsOn(web, deleted), 0, 'the deleted file is not held');
+  });
+
+  test('a new document in the window starts without the files handed to the one before', async () => {
+    const web = webProcess().pid;
+    await session.run(`await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
+      JSON.stringify({ path: args[0], offset: 0, length: 4096 }));`, [pattern.path]);
+    assert.equal(descriptorsOn(web, pattern.path), 1);
+    await session.navigate('tavelo://localhost/');
+    assert.equal(descriptorsOn(webProcess().pid, pattern.path), 0);
+    const answer = await session.run(`return (await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
+      JSON.stringify({ path: args[0], offset: 5, length: 4096 }))).body.byteLength;`, [pattern.path]);
+    assert.equal(answer, 4096);
+  });
+
   test('the web process killed during calls: the host survives and loads the page in a new one', async () => {
     const victim = webProcess();
     // Calls in flight when the web process dies: their answers go nowhere.
@@ -189,5 +321,11 @@ describe('the page channel', () => {
     // The answers of the lost calls went nowhere and the host lives on.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.ok(existsSync(`/proc/${host}/status`) && !/State:\s+Z/.test(readFileSync(`/proc/${host}/status`, 'utf8')));
+  });
+
+  test('a web process started again holds none of the files handed to the one before', () => {
+    const web = webProcess();
+    assert.ok(web, 'a web process runs');
+    assert.equal(descriptorsOn(web.pid, folder), 0);
   });
 });

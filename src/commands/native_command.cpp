@@ -19,6 +19,7 @@
 #include "media_engine/mmap_cache.h"
 #include "media_engine/seek_pipeline.h"
 #include "platform/display_adapter_values.h"
+#include "platform/file.h"
 
 namespace commands {
 namespace {
@@ -219,7 +220,12 @@ class CommandRun {
     if (path_denied(state_, *p)) return error(fmt::format("Gagal membuka file {}: {}", *p, PATH_DENIED_REASON));
     auto bytes = read_file_range_native(**manager, *p, *offset, *length);
     if (!bytes) return error(bytes.error());
-    return RawBytes{std::move(*bytes)};
+    RawBytes answer{std::move(*bytes), std::nullopt};
+    // Opened after the same checks as the read; a file that cannot be opened now gets none.
+    if (auto opened = platform::open_regular_file(*p)) {
+      answer.reader = RangeReader{std::make_shared<platform::File>(std::move(opened->file)), RANGE_READ_MAX_BYTES};
+    }
+    return answer;
   }
 
   CommandAnswer clear_cache() {

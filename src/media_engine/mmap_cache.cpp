@@ -186,14 +186,22 @@ MmapCacheStats MmapCacheManager::snapshot_cache_stats() const {
 }
 
 void MmapCacheManager::clear_mapped_cache() {
-  std::unique_lock table(files_lock_);
-  files_.clear();
+  {
+    std::unique_lock table(files_lock_);
+    files_.clear();
+  }
+  if (drop_listener_) drop_listener_();
 }
 
 bool MmapCacheManager::evict_path(const std::string& path) {
   const std::string key = platform::comparable_path_key(path);
-  std::unique_lock table(files_lock_);
-  return std::erase_if(files_, [&](const Table::value_type& entry) { return platform::path_key_within(entry.first, key); }) > 0;
+  bool dropped = false;
+  {
+    std::unique_lock table(files_lock_);
+    dropped = std::erase_if(files_, [&](const Table::value_type& entry) { return platform::path_key_within(entry.first, key); }) > 0;
+  }
+  if (drop_listener_) drop_listener_();
+  return dropped;
 }
 
 void prefetch_virtual_memory(const void* address, std::size_t length) { platform::prefetch_memory(address, length); }

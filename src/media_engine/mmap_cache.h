@@ -124,6 +124,11 @@ class MmapCacheManager {
   // path below it, as for a folder that was removed; true when there was one.
   bool evict_path(const std::string& path);
 
+  // Called on the dropping thread after every clear_mapped_cache and evict_path, whether an
+  // entry was there or not: files handed on from range reads must be dropped as well. Set before
+  // the cache is shared between threads.
+  void set_drop_listener(std::function<void()> listener) { drop_listener_ = std::move(listener); }
+
   std::uint64_t current_seek_epoch() const { return current_seek_epoch_.load(); }
   // Raises the seek epoch by one and answers the new value.
   std::uint64_t advance_seek_epoch() { return current_seek_epoch_.fetch_add(1) + 1; }
@@ -147,6 +152,7 @@ class MmapCacheManager {
   std::atomic<std::uint64_t> total_reads_served_{0};
   std::atomic<std::uint64_t> cache_hits_{0};
   std::atomic<std::uint64_t> cache_misses_{0};
+  std::function<void()> drop_listener_;
 };
 
 // Asks the system to read ahead one range of this process's memory; the result is ignored.

@@ -29,7 +29,11 @@ BridgeAnswer BridgeAnswer::not_found(std::string_view command) {
 BridgeAnswer BridgeAnswer::from_command(commands::CommandAnswer answer) {
   struct Visitor {
     BridgeAnswer operator()(nlohmann::ordered_json& value) const { return json_text(value.dump()); }
-    BridgeAnswer operator()(commands::RawBytes& raw) const { return bytes(std::move(raw.bytes)); }
+    BridgeAnswer operator()(commands::RawBytes& raw) const {
+      BridgeAnswer answer = bytes(std::move(raw.bytes));
+      answer.reader = std::move(raw.reader);
+      return answer;
+    }
     BridgeAnswer operator()(commands::CommandError& failure) const { return error(failure.message); }
   };
   return std::visit(Visitor{}, answer);

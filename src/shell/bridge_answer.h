@@ -1,6 +1,7 @@
 #pragma once
 // One answer of the command bridge as the page receives it: an HTTP status, a content type and a body.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct BridgeAnswer {
   int status = 200;
   std::string content_type;
   std::vector<std::uint8_t> body;
+  // Of a range read: its file, for the page channel to hand to the web process.
+  std::optional<commands::RangeReader> reader = std::nullopt;
 
   static BridgeAnswer json(const nlohmann::json& value);
   // JSON text already serialised (compact).

@@ -18,35 +18,54 @@ namespace {
 
 namespace wire = page_channel;
 
-GVariant* answer_parameters(const BridgeAnswer& answer, std::span<const std::uint8_t> inline_body) {
-  return g_variant_new("(ust@ay)", static_cast<guint32>(answer.status), answer.content_type.c_str(),
+GVariant* answer_parameters(const BridgeAnswer& answer, std::span<const std::uint8_t> inline_body,
+                            std::uint64_t reader_limit) {
+  return g_variant_new("(ust@ayt)", static_cast<guint32>(answer.status), answer.content_type.c_str(),
                        static_cast<guint64>(answer.body.size()),
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_body.data(), inline_body.size(), 1));
+                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_body.data(), inline_body.size(), 1),
+                       static_cast<guint64>(reader_limit));
 }
 
-// The reply message of an answer: a short body inline, a longer one in a shared-memory block.
+WebKitUserMessage* failure_message(const std::string& reason) {
+  const BridgeAnswer failure = BridgeAnswer::error(fmt::format("the answer could not be shared: {}", reason));
+  log_warning(std::string_view(reinterpret_cast<const char*>(failure.body.data()), failure.body.size()));
+  return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(failure, failure.body, 0));
+}
+
+// The reply message of an answer: a short body inline, a longer one in a shared-memory block,
+// and a range read's file after it. A file that cannot be handed over is left out (the page's
+// later reads come here again); a block that cannot be made fails the answer.
 WebKitUserMessage* answer_message(BridgeAnswer answer) {
-  if (answer.body.size() <= wire::kInlineBodyBytes) {
-    return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(answer, answer.body));
-  }
-  auto block = platform::SharedMemoryBlock::create_with("tavelo-answer", std::as_bytes(std::span(answer.body)));
+  const bool in_block = answer.body.size() > wire::kInlineBodyBytes;
   GUnixFDList* descriptors = g_unix_fd_list_new();
   GError* error = nullptr;
-  if (!block || g_unix_fd_list_append(descriptors, block->descriptor(), &error) < 0) {
-    const std::string reason = block ? error->message : platform::system_error_text(block.error());
-    g_clear_error(&error);
-    g_object_unref(descriptors);
-    const BridgeAnswer failure = BridgeAnswer::error(fmt::format("the answer could not be shared: {}", reason));
-    log_warning(std::string_view(reinterpret_cast<const char*>(failure.body.data()), failure.body.size()));
-    return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(failure, failure.body));
+  if (in_block) {
+    auto block = platform::SharedMemoryBlock::create_with("tavelo-answer", std::as_bytes(std::span(answer.body)));
+    if (!block || g_unix_fd_list_append(descriptors, block->descriptor(), &error) < 0) {
+      const std::string reason = block ? error->message : platform::system_error_text(block.error());
+      g_clear_error(&error);
+      g_object_unref(descriptors);
+      return failure_message(reason);
+    }
   }
-  WebKitUserMessage* message =
-      webkit_user_message_new_with_fd_list(wire::kAnswerMessage, answer_parameters(answer, {}), descriptors);
-  g_object_unref(descriptors);  // the message holds its own duplicate of the block's descriptor
+  std::uint64_t reader_limit = 0;
+  if (answer.reader && answer.reader->max_bytes > 0 &&
+      g_unix_fd_list_append(descriptors, static_cast<int>(answer.reader->file->native_handle()), &error) >= 0) {
+    reader_limit = answer.reader->max_bytes;
+  }
+  g_clear_error(&error);
+  const std::span<const std::uint8_t> inline_body = in_block ? std::span<const std::uint8_t>{} : answer.body;
+  GVariant* parameters = answer_parameters(answer, inline_body, reader_limit);
+  WebKitUserMessage* message = g_unix_fd_list_get_length(descriptors) > 0
+                                   ? webkit_user_message_new_with_fd_list(wire::kAnswerMessage, parameters, descriptors)
+                                   : webkit_user_message_new(wire::kAnswerMessage, parameters);
+  g_object_unref(descriptors);  // the message holds its own duplicates of the descriptors
   return message;
 }
 
 void reply(WebKitUserMessage* call, BridgeAnswer answer) {
+  // A refused or failed call never hands a file over.
+  if (answer.status < 200 || answer.status > 299) answer.reader.reset();
   webkit_user_message_send_reply(call, answer_message(std::move(answer)));
 }
 
@@ -96,6 +115,11 @@ gboolean handle_call(WebKitWebView* view, WebKitUserMessage* call, gpointer data
 
 void connect_page_channel(WebKitWebView* view, const IpcScheme* bridge) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(handle_call), const_cast<IpcScheme*>(bridge));
+}
+
+void revoke_page_readers(WebKitWebView* view) {
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(wire::kRevokeReadersMessage, nullptr), nullptr,
+                                       nullptr, nullptr);
 }
 
 void use_web_extension_folder(WebKitWebContext* context, const std::string& folder) {

@@ -13,6 +13,9 @@ namespace shell {
 // must outlive the view.
 void connect_page_channel(WebKitWebView* view, const IpcScheme* bridge);
 
+// Tells the view's web process to close every file it was handed for range reads.
+void revoke_page_readers(WebKitWebView* view);
+
 // The folder WebKit loads our web-process extension from, set before the first web process
 // starts; an empty folder name leaves the page with ipc:// alone.
 void use_web_extension_folder(WebKitWebContext* context, const std::string& folder);

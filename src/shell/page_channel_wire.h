@@ -10,11 +10,19 @@ namespace shell::page_channel {
 inline constexpr const char* kCallMessage = "tavelo.call";
 inline constexpr const char* kCallFormat = "(ssay)";
 
-// The answer: (HTTP-like status, content type, body length, body bytes). A body longer than
-// kInlineBodyBytes is not in the message: it travels in a sealed shared-memory block, the one
-// descriptor of the reply's descriptor list, which the web process reads for the page.
+// The answer: (HTTP-like status, content type, body length, body bytes, reader limit). A body
+// longer than kInlineBodyBytes is not in the message: it travels in a sealed shared-memory block,
+// the first descriptor of the reply's descriptor list, which the web process reads for the page.
+// A range read's answer with a reader limit above 0 also carries, as the last descriptor, the
+// read-only file it came from: the web process answers later reads of the same path from it, none
+// larger than the limit.
 inline constexpr const char* kAnswerMessage = "tavelo.answer";
-inline constexpr const char* kAnswerFormat = "(ustay)";
+inline constexpr const char* kAnswerFormat = "(ustayt)";
+
+// From the shell to the web process, no parameters: close every file handed over. Sent when the
+// shell drops files from its own cache (a file deleted, the cache cleared), before the answer of
+// the call that dropped them.
+inline constexpr const char* kRevokeReadersMessage = "tavelo.revoke-readers";
 
 // Larger messages leave WebKit's socket for a fresh memfd of WebKit's own; a body of ours that
 // large goes into one block of ours that the web process reads once, without the further copies.

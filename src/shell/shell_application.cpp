@@ -113,6 +113,17 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
 
   GtkWindow* window(std::string_view label) override { return window_of_webview(label); }
 
+  // Posted like every command answer (g_main_context_invoke), so it reaches the main loop, and the
+  // web process, before the answer of the command that called it.
+  void revoke_page_readers() override {
+    g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+      for (const auto& [label, window] : static_cast<GtkShellApplication*>(data)->windows_) {
+        if (window.view != nullptr) shell::revoke_page_readers(window.view);
+      }
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
  private:
   std::optional<std::string> label_of(WebKitWebView* view) const {
     for (const auto& [label, window] : windows_) {
@@ -136,6 +147,8 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     entry.view = create_web_view(web_context_, config, context_.version, options_.automation);
     install_navigation_policy(entry.view, &context_.policy);
     connect_page_channel(entry.view, &ipc_);
+    g_signal_connect(entry.view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Window*>(data)->view = nullptr; }),
+                     &entry);
     // A web process that crashed or was killed leaves a blank view: the page is loaded again in a
     // new one (its calls in flight are lost; the page reloads its state as at start).
     g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

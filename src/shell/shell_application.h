@@ -78,6 +78,9 @@ class ShellApplication {
   virtual GtkWindow* window_of_webview(std::string_view label) = 0;
   // The labels of the web views the window of this label holds.
   virtual std::vector<std::string> webview_labels_of_window(std::string_view window_label) = 0;
+  // From any thread: every view's web process closes the files it was handed for range reads,
+  // before any answer posted after this call reaches it.
+  virtual void revoke_page_readers() = 0;
   virtual const std::optional<IconImage>& default_window_icon() const = 0;
 };
 

@@ -2,21 +2,26 @@
 // the frozen `window.__TAVELO_CHANNEL__ = { invoke(command, argsJson) }`; a call goes to the shell
 // as a user message and its promise settles with `{ status, type, body }` when the reply comes:
 // `body` is an ArrayBuffer for raw bytes (read from the shell's shared-memory block, whose
-// descriptor is closed at once, into a buffer of ours that the page copies from) and a string
-// otherwise. Other pages and frames get nothing.
-#include <algorithm>
+// descriptor is closed at once, see answer_slots.h) and a string otherwise. A range read's reply
+// also hands over the file it came from; later range reads of the same path are answered here from
+// that file, without a message (range_readers.h). Other pages and frames get nothing.
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/shared_memory.h"
 #include "shell/ipc_sender.h"
 #include "shell/page_channel_wire.h"
+#include "web_extension/answer_slots.h"
+#include "web_extension/range_readers.h"
 
 namespace {
 
@@ -26,11 +31,25 @@ constexpr std::string_view kBytesType = "application/octet-stream";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 WebKitWebExtension* g_extension = nullptr;
+guint64 g_last_calling_page = 0;
 
-// Defines the page global around the native `send(command, body, settle, reject)`.
-// A buffer the native side filled is pinned (it can never be transferred to a worker) and may be
-// filled again by the next answer: the page gets a copy of its own, made before `settle` returns
-// with functions taken before any page script ran, so the page never sees the native buffer.
+// Asks the engine of the page that last called for a collection soon (JSGarbageCollect only
+// reports an abandoned object graph), so the memory of dropped slots goes back.
+void collect_dropped_slots() {
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, g_last_calling_page);
+  if (page == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = frame != nullptr ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context != nullptr) JSGarbageCollect(context);
+}
+
+// Defines the page global around the native `send(command, body, settle, reject)`. A raw answer
+// comes either as a buffer the page may keep (`own`) or as a buffer the native side filled, which
+// is pinned (it could never be transferred to a worker): of that the page gets a copy of its own,
+// made before `settle` returns with functions taken before any page script ran, so the page never
+// sees the native buffer.
 constexpr const char* kChannelScript = R"JS((function (send) {
   const { apply } = Reflect;
   const Buffer = ArrayBuffer;
@@ -43,8 +62,8 @@ constexpr const char* kChannelScript = R"JS((function (send) {
   };
   const invoke = (command, body) => new Promise((resolve, reject) =>
     send(String(command), body === undefined ? '{}' : String(body),
-      (status, type, payload, length) =>
-        resolve({ status, type, body: typeof payload === 'string' ? payload : copyOf(payload, length) }),
+      (status, type, payload, length, own) =>
+        resolve({ status, type, body: typeof payload === 'string' || own ? payload : copyOf(payload, length) }),
       (message) => reject(new TypeError(message))));
   Object.defineProperty(window, '__TAVELO_CHANNEL__', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
@@ -52,12 +71,16 @@ constexpr const char* kChannelScript = R"JS((function (send) {
 
 bool is_app_page(const char* uri) { return uri != nullptr && shell::uri_origin(uri) == shell::kAppOrigin; }
 
-// The page's settle and reject functions of one call, held until its reply comes.
+// The page's settle and reject functions of one call, held until its reply comes, and for a
+// range read the path (as the page wrote it) whose file the reply may hand over.
 struct PendingCall {
   PendingCall(JSCValue* settle_function, JSCValue* reject_function)
       : settle(JSC_VALUE(g_object_ref(settle_function))), reject(JSC_VALUE(g_object_ref(reject_function))) {}
   JSCValue* settle;
   JSCValue* reject;
+  std::optional<std::string> range_path;
+  std::uint64_t page_id = 0;
+  std::uint64_t reader_generation = 0;
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() {
@@ -66,88 +89,29 @@ struct PendingCall {
   }
 };
 
+web_extension::RangeReaderTable& readers() {
+  static auto* table = new web_extension::RangeReaderTable();
+  return *table;
+}
+
 void reject_call(const PendingCall& call, const char* message) {
   JSCValue* result = jsc_value_function_call(call.reject, G_TYPE_STRING, message, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
 }
 
-// `length` is the answer's length in bytes, of which a raw `body` buffer may hold more.
-void settle_call(const PendingCall& call, guint status, const char* type, JSCValue* body, gsize length) {
+// `length` is the answer's length in bytes, of which a raw body the page copies from may hold
+// more.
+void settle_call(const PendingCall& call, guint status, const char* type, web_extension::PageBody body, gsize length) {
   JSCValue* result = jsc_value_function_call(call.settle, G_TYPE_UINT, status, G_TYPE_STRING, type, JSC_TYPE_VALUE,
-                                             body, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_NONE);
+                                             body.value, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_BOOLEAN,
+                                             body.page_owned, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
+  g_object_unref(body.value);
 }
 
 void settle_with_text(const PendingCall& call, guint status, const char* text) {
-  JSCValue* body = jsc_value_new_string(jsc_value_get_context(call.settle), text);
-  settle_call(call, status, kTextType, body, std::strlen(text));
-  g_object_unref(body);
-}
-
-// A fresh ArrayBuffer of the engine's own of `size` bytes and where they lie. Wrapping foreign
-// memory instead (jsc_value_new_array_buffer) makes JavaScriptCore switch its primitive Gigacage
-// off, which crashes the web process once the engine's configuration is frozen.
-JSCValue* new_buffer(JSCContext* context, gsize size, std::byte** bytes) {
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-  gsize length = 0;
-  *bytes = static_cast<std::byte*>(jsc_value_typed_array_get_data(array, &length));
-  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-  g_object_unref(array);
-  return buffer;
-}
-
-// Raw answers up to this size are read into one buffer that the web process keeps between
-// answers, so its pages are cleared and faulted in once instead of for every answer (the page
-// copies each answer out before the next can come). It is dropped after a spell without reads.
-constexpr gsize kStagingMaxBytes = 16 << 20;
-constexpr gsize kStagingStepBytes = 1 << 20;
-constexpr guint kStagingIdleSeconds = 2;
-
-struct StagingBuffer {
-  JSCValue* buffer = nullptr;  // holds its context
-  std::byte* bytes = nullptr;
-  gsize capacity = 0;
-  bool used = false;  // since the last idle check
-};
-StagingBuffer g_staging;
-
-void drop_staging() {
-  if (g_staging.buffer != nullptr) g_object_unref(g_staging.buffer);
-  g_staging = {};
-}
-
-gboolean check_staging_idle(gpointer) {
-  if (g_staging.used) {
-    g_staging.used = false;
-    return G_SOURCE_CONTINUE;
-  }
-  drop_staging();
-  return G_SOURCE_REMOVE;
-}
-
-// A buffer of `context` holding at least `size` bytes for the page to copy an answer from: the
-// kept one when it fits, else a fresh one (kept in its place when at most kStagingMaxBytes). The
-// caller owns the reference it gets.
-JSCValue* answer_buffer(JSCContext* context, gsize size, std::byte** bytes) {
-  if (size > kStagingMaxBytes) return new_buffer(context, size, bytes);
-  if (g_staging.buffer == nullptr || g_staging.capacity < size || jsc_value_get_context(g_staging.buffer) != context) {
-    const bool idle_check_running = g_staging.buffer != nullptr;
-    drop_staging();
-    const gsize capacity = std::min(kStagingMaxBytes, (size + kStagingStepBytes - 1) / kStagingStepBytes * kStagingStepBytes);
-    g_staging.buffer = new_buffer(context, capacity, &g_staging.bytes);
-    g_staging.capacity = capacity;
-    if (!idle_check_running) g_timeout_add_seconds(kStagingIdleSeconds, check_staging_idle, nullptr);
-  }
-  g_staging.used = true;
-  *bytes = g_staging.bytes;
-  return JSC_VALUE(g_object_ref(g_staging.buffer));
-}
-
-JSCValue* buffer_of(JSCContext* context, const void* bytes, gsize size) {
-  std::byte* target = nullptr;
-  JSCValue* buffer = answer_buffer(context, size, &target);
-  if (size != 0) std::memcpy(target, bytes, size);
-  return buffer;
+  settle_call(call, status, kTextType, {jsc_value_new_string(jsc_value_get_context(call.settle), text), false},
+              std::strlen(text));
 }
 
 JSCValue* text_of(JSCContext* context, const void* bytes, gsize size) {
@@ -157,36 +121,59 @@ JSCValue* text_of(JSCContext* context, const void* bytes, gsize size) {
   return value;
 }
 
-// The body of a reply whose bytes are in the shell's shared-memory block: read once from the
-// block straight into the page's buffer (or text), the block's descriptor closed at once. Null,
-// with the call rejected, when the block cannot be read or holds less than the answer says.
-JSCValue* block_body(JSCContext* context, GUnixFDList* descriptors, guint64 length, bool raw, const PendingCall& call) {
+web_extension::PageBody bytes_of(JSCContext* context, const void* bytes, gsize size) {
+  const web_extension::AnswerBuffer buffer = web_extension::answer_buffer(context, size);
+  if (size != 0) std::memcpy(buffer.bytes, bytes, size);
+  return web_extension::page_body(context, buffer, size);
+}
+
+// The body of a reply whose bytes are in the shell's shared-memory block (the reply's first
+// descriptor): read once from the block straight into the page's buffer (or text), the block's
+// descriptor closed at once. Null, with the call rejected, when the block cannot be read or holds
+// less than the answer says.
+web_extension::PageBody block_body(JSCContext* context, GUnixFDList* descriptors, guint64 length, bool raw,
+                                   const PendingCall& call) {
   const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
   if (fd < 0) {
     reject_call(call, "the host's answer could not be read: it came without its block");
-    return nullptr;
+    return {};
   }
-  JSCValue* body = nullptr;
+  web_extension::PageBody body;
   tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
   const auto held = platform::shared_block_size(fd);
   if (!held || *held < length) {
     // Nothing is allocated for more than the block holds.
     if (!held) read = tl::unexpected(held.error());
   } else if (raw) {
-    std::byte* target = nullptr;
-    body = answer_buffer(context, length, &target);
-    read = platform::read_shared_block(fd, {target, length});
+    const web_extension::AnswerBuffer buffer = web_extension::answer_buffer(context, length);
+    read = platform::read_shared_block(fd, {buffer.bytes, length});
+    if (read) {
+      body = web_extension::page_body(context, buffer, length);
+    } else {
+      web_extension::discard(buffer);
+    }
   } else {
     std::string text(length, '\0');
     read = platform::read_shared_block(fd, std::as_writable_bytes(std::span(text)));
-    if (read) body = text_of(context, text.data(), text.size());
+    if (read) body.value = text_of(context, text.data(), text.size());
   }
   ::close(fd);
   if (read) return body;
-  if (body != nullptr) g_object_unref(body);
   const std::string message = "the host's answer could not be read: " + platform::system_error_text(read.error());
   reject_call(call, message.c_str());
-  return nullptr;
+  return {};
+}
+
+// Keeps the file a range read's reply handed over (its last descriptor), unless readers were
+// revoked since the call was sent; else closes it.
+void keep_reader(const PendingCall& call, GUnixFDList* descriptors, guint64 max_bytes) {
+  const int fd = g_unix_fd_list_get(descriptors, g_unix_fd_list_get_length(descriptors) - 1, nullptr);
+  if (fd < 0) return;
+  if (!call.range_path || call.reader_generation != readers().generation()) {
+    ::close(fd);
+    return;
+  }
+  readers().keep(call.page_id, *call.range_path, {fd, max_bytes});
 }
 
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -208,32 +195,139 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* type = nullptr;
   guint64 length = 0;
   GVariant* inline_body = nullptr;
-  g_variant_get(parameters, "(u&st@ay)", &status, &type, &length, &inline_body);
+  guint64 reader_limit = 0;
+  g_variant_get(parameters, "(u&st@ayt)", &status, &type, &length, &inline_body, &reader_limit);
   gsize inline_size = 0;
   const void* inline_data = g_variant_get_fixed_array(inline_body, &inline_size, 1);
 
   JSCContext* context = jsc_value_get_context(call->settle);
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
-  JSCValue* body = nullptr;
-  if (descriptors != nullptr && g_unix_fd_list_get_length(descriptors) == 1) {
+  const int descriptor_count = descriptors != nullptr ? g_unix_fd_list_get_length(descriptors) : 0;
+  // A body that is not inline is in the block, the first descriptor; a handed-over file is last.
+  const bool in_block = length != inline_size;
+  if (reader_limit > 0 && descriptor_count == (in_block ? 2 : 1)) keep_reader(*call, descriptors, reader_limit);
+  web_extension::PageBody body;
+  if (in_block && descriptor_count >= 1) {
     body = block_body(context, descriptors, length, kBytesType == type, *call);
-  } else if (length != inline_size) {
+  } else if (in_block) {
     reject_call(*call, "the host's answer has another length than it says");
+  } else if (kBytesType == type) {
+    body = bytes_of(context, inline_data, inline_size);
   } else {
-    body = kBytesType == type ? buffer_of(context, inline_data, inline_size) : text_of(context, inline_data, inline_size);
+    body.value = text_of(context, inline_data, inline_size);
   }
-  if (body != nullptr) {
-    settle_call(*call, status, type, body, length);
-    g_object_unref(body);
-  }
+  if (body.value != nullptr) settle_call(*call, status, type, body, length);
   g_variant_unref(inline_body);
   g_object_unref(reply);
 }
 
-// The page's `send`: checks what it can here (the shell checks the sender again) and sends.
+// A range read's arguments when they are plainly well formed; anything else goes to the shell,
+// which answers it as over every channel.
+struct RangeRequest {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+std::optional<RangeRequest> range_request(std::string_view command, const char* body, gsize size) {
+  if (command != "read_file_range_native") return std::nullopt;
+  const nlohmann::json args = nlohmann::json::parse(body, body + size, nullptr, false);
+  if (!args.is_object()) return std::nullopt;
+  const auto path = args.find("path");
+  const auto offset = args.find("offset");
+  const auto length = args.find("length");
+  if (path == args.end() || offset == args.end() || length == args.end() || !path->is_string() ||
+      !offset->is_number_unsigned() || !length->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  return RangeRequest{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
+}
+
+// Sends the call to the shell; its reply settles it.
+void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string& name, const char* body, gsize size,
+                   std::unique_ptr<PendingCall> call) {
+  call->reader_generation = readers().generation();
+  GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
+                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
+                                       deliver_reply, call.release());
+}
+
+// A range read answered in the web process. The file is measured and read on a worker thread, so a
+// slow or stalled disk never holds up the page; the answer buffer is made before and handed to the
+// page after, on the main thread. The read has a descriptor of its own: the table may close its
+// one meanwhile.
+struct LocalRead {
+  std::unique_ptr<PendingCall> call;
+  web_extension::AnswerBuffer buffer;
+  web_extension::RangeReader reader;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::optional<std::size_t> filled;  // nothing when the shell must answer
+  std::string frame_uri;
+  std::string name;
+  std::string body;
+  ~LocalRead() { ::close(reader.descriptor); }
+};
+
+void read_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* read = static_cast<LocalRead*>(data);
+  if (const std::optional<std::uint64_t> count = web_extension::local_read_length(read->reader, read->offset, read->length)) {
+    read->filled = web_extension::read_at(read->reader, read->offset, {read->buffer.bytes, static_cast<std::size_t>(*count)});
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void finish_local_read(GObject*, GAsyncResult* result, gpointer) {
+  auto* read = static_cast<LocalRead*>(g_task_get_task_data(G_TASK(result)));
+  std::unique_ptr<PendingCall> call = std::move(read->call);
+  if (read->filled) {
+    JSCContext* context = jsc_value_get_context(call->settle);
+    settle_call(*call, 200, kBytesType.data(), web_extension::page_body(context, read->buffer, *read->filled), *read->filled);
+    return;
+  }
+  web_extension::discard(read->buffer);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, call->page_id);
+  if (page == nullptr) {
+    reject_call(*call, "the host did not answer");
+    return;
+  }
+  send_to_shell(page, read->frame_uri.c_str(), read->name, read->body.data(), read->body.size(), std::move(call));
+}
+
+// Starts a range read of a file the shell handed over, answered as the shell answers it (200, the
+// bytes cut at the file's end). The shell answers instead, with its status and error text, when no
+// file was handed over for the path, when the read asks more than a slot holds, would answer more
+// than the limit, or fails. Takes the call when it starts the read.
+bool read_here(std::unique_ptr<PendingCall>& call, const RangeRequest& request, const char* frame_uri,
+               const std::string& name, const char* body, gsize size) {
+  const std::optional<web_extension::RangeReader> reader = readers().find(call->page_id, request.path);
+  if (!reader || request.length > web_extension::kSlotMaxBytes) return false;
+  const int descriptor = ::dup(reader->descriptor);
+  if (descriptor < 0) return false;
+  auto read = std::make_unique<LocalRead>();
+  read->reader = {descriptor, reader->max_bytes};
+  read->buffer = web_extension::answer_buffer(jsc_value_get_context(call->settle), request.length);
+  read->offset = request.offset;
+  read->length = request.length;
+  read->frame_uri = frame_uri;
+  read->name = name;
+  read->body.assign(body, size);
+  read->call = std::move(call);
+  GTask* task = g_task_new(nullptr, nullptr, finish_local_read, nullptr);
+  g_task_set_task_data(task, read.release(), [](gpointer data) { delete static_cast<LocalRead*>(data); });
+  g_task_run_in_thread(task, read_in_thread);
+  g_object_unref(task);
+  return true;
+}
+
+// The page's `send`: checks what it can here (the shell checks the sender again), reads a range of
+// a file handed over, and sends anything else.
 void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* reject, gpointer data) {
   const guint64 page_id = GPOINTER_TO_SIZE(data);
+  g_last_calling_page = page_id;
   auto call = std::make_unique<PendingCall>(settle, reject);
+  call->page_id = page_id;
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
   WebKitFrame* frame = page != nullptr ? webkit_web_page_get_main_frame(page) : nullptr;
   const char* frame_uri = frame != nullptr ? webkit_frame_get_uri(frame) : nullptr;
@@ -246,7 +340,7 @@ void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* re
   gsize command_size = 0;
   const char* command_text = static_cast<const char*>(g_bytes_get_data(command_bytes, &command_size));
   gsize body_size = 0;
-  const void* body_data = g_bytes_get_data(body_bytes, &body_size);
+  const auto* body_data = static_cast<const char*>(g_bytes_get_data(body_bytes, &body_size));
   if (command_size == 0 || std::memchr(command_text, '\0', command_size) != nullptr ||
       !g_utf8_validate(command_text, static_cast<gssize>(command_size), nullptr)) {
     settle_with_text(*call, 404, "the call names no command");
@@ -254,17 +348,22 @@ void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* re
     settle_with_text(*call, 413, "the arguments are too large");
   } else {
     const std::string name(command_text, command_size);
-    GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
-                                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body_data, body_size, 1));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
-                                         deliver_reply, call.release());
+    std::optional<RangeRequest> request = range_request(name, body_data, body_size);
+    if (!request || !read_here(call, *request, frame_uri, name, body_data, body_size)) {
+      if (request) call->range_path = std::move(request->path);
+      send_to_shell(page, frame_uri, name, body_data, body_size, std::move(call));
+    }
   }
   g_bytes_unref(command_bytes);
   g_bytes_unref(body_bytes);
 }
 
+// A new document in a page's top frame starts without files: whatever loads next, of our origin or
+// not, reads through the shell first.
 void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !is_app_page(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame)) return;
+  readers().revoke_page(webkit_web_page_get_id(page));
+  if (!is_app_page(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(send_call),
                                           GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE, 4,
@@ -277,9 +376,21 @@ void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
   g_object_unref(context);
 }
 
+gboolean handle_shell_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kRevokeReadersMessage) != 0) return FALSE;
+  readers().revoke_all();
+  return TRUE;
+}
+
+void watch_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(handle_shell_message), nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
+  web_extension::on_idle_slots_dropped(collect_dropped_slots);
+  g_signal_connect(extension, "page-created", G_CALLBACK(watch_page), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_channel), nullptr);
 }

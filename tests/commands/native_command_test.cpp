@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/file_range_read.h"
 #include "commands/path_deny_rule.h"
 #include "media_engine/mmap_cache.h"
 #include "media_engine/seek_pipeline.h"
@@ -230,6 +231,23 @@ TEST(ReadFileRangeNative, AnswersRawBytesCutAtTheEnd) {
   const std::string missing = dir.path("missing.mkv");
   EXPECT_TRUE(error_text(host.call("read_file_range_native", args_with_path(missing, R"("offset": 0, "length": 5)")))
                   .starts_with("Gagal membuka file " + missing + ": "));
+}
+
+TEST(ReadFileRangeNative, HandsOverTheFileWithTheBound) {
+  TempDir dir;
+  const std::string file = dir.write_pattern_file("a.mkv", 10000);
+  HostState host;
+  const auto answer = host.call("read_file_range_native", args_with_path(file, R"("offset": 100, "length": 50)"));
+  ASSERT_TRUE(answer && std::holds_alternative<RawBytes>(*answer)) << error_text(answer);
+  const auto& reader = std::get<RawBytes>(*answer).reader;
+  ASSERT_TRUE(reader && reader->file);
+  EXPECT_EQ(reader->max_bytes, commands::RANGE_READ_MAX_BYTES);
+  std::vector<std::uint8_t> bytes(20);
+  const auto read = reader->file->read_at(9990, std::as_writable_bytes(std::span(bytes)));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, 10u);
+  bytes.resize(*read);
+  EXPECT_EQ(bytes, TempDir::pattern(9990, 10));
 }
 
 TEST(ReadFileRangeNative, RefusesAnswersAboveTheBound) {

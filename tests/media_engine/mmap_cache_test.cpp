@@ -293,6 +293,24 @@ TEST(EvictPath, DropsOneEntry) {
   EXPECT_EQ(cache.snapshot_cache_stats().cached_files_count, 1u);
 }
 
+TEST(DropListener, HearsEveryEvictionAndClearWithOrWithoutAnEntry) {
+  // Files handed on from range reads may be of paths the cache holds no longer.
+  TempDir dir;
+  const std::string a = dir.write_pattern_file("a", 10);
+  MmapCacheManager cache;
+  int heard = 0;
+  cache.set_drop_listener([&] { ++heard; });
+  ASSERT_TRUE(cache.get_or_map(a));
+  EXPECT_TRUE(cache.evict_path(a));
+  EXPECT_EQ(heard, 1);
+  EXPECT_FALSE(cache.evict_path(dir.path("never-mapped")));
+  EXPECT_EQ(heard, 2);
+  cache.clear_mapped_cache();
+  EXPECT_EQ(heard, 3);
+  ASSERT_TRUE(cache.read_range(a, 0, 5));
+  EXPECT_EQ(heard, 3);  // reads and mappings drop nothing
+}
+
 TEST(EvictPath, AFolderDropsEveryEntryBelowIt) {
   TempDir dir;
   std::filesystem::create_directories(dir.path("season/extras"));

@@ -5,7 +5,8 @@
 // A second reference is the page's own floor: copying bytes it already holds into a fresh
 // ArrayBuffer of the chunk's size, which every channel answer costs the page at least.
 // Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
-// after (the buffers are dropped at once). Every figure is the median of PASSES passes (5), the page's
+// 2 s and 7 s after (the buffers are dropped at once; the web process keeps answer memory it reuses
+// for a few seconds). Every figure is the median of PASSES passes (5), the page's
 // measures and `pread` taking turns, with the ranges of `pread` and the channel beside it.
 import { randomFillSync } from 'node:crypto';
 import { closeSync, openSync, readFileSync, readdirSync, readSync, rmSync, writeFileSync } from 'node:fs';
@@ -137,8 +138,11 @@ try {
     }`, [path, LEAK_READS]);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const after = [residentMB(host), residentMB(web)];
-  console.log(`${LEAK_READS} reads of 2 MiB over the page channel: host ${before[0].toFixed(0)} -> ${after[0].toFixed(0)} MB resident, ` +
-    `web process ${before[1].toFixed(0)} -> ${after[1].toFixed(0)} MB resident`);
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const later = [residentMB(host), residentMB(web)];
+  console.log(`${LEAK_READS} reads of 2 MiB over the page channel: host ${before[0].toFixed(0)} -> ${after[0].toFixed(0)} ` +
+    `(7 s: ${later[0].toFixed(0)}) MB resident, web process ${before[1].toFixed(0)} -> ${after[1].toFixed(0)} ` +
+    `(7 s: ${later[1].toFixed(0)}) MB resident`);
   await session.close();
 } finally {
   driver.stop();
