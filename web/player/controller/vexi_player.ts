@@ -33,6 +33,8 @@ const log = createLogger('VexiPlayer');
 
 const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
+/** Longest the file's preload waits for an idle moment after the first landing. */
+const PRELOAD_RELEASE_WAIT_MS = 500;
 /** Playback is ahead of the seek previews with this many pictures queued for the screen, */
 const PREVIEW_MIN_PICTURE_QUEUE = 3;
 /** or this much sound buffered. */
@@ -350,9 +352,16 @@ export class VexiPlayer extends EventEmitter {
     }
   }
 
-  /** The first landing has its picture (or sound): the held preload of the file starts. */
+  /**
+   * The first landing has its picture (or sound): the held preload of the file starts in the page's
+   * next idle moment, after that picture's first draw, which its reads and copies would hold back.
+   */
   firstLandingDone(): void {
-    this.source?.releasePreload();
+    const source = this.source;
+    if (!source) return;
+    if (typeof requestIdleCallback === 'function') {
+      requestIdleCallback(() => source.releasePreload(), { timeout: PRELOAD_RELEASE_WAIT_MS });
+    } else setTimeout(() => source.releasePreload(), 0);
   }
 
   /** Encrypted media cannot be decrypted here: their bytes would decode to noise. */

@@ -355,7 +355,11 @@ describe('FileSource over a file the browser picked', () => {
     expect(streamed.length - before).toBeLessThanOrEqual(1);
     expectBytes((await settle(far)).value, 8 * CHUNK_SIZE, 1_000);
     expect(slices).toContainEqual([8 * CHUNK_SIZE, 9 * CHUNK_SIZE]);
-    await vi.advanceTimersByTimeAsync(200);
+    // It goes on once such reads have been quiet for 200 ms (a seek reads one chunk after another).
+    const held = streamed.length;
+    await vi.advanceTimersByTimeAsync(150);
+    expect(streamed.length).toBe(held);
+    await vi.advanceTimersByTimeAsync(400);
     expect(streams.at(-1)).toEqual([9 * CHUNK_SIZE, size]);
     expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset / CHUNK_SIZE).sort((a, b) => a - b))
       .toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);

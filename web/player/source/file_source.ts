@@ -7,7 +7,7 @@ import { createLogger } from '../log';
 import { ChunkFill } from './chunk_fill';
 import { isBrowserBlob, readChunk } from './chunk_piece_reader';
 import { type ChunkStreamTarget, streamChunks } from './chunk_stream_reader';
-import { LRUCache, entryKey } from './lru_cache';
+import { LRUCache, entryKey, monotonicMs } from './lru_cache';
 import { messageOf } from '../message_of';
 
 const log = createLogger('FileSource');
@@ -95,7 +95,9 @@ export class FileSource {
   /** Whether chunks are read in pieces, into fills that readers wait on (a browser file). */
   private readonly readsInPieces: boolean;
   /** Chunks being read from a browser file, by chunk offset. */
-  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void }>();
+  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void; streamed?: boolean }>();
+  /** When a demand read last went to the file on its own (not to a chunk the preload streams). */
+  private lastOwnDemandRead = -Infinity;
   /** Reads waiting for bytes of the file, and who to tell when that count changes. */
   private waitingReads = 0;
   private waitingChanged: Array<() => void> = [];
@@ -284,6 +286,7 @@ export class FileSource {
       return this.chunkRange(chunkOffset, from, to);
     }
     this.cache.markDemandRead();
+    if (!this.fills.get(chunkOffset)?.streamed) this.lastOwnDemandRead = monotonicMs();
     try {
       return await this.chunkRange(chunkOffset, from, to);
     } finally {
@@ -506,7 +509,7 @@ export class FileSource {
       complete: (offset, fill) => {
         if (!this.closed) this.cache.set(this.sourceKey, offset, fill.length, fill.data);
       },
-      mayGoOn: (fills) => this.piecesMayGoOn(fills),
+      mayGoOn: (fills) => this.streamMayGoOn(fills),
       shouldStop: () => this.closed || this.cache.getUtilization() >= PRELOAD_STOP_UTILISATION,
       counted: (bytes) => this.noteBytesRead(bytes),
       timeout: (offset, length) => new ChunkTimeoutError(timeoutMessage(offset, length)),
@@ -519,6 +522,19 @@ export class FileSource {
         : await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed);
       offset = ended > offset ? ended : offset + CHUNK_SIZE;
     }
+  }
+
+  /**
+   * The stream's next piece waits while reads of their own (a seek's, one chunk after another) came
+   * within 200 ms, at most 50 x 30 ms, unless a reader waits for the stream: a piece between two
+   * of them would hold the second back. Then it waits as any chunk's later pieces do.
+   */
+  private async streamMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
+    for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !this.closed && !fills.some((fill) => fill.hasWaiters)
+      && monotonicMs() - this.lastOwnDemandRead < DEMAND_QUIET_MS; sleeps++) {
+      await sleep(DEMAND_WAIT_SLEEP_MS);
+    }
+    await this.piecesMayGoOn(fills);
   }
 
   /** Whether the chunk at `offset` is cached or on its way. */
@@ -535,7 +551,7 @@ export class FileSource {
   private claimStreamedChunk(offset: number, length: number): ChunkFill | null {
     if (this.chunkOnHand(offset)) return null;
     const fill = new ChunkFill(length);
-    const reading = { fill, stop: () => {} };  // the stream stops itself once the source is closed
+    const reading = { fill, stop: () => {}, streamed: true };  // the stream stops itself once the source is closed
     this.fills.set(offset, reading);
     const data = fill.done.then(
       () => {
