@@ -2,8 +2,7 @@
 // medium, each with its time, the one under the playhead marked, a click seeking there. The
 // controller's preview pipeline makes the thumbnails while the panel is open; closing the panel
 // stops it and gives the pictures' memory back. Once a medium with a picture has loaded, the
-// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it,
-// and a pipeline on it has opened the medium and read the first thumbnail's key frame.
+// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it.
 import { createLogger } from '../log';
 import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
 import { ThumbnailWorker } from '../controller/thumbnail_worker';
@@ -14,8 +13,8 @@ const log = createLogger('VexiElement');
 
 /**
  * The next `t` is got ready this long after a medium loaded: its playback has started by then,
- * and the worker's start, the module's fetch and compile (off the page's thread, 200-300 ms) and
- * the pipeline's open stay out of the way of its first pictures.
+ * and the worker's start and the module's fetch and compile (off the page's thread, 200-300 ms)
+ * stay out of the way of its first pictures.
  */
 export const PREPARE_DELAY_MS = 1_500;
 
@@ -79,11 +78,8 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /**
-   * What waits for the next `t`: a thumbnail worker while the module is got ready in it, then a
-   * pipeline on it that opened the medium ahead.
-   */
-  private spare: { worker: ThumbnailWorker; pipeline: PreviewPipeline | null } | null = null;
+  /** The thumbnail worker waiting for the next `t`, once the medium's previews were got ready. */
+  private spare: ThumbnailWorker | null = null;
   private prepared = false;
   /** Counts the media the panel was told of, so that a late preparation of one gone changes nothing. */
   private medium = 0;
@@ -169,14 +165,10 @@ export class TimelinePanel {
   }
 
   close(): void {
-    const wasOpen = this.isOpen;
     this.generation++;
     this.stopPipeline();
     this.element.hidden = true;
     this.clearStrip();
-    // The next `t`'s pipeline, once playback has had its moment: making its engine instance is
-    // a task of about 60 ms, which cost playback a frame when it came at the end of a fill.
-    if (wasOpen && this.prepared && !this.spare && this.prepareTimer === null) this.schedulePrepare();
   }
 
   /** Marks the thumbnail under the playhead. */
@@ -201,11 +193,11 @@ export class TimelinePanel {
     const generation = ++this.generation;
     this.stopPipeline();
     this.clearStrip();
-    const spare = this.spare;
+    const worker = this.spare ?? undefined;
     this.spare = null;
-    const pipeline = spare?.pipeline ?? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, spare?.worker);
+    const pipeline = this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker);
     if (!pipeline) {
-      this.spare = spare;
+      this.spare = worker ?? null;
       this.showNote('No pictures to show for this medium.');
       return;
     }
@@ -243,33 +235,26 @@ export class TimelinePanel {
     for (const cell of this.cells) cell.classList.replace('pending', 'missing');
   }
 
+  /** Stops the pipeline, if any, and has a fresh worker wait for the next `t` when the medium was got ready. */
   private stopPipeline(): void {
-    this.pipeline?.stop();
+    if (!this.pipeline) return;
+    this.pipeline.stop();
     this.pipeline = null;
+    if (this.prepared) void this.prepare();
   }
 
-  /**
-   * Starts a worker for the next `t`, gets the previews' engine module ready in it, and opens the
-   * medium ahead in a pipeline on it.
-   */
+  /** Starts a worker for the next `t` and gets the previews' engine module ready in it. */
   private async prepare(): Promise<void> {
     if (this.spare || !this.host.preparePipeline) return;
     const medium = this.medium;
     const worker = new ThumbnailWorker();
     worker.start();
     if (!worker.running) return;
-    const spare = { worker, pipeline: null as PreviewPipeline | null };
-    this.spare = spare;
+    this.spare = worker;
     const previews = await this.host.preparePipeline(worker);
     if (medium !== this.medium) return; // gone meanwhile, and its worker with it
     this.prepared = previews;
-    if (this.spare !== spare) return; // taken by `t` meanwhile
-    spare.pipeline = previews ? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker) : null;
-    if (!spare.pipeline) {
-      this.endSpare();
-      return;
-    }
-    spare.pipeline.openAhead(timelineSlots(this.host.duration())[0]?.time);
+    if (!previews && this.spare === worker) this.endSpare();
   }
 
   private forgetMedium(): void {
@@ -281,8 +266,7 @@ export class TimelinePanel {
   }
 
   private endSpare(): void {
-    if (this.spare?.pipeline) this.spare.pipeline.stop();
-    else this.spare?.worker.close();
+    this.spare?.close();
     this.spare = null;
   }
 
