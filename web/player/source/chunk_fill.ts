@@ -65,6 +65,12 @@ export class ChunkFill {
     return first && first[0] === 0 ? first[1] : 0;
   }
 
+  /** What an ended fill answers: the whole buffer, or a copy of the bytes it holds from the chunk's start (a short fill). */
+  answer(): ArrayBuffer {
+    const filled = this.filledFromStart();
+    return filled === this.length ? this.data : this.data.slice(0, filled);
+  }
+
   /**
    * Settles once [from, to) is filled, or when the fill ends without it (the caller checks
    * `has`); rejects when the fill fails first.

@@ -67,6 +67,13 @@ class ChunkTimeoutError extends Error {}
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms, unless `goOn()` holds first. */
+async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false): Promise<void> {
+  for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !goOn() && msSinceRead() < DEMAND_QUIET_MS; sleeps++) {
+    await sleep(DEMAND_WAIT_SLEEP_MS);
+  }
+}
+
 export class FileSource {
   readonly file: FileLike;
   readonly cache: LRUCache;
@@ -406,9 +413,7 @@ export class FileSource {
     const { fill } = reading;
     try {
       await fill.done;
-      const filled = fill.filledFromStart();
-      // A short fill answers the bytes it holds from the chunk's start.
-      return filled === length ? fill.data : fill.data.slice(0, filled);
+      return fill.answer();
     } finally {
       if (this.fills.get(chunkOffset) === reading) this.fills.delete(chunkOffset);
     }
@@ -449,10 +454,8 @@ export class FileSource {
   }
 
   /** Sleeps while a demand read happened in the last 200 ms, at most 50 x 30 ms. */
-  private async waitForDemandReads(): Promise<void> {
-    for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && this.cache.msSinceDemandRead() < DEMAND_QUIET_MS; sleeps++) {
-      await sleep(DEMAND_WAIT_SLEEP_MS);
-    }
+  private waitForDemandReads(): Promise<void> {
+    return waitForQuiet(() => this.cache.msSinceDemandRead());
   }
 
   private startPreload(): void {
@@ -530,10 +533,8 @@ export class FileSource {
    * of them would hold the second back. Then it waits as any chunk's later pieces do.
    */
   private async streamMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
-    for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !this.closed && !fills.some((fill) => fill.hasWaiters)
-      && monotonicMs() - this.lastOwnDemandRead < DEMAND_QUIET_MS; sleeps++) {
-      await sleep(DEMAND_WAIT_SLEEP_MS);
-    }
+    await waitForQuiet(() => monotonicMs() - this.lastOwnDemandRead,
+      () => this.closed || fills.some((fill) => fill.hasWaiters));
     await this.piecesMayGoOn(fills);
   }
 
@@ -554,10 +555,7 @@ export class FileSource {
     const reading = { fill, stop: () => {}, streamed: true };  // the stream stops itself once the source is closed
     this.fills.set(offset, reading);
     const data = fill.done.then(
-      () => {
-        const filled = fill.filledFromStart();
-        return filled === length ? fill.data : fill.data.slice(0, filled);
-      },
+      () => fill.answer(),
       (error: unknown) => { throw this.chunkFailure(error, offset, length); },
     ).finally(() => {
       if (this.fills.get(offset) === reading) this.fills.delete(offset);
