@@ -4,8 +4,9 @@
 // `<input type=file>` (disk-backed, as a picked file is).
 //   node timeline_bench.mjs <folder> <file>...
 //   SITE_DIR               the built site to serve (web/build), e.g. a copy of another build to compare.
-//   TIMELINE_BENCH_STEPS=1 prints, for every fill of the strip, the component's log lines and the
-//                          page's long tasks with their ms since `t`.
+//   TIMELINE_BENCH_STEPS=1 prints, for every fill of the strip, the component's log lines, the
+//                          page's long tasks and, while playing, the frames dropped (till 9.5 s
+//                          after `t`), with their ms since `t`.
 import { join } from 'node:path';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir } from '../browser.mjs';
 
@@ -66,9 +67,20 @@ async function measure(file, withStrip) {
     };
     const cells = () => [...v.shadowRoot.querySelectorAll('.timeline-thumb')];
     const press = () => v.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));
-    /** ms from t to the first shown thumbnail and to the end of the strip (20 s at most). */
-    const fill = async () => {
+    /** With the steps shown: a step at each frame playback dropped, until `until` (ms of the page's clock). */
+    const noteDrops = async (until) => {
+      let dropped = v.player.videoRenderer.getFrameStats().dropped;
+      while (globalThis.__benchSteps && performance.now() < until) {
+        const now = v.player.videoRenderer.getFrameStats().dropped;
+        if (now > dropped) globalThis.__benchSteps.push({ at: performance.now(), text: `dropped ${now - dropped} (${now} in all)` });
+        dropped = now;
+        await frame();
+      }
+    };
+    /** ms from t to the first shown thumbnail and to the end of the strip (20 s at most); the steps till `stepsUntil` ms after t. */
+    const fill = async (stepsUntil = 0) => {
       const t0 = performance.now();
+      const drops = noteDrops(t0 + stepsUntil);
       press();
       let first = NaN;
       while (performance.now() - t0 < 20_000) {
@@ -77,6 +89,7 @@ async function measure(file, withStrip) {
         await frame();
       }
       const all = performance.now() - t0;
+      await drops;
       const steps = (globalThis.__benchSteps ?? []).splice(0).filter((step) => step.at >= t0 - 1)
         .filter((step) => !/\[vexi:(Pump|VideoRenderer|Renderer|Controller|Seeker|Clock|Audio)/.test(step.text))
         .sort((a, b) => a.at - b.at).map((step) => ({ at: step.at - t0, text: step.text }));
@@ -105,7 +118,7 @@ async function measure(file, withStrip) {
     await sleep(5_000);
     const a = stats();
     const t1 = performance.now();
-    const playing = withStrip ? await fill() : null;
+    const playing = withStrip ? await fill(9_500) : null;
     await sleep(Math.max(0, 10_000 - (performance.now() - t1)));
     const b = stats();
     const software = v.player.isSoftwareDecoding();

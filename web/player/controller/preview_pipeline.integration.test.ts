@@ -8,6 +8,7 @@ import { FileSource, type FileLike } from '../source/file_source';
 import { LRUCache } from '../source/lru_cache';
 import { hasFfmpeg, mediaFixture, type SharedFixture } from '../test_support/media_fixtures';
 import { createIsolatedModule, setWasmUrl } from '../wasm/loader';
+import { ThumbnailBindings } from '../wasm/thumbnail_bindings';
 import { PreviewPipeline, type PlaybackNeed, type PreviewThumbnail } from './preview_pipeline';
 
 const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.wasm', import.meta.url));
@@ -106,7 +107,10 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     setWasmUrl(pathToFileURL(moduleFile).href);
   }, 180_000);
 
-  afterEach(() => { vi.unstubAllGlobals(); });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
 
   function pipelineFor(file: FileLike, cache = new LRUCache(64), playbackNeed?: () => PlaybackNeed, browserDecoding = false) {
     return new PreviewPipeline({
@@ -158,6 +162,29 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     const kinds = thumbnails.map((t) => t.picture?.kind);
     if (failAt < 0) expect(kinds.every((kind) => kind === 'bitmap')).toBe(true);
     else expect(kinds.slice(failAt)).toEqual(Array(times.length - failAt).fill('rgba'));
+  });
+
+  it.each([
+    ['the first time', 4.5, 0],
+    ['another time', 8.5, 1],
+  ])('opened ahead with %s: each thumbnail is its own key frame, the first read again only when its time differs', async (_, ahead, extraFirstReads) => {
+    const keyframeReads = vi.spyOn(ThumbnailBindings.prototype, 'readKeyframe');
+    const open = vi.spyOn(ThumbnailBindings.prototype, 'open');
+    const pipeline = pipelineFor(fileOf(mediaFixture('thumbs_mpeg4.mp4'), 'ahead.mp4'));
+    pipeline.openAhead(ahead);
+    expect(await pipeline.open()).toMatchObject({ width: 128, height: 32 });
+    expect(open).toHaveBeenCalledTimes(1); // open() took what openAhead began
+    expect(keyframeReads.mock.calls).toEqual([[ahead]]);
+    const thumbnails: PreviewThumbnail[] = [];
+    await pipeline.generate([4.5], (t) => thumbnails.push(t));
+    expect(keyframeReads).toHaveBeenCalledTimes(1 + extraFirstReads);
+    await pipeline.generate([0.5, 6.5], (t) => thumbnails.push(t));
+    pipeline.stop();
+    for (const t of thumbnails) {
+      expect(t.keyTime!).toBeLessThanOrEqual(t.time + 0.15);
+      expect(t.keyTime!).toBeGreaterThan(t.time - 1.25);
+      expect(indexOf(t)).toBe(Math.round(t.keyTime! * 10));
+    }
   });
 
   it('two times on one key frame decode it once', async () => {

@@ -12,6 +12,7 @@ import { FileSource, type FileLike } from '../source/file_source';
 import type { LRUCache } from '../source/lru_cache';
 import { SourceDataAdapter } from '../source/source_data_adapter';
 import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindings';
+import type { StreamInfo } from '../wasm/engine_records';
 import type { VexiModule } from '../wasm/vexi_module';
 import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
 import { KeyframeReadAhead } from './keyframe_read_ahead';
@@ -48,6 +49,10 @@ const THUMBNAILS_IN_FLIGHT = 3;
 const READ_AHEAD_THUMBNAILS = 4;
 /** The engine's work for previews runs at most about this long before the page gets a turn. */
 const ENGINE_SLICE_MS = 8;
+/** A slice is at least this long, should the page never be idle. */
+const MIN_ENGINE_SLICE_MS = 2;
+/** How long a turn waits at most for the page to be idle. */
+const IDLE_WAIT_LIMIT_MS = 50;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -99,7 +104,24 @@ export interface PreviewPipelineOptions {
   worker?: ThumbnailWorker;
 }
 
+/** What the engine's open tells of the video stream. */
+interface EngineOpened {
+  info: StreamInfo;
+  extradata: Uint8Array | null;
+  duration: number;
+}
+
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * A turn that comes in an idle moment of the page (between playback's frames), with the ms the
+ * moment has left; at most `IDLE_WAIT_LIMIT_MS` later (then with none left). A task turn where
+ * the page has no idle callbacks.
+ */
+function idleTurn(): Promise<number> {
+  if (typeof requestIdleCallback !== 'function') return platformScheduler.yieldTask().then(() => ENGINE_SLICE_MS);
+  return new Promise((resolve) => requestIdleCallback((deadline) => resolve(deadline.timeRemaining()), { timeout: IDLE_WAIT_LIMIT_MS }));
+}
 
 export class PreviewPipeline {
   private source: FileSource | null = null;
@@ -108,9 +130,13 @@ export class PreviewPipeline {
   private browser: BrowserKeyframeDecoder | null = null;
   private readonly worker: ThumbnailWorker;
   private medium: PreviewMedium | null = null;
+  /** The engine's open, begun by `openAhead` or `open`. */
+  private engineOpen: Promise<EngineOpened | null> | null = null;
+  /** The key frame `openAhead` read and the engine still holds, until the first thumbnail takes it. */
+  private held: { time: number; packet: Promise<ThumbnailPacket | null> } | null = null;
   private engineTurn: Promise<unknown> = Promise.resolve();
-  /** When the engine's work last gave the page a turn. */
-  private lastTurn = 0;
+  /** When the engine's work gives the page its next turn. */
+  private sliceEnd = 0;
   private stopped = false;
 
   constructor(private readonly options: PreviewPipelineOptions) {
@@ -119,6 +145,18 @@ export class PreviewPipeline {
 
   get isStopped(): boolean {
     return this.stopped;
+  }
+
+  /**
+   * Opens the medium in the engine now, ahead of `open`, and reads the key frame for `firstTime`
+   * (the first thumbnail's), so that `open` then only makes the browser's decoder ready and the
+   * first thumbnail only decodes: the open reads the probe, the first seek the index (a Matroska
+   * file's cues; the two took about 80 ms of a 2 GB file's while playing). The browser's decoder
+   * is not configured ahead: it would hold one, possibly a hardware one, for every playing medium.
+   */
+  openAhead(firstTime?: number): void {
+    if (this.stopped) return;
+    this.engineOpen ??= this.openEngine(firstTime);
   }
 
   /** Opens the medium for previews; null when it has no video to preview or cannot be opened. */
@@ -131,6 +169,20 @@ export class PreviewPipeline {
       this.worker.start();
       if (known) this.browser = new BrowserKeyframeDecoder(known.info, known.extradata, this.worker);
     }
+    this.engineOpen ??= this.openEngine();
+    const opened = await this.engineOpen;
+    if (!opened || this.stopped) return null;
+    const { info, extradata, duration } = opened;
+    if (browserDecoding && !(known && sameKeyframeStream(known.info, known.extradata, info, extradata))) {
+      this.browser?.close();
+      this.browser = new BrowserKeyframeDecoder(info, extradata, this.worker);
+    }
+    this.medium = { duration, width: info.width, height: info.height, rotation: info.rotation, codec: info.codecName };
+    return this.medium;
+  }
+
+  /** The engine's thumbnail context opened on a secondary source: the stream's record, or null. */
+  private async openEngine(firstTime?: number): Promise<EngineOpened | null> {
     try {
       const source = new FileSource(this.options.file, this.options.cache);
       source.markSecondary();
@@ -148,12 +200,9 @@ export class PreviewPipeline {
         read: async (offset, length) => {
           // A read the cache or a read ahead answers comes back in a microtask, so the engine's
           // work across many reads (a whole open) ran as one task of 80-160 ms while playing and
-          // held the picture back: a task turn once it has run for a slice. (A turn before every
-          // read waits behind playback's tasks each time, and slowed the strip.)
-          if (performance.now() - this.lastTurn >= ENGINE_SLICE_MS) {
-            await platformScheduler.yieldTask();
-            this.lastTurn = performance.now();
-          }
+          // held the picture back: once it has run for a slice it waits for an idle moment of
+          // the page. (A turn before every read waits each time, and slowed the strip.)
+          if (performance.now() >= this.sliceEnd) await this.idleSlice();
           return (await readAhead.take(offset, length)) ?? source.read(offset, Math.min(length, PREVIEW_READ_BYTES));
         },
       }));
@@ -161,19 +210,13 @@ export class PreviewPipeline {
       if (this.stopped) return null;
       const info = bindings.getStreamInfo();
       if (!info) return null;
-      const extradata = bindings.getExtradata();
-      if (browserDecoding && !(known && sameKeyframeStream(known.info, known.extradata, info, extradata))) {
-        this.browser?.close();
-        this.browser = new BrowserKeyframeDecoder(info, extradata, this.worker);
+      const opened = { info, extradata: bindings.getExtradata(), duration: bindings.getDuration() || info.duration };
+      if (firstTime !== undefined) {
+        // A failed read fails the first thumbnail, not the open.
+        this.held = { time: firstTime, packet: bindings.readKeyframe(firstTime) };
+        await this.held.packet.catch(() => undefined);
       }
-      this.medium = {
-        duration: bindings.getDuration() || info.duration,
-        width: info.width,
-        height: info.height,
-        rotation: info.rotation,
-        codec: info.codecName,
-      };
-      return this.medium;
+      return opened;
     } catch (error) {
       if (!this.stopped) log.warn(`Previews unavailable: ${messageOf(error)}`);
       return null;
@@ -232,7 +275,9 @@ export class PreviewPipeline {
   private async begin(slot: number, time: number, keySlots: Map<number, number>, ahead: readonly number[]): Promise<{ picture: Promise<PreviewThumbnail> }> {
     const bindings = this.bindings!;
     return this.onEngine(async () => {
-      const packet: ThumbnailPacket | null = await bindings.readKeyframe(time);
+      const held = this.held;
+      this.held = null;
+      const packet: ThumbnailPacket | null = held?.time === time ? await held.packet : await bindings.readKeyframe(time);
       // After the read: a Matroska file's index is complete once the first seek has loaded it.
       for (const next of ahead) {
         const span = bindings.keyframeSpan(next);
@@ -295,10 +340,15 @@ export class PreviewPipeline {
     return { width, height };
   }
 
+  /** Waits for an idle moment of the page; the engine's work then runs for what it has left, within a slice. */
+  private async idleSlice(): Promise<void> {
+    const idle = await idleTurn();
+    this.sliceEnd = performance.now() + Math.min(ENGINE_SLICE_MS, Math.max(MIN_ENGINE_SLICE_MS, idle));
+  }
+
   private async yieldToPlayback(): Promise<void> {
     // A turn of the event loop between thumbnails, and no engine work while playback needs it.
-    await sleep(0);
-    this.lastTurn = performance.now();
+    await this.idleSlice();
     const started = performance.now();
     for (;;) {
       const need = this.stopped ? null : this.options.playbackNeed?.() ?? null;

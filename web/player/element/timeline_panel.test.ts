@@ -52,6 +52,7 @@ function fakePipeline(medium: PreviewMedium | null) {
     stopped: false,
     asked: [] as number[],
     open: vi.fn(async () => medium),
+    openAhead: vi.fn(),
     stop: vi.fn(() => { pipeline.stopped = true; release?.(); }),
     async generate(times: number[], onThumbnail: (t: PreviewThumbnail) => void) {
       pipeline.asked = times;
@@ -172,33 +173,72 @@ describe('timeline panel', () => {
     function preparedPanel(previews: boolean) {
       const made = panelWith(fakePipeline(MEDIUM));
       const prepared: ThumbnailWorker[] = [];
+      const pipelines: Array<ReturnType<typeof fakePipeline>> = [];
+      made.host.createPipeline.mockImplementation(() => {
+        pipelines.push(fakePipeline(MEDIUM));
+        return pipelines.at(-1) as unknown as PreviewPipeline;
+      });
       const host = Object.assign(made.host, { preparePipeline: vi.fn(async (worker: ThumbnailWorker) => { prepared.push(worker); return previews; }) });
-      return { ...made, host, prepared };
+      return { ...made, host, prepared, pipelines };
     }
 
-    it('a moment after the medium loaded a worker waits with the module got ready; t takes it, and a fresh one waits after closing', async () => {
-      const { panel, host, prepared } = preparedPanel(true);
+    it('a moment after the medium loaded a pipeline on a worker with the module got ready opens it ahead; t takes it, a fresh one waits a moment after closing', async () => {
+      const { panel, host, prepared, pipelines } = preparedPanel(true);
       panel.mediumLoaded();
       await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
       expect(workers).toHaveLength(0); // nothing before playback had its moment
       await vi.advanceTimersByTimeAsync(1);
       expect(workers).toHaveLength(1);
       expect(host.preparePipeline).toHaveBeenCalledTimes(1);
-      const opening = panel.open();
       expect(host.createPipeline).toHaveBeenCalledWith(192, prepared[0]);
+      // Opened ahead, with the first thumbnail's key frame read.
+      expect(pipelines[0].openAhead).toHaveBeenCalledWith(timelineSlots(40)[0].time);
+      const opening = panel.open();
+      expect(host.createPipeline).toHaveBeenCalledTimes(1);
+      await vi.waitFor(() => expect(pipelines[0].open).toHaveBeenCalled());
       panel.close();
       await opening;
-      await vi.advanceTimersByTimeAsync(0);
-      expect(workers).toHaveLength(2); // the next t's
-      expect(workers[1].ended).toBe(false);
-      // The first worker is the pipeline's now: the panel never ends it.
+      expect(pipelines[0].stop).toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
+      expect(workers).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1);
+      // The next t's, opened ahead again; the first worker went with its pipeline, never ended by the panel.
+      expect(workers).toHaveLength(2);
+      expect(pipelines).toHaveLength(2);
+      expect(pipelines[1].openAhead).toHaveBeenCalled();
       expect(workers[0].ended).toBe(false);
+      // A new source ends the pipeline opened ahead.
       panel.reset();
-      expect(workers[1].ended).toBe(true);
+      expect(pipelines[1].stop).toHaveBeenCalled();
       const reopening = panel.open();
       expect(host.createPipeline).toHaveBeenLastCalledWith(192, undefined);
       panel.close();
       await reopening;
+    });
+
+    it('t while the module is still got ready takes the worker; the preparation then opens nothing ahead', async () => {
+      const { panel, host, prepared, pipelines } = preparedPanel(true);
+      let finish: (previews: boolean) => void = () => {};
+      host.preparePipeline.mockImplementation(async (worker: ThumbnailWorker) => {
+        prepared.push(worker);
+        return new Promise<boolean>((resolve) => { finish = resolve; });
+      });
+      panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      const opening = panel.open();
+      expect(host.createPipeline).toHaveBeenCalledWith(192, prepared[0]);
+      finish(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(pipelines).toHaveLength(1);
+      expect(pipelines[0].openAhead).not.toHaveBeenCalled();
+      panel.close();
+      await opening;
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      finish(true); // the next t's preparation
+      await vi.advanceTimersByTimeAsync(0);
+      expect(pipelines).toHaveLength(2);
+      expect(pipelines[1].openAhead).toHaveBeenCalled();
+      panel.reset();
     });
 
     it('ends the worker for a medium without previews, and one whose medium went before it was ready', async () => {

@@ -2,7 +2,8 @@
 // medium, each with its time, the one under the playhead marked, a click seeking there. The
 // controller's preview pipeline makes the thumbnails while the panel is open; closing the panel
 // stops it and gives the pictures' memory back. Once a medium with a picture has loaded, the
-// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it.
+// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it,
+// and a pipeline on it has opened the medium and read the first thumbnail's key frame.
 import { createLogger } from '../log';
 import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
 import { ThumbnailWorker } from '../controller/thumbnail_worker';
@@ -13,8 +14,8 @@ const log = createLogger('VexiElement');
 
 /**
  * The next `t` is got ready this long after a medium loaded: its playback has started by then,
- * and the worker's start and the module's fetch and compile (off the page's thread, 200-300 ms)
- * stay out of the way of its first pictures.
+ * and the worker's start, the module's fetch and compile (off the page's thread, 200-300 ms) and
+ * the pipeline's open stay out of the way of its first pictures.
  */
 export const PREPARE_DELAY_MS = 1_500;
 
@@ -78,8 +79,11 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /** The thumbnail worker waiting for the next `t`, once the medium's previews were got ready. */
-  private spare: ThumbnailWorker | null = null;
+  /**
+   * What waits for the next `t`: a thumbnail worker while the module is got ready in it, then a
+   * pipeline on it that opened the medium ahead.
+   */
+  private spare: { worker: ThumbnailWorker; pipeline: PreviewPipeline | null } | null = null;
   private prepared = false;
   /** Counts the media the panel was told of, so that a late preparation of one gone changes nothing. */
   private medium = 0;
@@ -165,10 +169,14 @@ export class TimelinePanel {
   }
 
   close(): void {
+    const wasOpen = this.isOpen;
     this.generation++;
     this.stopPipeline();
     this.element.hidden = true;
     this.clearStrip();
+    // The next `t`'s pipeline, once playback has had its moment: making its engine instance is
+    // a task of about 60 ms, which cost playback a frame when it came at the end of a fill.
+    if (wasOpen && this.prepared && !this.spare && this.prepareTimer === null) this.schedulePrepare();
   }
 
   /** Marks the thumbnail under the playhead. */
@@ -193,11 +201,11 @@ export class TimelinePanel {
     const generation = ++this.generation;
     this.stopPipeline();
     this.clearStrip();
-    const worker = this.spare ?? undefined;
+    const spare = this.spare;
     this.spare = null;
-    const pipeline = this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker);
+    const pipeline = spare?.pipeline ?? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, spare?.worker);
     if (!pipeline) {
-      this.spare = worker ?? null;
+      this.spare = spare;
       this.showNote('No pictures to show for this medium.');
       return;
     }
@@ -235,26 +243,33 @@ export class TimelinePanel {
     for (const cell of this.cells) cell.classList.replace('pending', 'missing');
   }
 
-  /** Stops the pipeline, if any, and has a fresh worker wait for the next `t` when the medium was got ready. */
   private stopPipeline(): void {
-    if (!this.pipeline) return;
-    this.pipeline.stop();
+    this.pipeline?.stop();
     this.pipeline = null;
-    if (this.prepared) void this.prepare();
   }
 
-  /** Starts a worker for the next `t` and gets the previews' engine module ready in it. */
+  /**
+   * Starts a worker for the next `t`, gets the previews' engine module ready in it, and opens the
+   * medium ahead in a pipeline on it.
+   */
   private async prepare(): Promise<void> {
     if (this.spare || !this.host.preparePipeline) return;
     const medium = this.medium;
     const worker = new ThumbnailWorker();
     worker.start();
     if (!worker.running) return;
-    this.spare = worker;
+    const spare = { worker, pipeline: null as PreviewPipeline | null };
+    this.spare = spare;
     const previews = await this.host.preparePipeline(worker);
     if (medium !== this.medium) return; // gone meanwhile, and its worker with it
     this.prepared = previews;
-    if (!previews && this.spare === worker) this.endSpare();
+    if (this.spare !== spare) return; // taken by `t` meanwhile
+    spare.pipeline = previews ? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker) : null;
+    if (!spare.pipeline) {
+      this.endSpare();
+      return;
+    }
+    spare.pipeline.openAhead(timelineSlots(this.host.duration())[0]?.time);
   }
 
   private forgetMedium(): void {
@@ -266,7 +281,8 @@ export class TimelinePanel {
   }
 
   private endSpare(): void {
-    this.spare?.close();
+    if (this.spare?.pipeline) this.spare.pipeline.stop();
+    else this.spare?.worker.close();
     this.spare = null;
   }
 
