@@ -153,10 +153,12 @@ export class PreviewPipeline {
    * first thumbnail only decodes: the open reads the probe, the first seek the index (a Matroska
    * file's cues; the two took about 80 ms of a 2 GB file's while playing). The browser's decoder
    * is not configured ahead: it would hold one, possibly a hardware one, for every playing medium.
+   * Settles once that is done, or failed (`open` then answers null).
    */
-  openAhead(firstTime?: number): void {
+  async openAhead(firstTime?: number): Promise<void> {
     if (this.stopped) return;
     this.engineOpen ??= this.openEngine(firstTime);
+    await this.engineOpen;
   }
 
   /** Opens the medium for previews; null when it has no video to preview or cannot be opened. */

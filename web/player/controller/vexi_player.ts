@@ -589,6 +589,11 @@ export class VexiPlayer extends EventEmitter {
     });
   }
 
+  /** Whether playback reads the file now or did a moment ago: loading, seeking, or a demand read of its source. */
+  isReadingForPlayback(): boolean {
+    return this.isState('loading', 'seeking') || (this.source?.readsOnDemand() ?? false);
+  }
+
   /**
    * Gets the seek previews' engine module ready before they are asked for, compiled in `worker`
    * (a thumbnail worker the previews are then made with); false when this medium has no previews.

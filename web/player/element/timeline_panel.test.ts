@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LogLevel, setLogLevel } from '../log';
 import type { PreviewMedium, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
 import { slotAt, thumbnailSize, timelineSlots } from './timeline_layout';
-import { PREPARE_DELAY_MS, TimelinePanel } from './timeline_panel';
+import { TimelinePanel } from './timeline_panel';
+import { PREPARE_DELAY_MS, QUIET_POLL_MS } from './timeline_preparation';
 import type { ThumbnailWorker } from '../controller/thumbnail_worker';
 
 describe('timeline layout', () => {
@@ -52,7 +53,10 @@ function fakePipeline(medium: PreviewMedium | null) {
     stopped: false,
     asked: [] as number[],
     open: vi.fn(async () => medium),
-    openAhead: vi.fn(),
+    /** Settles when `finishOpenAhead` is called (at once unless `holdOpenAhead` was set). */
+    holdOpenAhead: false,
+    finishOpenAhead: () => {},
+    openAhead: vi.fn(() => pipeline.holdOpenAhead ? new Promise<void>((resolve) => { pipeline.finishOpenAhead = resolve; }) : Promise.resolve()),
     stop: vi.fn(() => { pipeline.stopped = true; release?.(); }),
     async generate(times: number[], onThumbnail: (t: PreviewThumbnail) => void) {
       pipeline.asked = times;
@@ -269,20 +273,97 @@ describe('timeline panel', () => {
       expect(workers).toHaveLength(1);
     });
 
-    it('a seek before the moment passed puts the preparation off by a whole moment; one after it changes nothing', async () => {
+    it.each([
+      ['a seek', 0],
+      ['a landing', 700],
+      ['a start', 1_499],
+    ])('%s before the moment passed puts the preparation off by a whole moment from it', async (_, at) => {
       const { panel } = preparedPanel(true);
       panel.mediumLoaded();
-      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 100);
-      panel.playbackSeeking();
+      await vi.advanceTimersByTimeAsync(at);
+      panel.playbackStirred();
       await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
       expect(workers).toHaveLength(0);
       await vi.advanceTimersByTimeAsync(1);
       expect(workers).toHaveLength(1);
-      panel.playbackSeeking();
-      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
-      expect(workers).toHaveLength(1);
       panel.reset();
     });
+
+    it('each step waits while playback reads, and goes on at the first look that finds it quiet', async () => {
+      const { panel, host, pipelines } = preparedPanel(true);
+      let reading = true;
+      let finish: (previews: boolean) => void = () => {};
+      host.preparePipeline.mockImplementation(() => new Promise<boolean>((resolve) => { finish = resolve; }));
+      Object.assign(host, { playbackReading: vi.fn(() => reading) });
+      panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS + 5 * QUIET_POLL_MS);
+      expect(workers).toHaveLength(0);
+      reading = false;
+      await vi.advanceTimersByTimeAsync(QUIET_POLL_MS);
+      expect(workers).toHaveLength(1); // the module is got ready
+      reading = true;
+      finish(true);
+      await vi.advanceTimersByTimeAsync(3 * QUIET_POLL_MS);
+      expect(pipelines).toHaveLength(0); // no engine instance while playback reads
+      reading = false;
+      await vi.advanceTimersByTimeAsync(QUIET_POLL_MS);
+      expect(pipelines).toHaveLength(1);
+      expect(pipelines[0].openAhead).toHaveBeenCalled();
+      panel.reset();
+    });
+
+    it('a stir while a step is under way gives it up and begins again a whole moment later; once ready the spare stays', async () => {
+      const { panel, host, pipelines } = preparedPanel(true);
+      let finish: (previews: boolean) => void = () => {};
+      host.preparePipeline.mockImplementation(() => new Promise<boolean>((resolve) => { finish = resolve; }));
+      panel.mediumLoaded();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      expect(workers).toHaveLength(1);
+      // A seek while the module is got ready: the worker (and its fetch and compile) ends.
+      panel.playbackStirred();
+      expect(workers[0].ended).toBe(true);
+      finish(true);
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS - 1);
+      expect(workers).toHaveLength(1);
+      expect(pipelines).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers).toHaveLength(2);
+      createdPipelinesHold(pipelines, host);
+      finish(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(pipelines).toHaveLength(1);
+      // A seek while the medium is opened ahead: that pipeline stops (its reads and engine with it).
+      panel.playbackStirred();
+      expect(pipelines[0].stop).toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS);
+      expect(workers).toHaveLength(3); // a fresh worker (the module the loader compiled once is kept)
+      finish(true);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(pipelines).toHaveLength(2);
+      pipelines[1].finishOpenAhead();
+      await vi.advanceTimersByTimeAsync(0);
+      // Ready: later stirs leave it, and t takes it.
+      panel.playbackStirred();
+      await vi.advanceTimersByTimeAsync(PREPARE_DELAY_MS * 2);
+      expect(pipelines[1].stop).not.toHaveBeenCalled();
+      expect(workers).toHaveLength(3);
+      expect(pipelines).toHaveLength(2);
+      const opening = panel.open();
+      await vi.waitFor(() => expect(pipelines[1].open).toHaveBeenCalled());
+      panel.close();
+      await opening;
+      panel.reset();
+    });
+
+    /** Pipelines made from now on hold their opening ahead until told. */
+    function createdPipelinesHold(pipelines: Array<ReturnType<typeof fakePipeline>>, host: { createPipeline: ReturnType<typeof vi.fn> }) {
+      host.createPipeline.mockImplementation(() => {
+        const pipeline = fakePipeline(MEDIUM);
+        pipeline.holdOpenAhead = true;
+        pipelines.push(pipeline);
+        return pipeline as unknown as PreviewPipeline;
+      });
+    }
   });
 
   it('a medium the pipeline cannot open keeps its strip of times without pictures; none at all says so', async () => {

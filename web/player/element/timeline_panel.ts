@@ -2,36 +2,16 @@
 // medium, each with its time, the one under the playhead marked, a click seeking there. The
 // controller's preview pipeline makes the thumbnails while the panel is open; closing the panel
 // stops it and gives the pictures' memory back. Once a medium with a picture has loaded, the
-// next `t` is got ready: a thumbnail worker waits idle, the previews' engine module compiled in it,
-// and a pipeline on it has opened the medium and read the first thumbnail's key frame.
+// next `t` is got ready (`TimelinePreparation`).
 import { createLogger } from '../log';
 import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
-import { ThumbnailWorker } from '../controller/thumbnail_worker';
+import { TimelinePreparation, type PreparationHost } from './timeline_preparation';
 import { MAX_THUMBNAIL_WIDTH, slotAt, thumbnailSize, timelineSlots, type TimelineSlot } from './timeline_layout';
 import { formatCueTime } from './transcript_text';
 
 const log = createLogger('VexiElement');
 
-/**
- * The next `t` is got ready this long after a medium loaded: its playback has started by then,
- * and the worker's start, the module's fetch and compile (off the page's thread, 200-300 ms) and
- * the pipeline's open stay out of the way of its first pictures.
- */
-export const PREPARE_DELAY_MS = 1_500;
-
-export interface TimelineHost {
-  /**
-   * A preview pipeline for the current medium, or null when it has no video to preview; it takes
-   * over `worker` (a thumbnail worker started ahead) when given one.
-   */
-  createPipeline(maxWidth: number, worker?: ThumbnailWorker): PreviewPipeline | null;
-  /**
-   * Gets the previews' engine module ready in `worker`; false when the medium has no previews.
-   * Absent: nothing is got ready ahead.
-   */
-  preparePipeline?(worker: ThumbnailWorker): Promise<boolean>;
-  /** The medium's length in seconds (0 when not known). */
-  duration(): number;
+export interface TimelineHost extends PreparationHost {
   currentTime(): number;
   seek(seconds: number): void;
 }
@@ -79,17 +59,10 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /**
-   * What waits for the next `t`: a thumbnail worker while the module is got ready in it, then a
-   * pipeline on it that opened the medium ahead.
-   */
-  private spare: { worker: ThumbnailWorker; pipeline: PreviewPipeline | null } | null = null;
-  private prepared = false;
-  /** Counts the media the panel was told of, so that a late preparation of one gone changes nothing. */
-  private medium = 0;
-  private prepareTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly preparation: TimelinePreparation;
 
   constructor(private readonly host: TimelineHost) {
+    this.preparation = new TimelinePreparation(host);
     const doc = document;
     this.element = doc.createElement('div');
     this.element.className = 'timeline-panel';
@@ -133,34 +106,20 @@ export class TimelinePanel {
     await this.fill();
   }
 
-  /** A medium loaded: the next `t` is got ready in a moment (`PREPARE_DELAY_MS`). */
+  /** A medium with a picture loaded: the next `t` is got ready. */
   mediumLoaded(): void {
-    this.forgetMedium();
-    this.schedulePrepare();
+    this.preparation.mediumLoaded();
   }
 
-  /**
-   * Playback seeks: a preparation not begun yet waits until playback has had its moment again.
-   * Fetching and compiling the previews' module beside a seek's reads held an early seek in the
-   * desktop host back by about 400 ms (its fetch runs on the host's main loop, as the reads do).
-   */
-  playbackSeeking(): void {
-    if (this.prepareTimer === null) return;
-    clearTimeout(this.prepareTimer);
-    this.schedulePrepare();
+  /** Playback seeks, lands, starts or changes its rate: the next `t`'s preparation gives way to it. */
+  playbackStirred(): void {
+    this.preparation.playbackStirred();
   }
 
-  private schedulePrepare(): void {
-    this.prepareTimer = setTimeout(() => {
-      this.prepareTimer = null;
-      void this.prepare();
-    }, PREPARE_DELAY_MS);
-  }
-
-  /** The medium is gone: the panel closes and the waiting worker ends. */
+  /** The medium is gone: the panel closes and what waits for the next `t` ends. */
   reset(): void {
     this.close();
-    this.forgetMedium();
+    this.preparation.reset();
   }
 
   /** Lays the strip out again once the medium's length is known (it may come after opening). */
@@ -176,7 +135,7 @@ export class TimelinePanel {
     this.clearStrip();
     // The next `t`'s pipeline, once playback has had its moment: making its engine instance is
     // a task of about 60 ms, which cost playback a frame when it came at the end of a fill.
-    if (wasOpen && this.prepared && !this.spare && this.prepareTimer === null) this.schedulePrepare();
+    if (wasOpen) this.preparation.panelClosed();
   }
 
   /** Marks the thumbnail under the playhead. */
@@ -201,11 +160,10 @@ export class TimelinePanel {
     const generation = ++this.generation;
     this.stopPipeline();
     this.clearStrip();
-    const spare = this.spare;
-    this.spare = null;
+    const spare = this.preparation.take();
     const pipeline = spare?.pipeline ?? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, spare?.worker);
     if (!pipeline) {
-      this.spare = spare;
+      spare?.worker.close();
       this.showNote('No pictures to show for this medium.');
       return;
     }
@@ -246,44 +204,6 @@ export class TimelinePanel {
   private stopPipeline(): void {
     this.pipeline?.stop();
     this.pipeline = null;
-  }
-
-  /**
-   * Starts a worker for the next `t`, gets the previews' engine module ready in it, and opens the
-   * medium ahead in a pipeline on it.
-   */
-  private async prepare(): Promise<void> {
-    if (this.spare || !this.host.preparePipeline) return;
-    const medium = this.medium;
-    const worker = new ThumbnailWorker();
-    worker.start();
-    if (!worker.running) return;
-    const spare = { worker, pipeline: null as PreviewPipeline | null };
-    this.spare = spare;
-    const previews = await this.host.preparePipeline(worker);
-    if (medium !== this.medium) return; // gone meanwhile, and its worker with it
-    this.prepared = previews;
-    if (this.spare !== spare) return; // taken by `t` meanwhile
-    spare.pipeline = previews ? this.host.createPipeline(MAX_THUMBNAIL_WIDTH, worker) : null;
-    if (!spare.pipeline) {
-      this.endSpare();
-      return;
-    }
-    spare.pipeline.openAhead(timelineSlots(this.host.duration())[0]?.time);
-  }
-
-  private forgetMedium(): void {
-    if (this.prepareTimer !== null) clearTimeout(this.prepareTimer);
-    this.prepareTimer = null;
-    this.prepared = false;
-    this.medium++;
-    this.endSpare();
-  }
-
-  private endSpare(): void {
-    if (this.spare?.pipeline) this.spare.pipeline.stop();
-    else this.spare?.worker.close();
-    this.spare = null;
   }
 
   private makeCell(slot: TimelineSlot, index: number, width: number, height: number): HTMLButtonElement {

@@ -200,6 +200,7 @@ export class VexiElement extends HTMLElement {
     this.timeline = new TimelinePanel({
       createPipeline: (maxWidth, worker) => this.player?.createPreviewPipeline(maxWidth, worker) ?? null,
       preparePipeline: (worker) => this.player?.preparePreviews(worker) ?? Promise.resolve(false),
+      playbackReading: () => this.player?.isReadingForPlayback() ?? false,
       duration: () => this.duration,
       currentTime: () => this.currentTime,
       seek: (seconds) => { this.currentTime = seconds; },
@@ -634,12 +635,13 @@ export class VexiElement extends HTMLElement {
     });
     on('seeking', (target: number) => {
       this.playedRanges.interrupt();
-      this.timeline.playbackSeeking();
+      this.timeline.playbackStirred();
       if (this._seekAnnouncedFor !== null && Math.abs(this._seekAnnouncedFor - target) < 0.01) return;
       this._seekAnnouncedFor = target;
       this.runStartAt = this.runStartAt || performance.now();
       this.fire('seeking', target);
     });
+    on('seekcomplete', () => this.timeline.playbackStirred());
     on('seeked', (time: number) => {
       this._seekAnnouncedFor = null;
       this.fire('seeked', time);
@@ -689,6 +691,7 @@ export class VexiElement extends HTMLElement {
   private onStateChange(state: PlayerState): void {
     const player = this.player;
     if (state === 'playing') {
+      this.timeline.playbackStirred();
       this.cancelPauseAnnouncement();
       this.announcePlay();
       this.fire('playing');
@@ -899,6 +902,7 @@ export class VexiElement extends HTMLElement {
     this.stutter.afterRateChange(performance.now());
     this._playbackRate = rate;
     this.player?.setPlaybackRate(rate);
+    this.timeline.playbackStirred();
     settingsStore.save({ playbackRate: rate });
     this.fire('ratechange', { playbackRate: rate });
     this.mediaSession.position(this.duration, rate, this.currentTime, true);

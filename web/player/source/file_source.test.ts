@@ -193,6 +193,31 @@ describe('FileSource reads', () => {
     expect(file.slices.length).toBe(1);
   });
 
+  it('tells while a demand read waits and for 200 ms after it that playback reads; a secondary source\'s reads do not count', async () => {
+    const file = fakeFile(10_000_000, { delayMs: 300 });
+    const cache = new LRUCache(520);
+    const playback = new FileSource(file, cache);
+    const previews = new FileSource(file, cache);
+    previews.markSecondary();
+    previews.setExactReads(true);
+    expect(playback.readsOnDemand()).toBe(false);
+    const reading = playback.read(3_000_000, 10);
+    await vi.advanceTimersByTimeAsync(250); // still on its way, 250 ms after it was asked
+    expect(playback.readsOnDemand()).toBe(true);
+    await vi.advanceTimersByTimeAsync(50);
+    await reading;
+    await vi.advanceTimersByTimeAsync(199);
+    expect(playback.readsOnDemand()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(playback.readsOnDemand()).toBe(false);
+    const previewRead = previews.read(8_000_000, 10);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(playback.readsOnDemand()).toBe(false);
+    await vi.advanceTimersByTimeAsync(150);
+    await previewRead;
+    expect(playback.readsOnDemand()).toBe(false);
+  });
+
   it('does not keep a short chunk; the read that needs the missing bytes fails, the next one reads again', async () => {
     let short = true;
     const file = fakeFile(5_000_000, {

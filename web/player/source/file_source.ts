@@ -167,6 +167,11 @@ export class FileSource {
     this.fullFilePreload = on;
   }
 
+  /** Whether a demand read waits for the file's bytes or one was made within the last 200 ms. */
+  readsOnDemand(): boolean {
+    return this.waitingReads > 0 || this.cache.msSinceDemandRead() < DEMAND_QUIET_MS;
+  }
+
   markSecondary(): void {
     this.secondary = true;
   }
