@@ -10,9 +10,9 @@ import { MAX_THUMBNAIL_WIDTH, timelineSlots } from './timeline_layout';
 
 /**
  * The preparation begins this long after playback's last stir (the load, a landing, whose picture
- * is drawn within a frame or two, a seek, a start, a rate change): in the desktop host the first
- * picture comes about 2 s after the load, and a seek made right after it read beside the
- * preparation's module fetch and open and took twice as long.
+ * is drawn right after it, a seek, a start, a rate change): in the desktop host the first picture
+ * comes about 2 s after the load, and a seek made right after it, timed from the load, read beside
+ * the preparation's module fetch and open and took twice as long.
  */
 export const PREPARE_DELAY_MS = 1_500;
 /** While playback reads, a step looks again this much later. */
