@@ -342,8 +342,12 @@ describe('FileSource over a file the browser picked', () => {
     const source = new FileSource(file, new LRUCache(520));
     await source.getSize();
     expectBytes((await settle(source.read(0, 524_288))).value, 0, 524_288);
+    // Chunk 0 is on its way in pieces already: the stream starts behind them, at chunk 1 (the
+    // browser would queue the pieces, which the engine is about to read, behind the stream).
     await vi.advanceTimersByTimeAsync(3);
-    expect(streams).toEqual([[CHUNK_SIZE, size]]);  // chunk 0 is on its way in pieces already
+    expect(streams).toEqual([]);
+    await vi.advanceTimersByTimeAsync(30);
+    expect(streams).toEqual([[CHUNK_SIZE, size]]);
     // Chunk 3 is claimed by the stream (two ahead of chunk 1): its reader takes the streamed bytes.
     const claimed = await settle(source.read(3 * CHUNK_SIZE + 100, 1_000));
     expectBytes(claimed.value, 3 * CHUNK_SIZE + 100, 1_000);
@@ -366,14 +370,29 @@ describe('FileSource over a file the browser picked', () => {
     expect(source.isPreloadComplete()).toBe(true);
   });
 
+  it('lets a stream held after a read of its own go on as soon as a reader waits for one of its chunks', async () => {
+    const { file, streams } = pickedFile(6 * CHUNK_SIZE);
+    const source = new FileSource(file, new LRUCache(520));
+    await source.getSize();
+    await settle(source.read(0, 524_288));
+    await vi.advanceTimersByTimeAsync(40);
+    expect(streams).toEqual([[CHUNK_SIZE, 6 * CHUNK_SIZE]]);
+    // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
+    const next = await settle(source.read(CHUNK_SIZE, 524_288));
+    expectBytes(next.value, CHUNK_SIZE, 524_288);
+    expect(next.ms).toBeLessThan(10);
+  });
+
   it('fails a read waiting on a streamed chunk when the browser breaks the stream off, with the advice to pick the file again', async () => {
     const revoked = Object.assign(new Error('gone'), { name: 'NotReadableError' });
-    const { file } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });
+    const { file, streams } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });
     const source = new FileSource(file, new LRUCache(520));
     const onRevoked = vi.fn();
     source.setOnRevoked(onRevoked);
     await source.getSize();
     expectBytes((await settle(source.read(0, 10))).value, 0, 10);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(streams).toEqual([[CHUNK_SIZE, 3 * CHUNK_SIZE]]);
     const streamedRead = source.read(CHUNK_SIZE + 10, 10);
     const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
     await vi.advanceTimersByTimeAsync(50);

@@ -67,10 +67,14 @@ class ChunkTimeoutError extends Error {}
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms, unless `goOn()` holds first. */
-async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false): Promise<void> {
+/**
+ * Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms, unless `goOn()` holds first;
+ * `pause` is one sleep, which may end early so that `goOn()` is looked at again at once.
+ */
+async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false,
+  pause: (ms: number) => Promise<void> = sleep): Promise<void> {
   for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !goOn() && msSinceRead() < DEMAND_QUIET_MS; sleeps++) {
-    await sleep(DEMAND_WAIT_SLEEP_MS);
+    await pause(DEMAND_WAIT_SLEEP_MS);
   }
 }
 
@@ -331,11 +335,19 @@ export class FileSource {
   private async piecesMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
     const deadline = Date.now() + PIECE_DEFER_MAX_MS;
     while (this.waitingReads > 0 && !fills.some((fill) => fill.hasWaiters) && !this.closed && Date.now() < deadline) {
-      await new Promise<void>((resolve) => {
-        this.waitingChanged.push(resolve);
-        setTimeout(resolve, Math.max(0, deadline - Date.now()));
-      });
+      await this.waitingChangeOr(Math.max(0, deadline - Date.now()));
     }
+  }
+
+  /** Settles when the count of reads waiting for the file changes, or after `ms`. */
+  private waitingChangeOr(ms: number): Promise<void> {
+    return new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, ms);
+      this.waitingChanged.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
   }
 
   /**
@@ -520,7 +532,8 @@ export class FileSource {
     const options = { chunkSize: CHUNK_SIZE, lookahead: STREAM_LOOKAHEAD_CHUNKS, pieceTimeoutMs: CHUNK_TIMEOUT_MS };
     let offset = 0;
     while (offset < end && !target.shouldStop()) {
-      const ended = this.chunkOnHand(offset)
+      if (!this.chunkOnHand(offset)) await this.pieceReadsDone();
+      const ended = this.chunkOnHand(offset) || this.closed
         ? offset
         : await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed);
       offset = ended > offset ? ended : offset + CHUNK_SIZE;
@@ -529,13 +542,24 @@ export class FileSource {
 
   /**
    * The stream's next piece waits while reads of their own (a seek's, one chunk after another) came
-   * within 200 ms, at most 50 x 30 ms, unless a reader waits for the stream: a piece between two
-   * of them would hold the second back. Then it waits as any chunk's later pieces do.
+   * within 200 ms, at most 50 x 30 ms, unless a reader waits for the stream (looked at again as
+   * soon as a read starts waiting): a piece between two of them would hold the second back. Then
+   * it waits as any chunk's later pieces do.
    */
   private async streamMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
     await waitForQuiet(() => monotonicMs() - this.lastOwnDemandRead,
-      () => this.closed || fills.some((fill) => fill.hasWaiters));
+      () => this.closed || fills.some((fill) => fill.hasWaiters), (ms) => this.waitingChangeOr(ms));
     await this.piecesMayGoOn(fills);
+  }
+
+  /**
+   * Settles once the chunks being read in pieces have come (or failed): the browser serves a
+   * stream's reads and slices of the same file one after another, so their remaining pieces, a
+   * few slices that readers are about to want, would otherwise queue behind the stream.
+   */
+  private async pieceReadsDone(): Promise<void> {
+    const reading = [...this.fills.values()].filter((f) => !f.streamed).map((f) => f.fill.done.catch(() => {}));
+    await Promise.all(reading);
   }
 
   /** Whether the chunk at `offset` is cached or on its way. */
