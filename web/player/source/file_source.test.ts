@@ -283,6 +283,7 @@ describe('FileSource over a file the browser picked', () => {
   it('answers the first read from its 512 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
     const { file, slices } = pickedFile(5_000_000);
     const source = new FileSource(file, new LRUCache(520));
+    source.holdPreload();  // as while the engine opens the file
     await source.getSize();
     const first = await settle(source.read(0, 524_288));
     expectBytes(first.value, 0, 524_288);
@@ -342,15 +343,15 @@ describe('FileSource over a file the browser picked', () => {
     const source = new FileSource(file, new LRUCache(520));
     await source.getSize();
     expectBytes((await settle(source.read(0, 524_288))).value, 0, 524_288);
-    // Chunk 0 is on its way in pieces already: the stream starts behind them, at chunk 1 (the
-    // browser would queue the pieces, which the engine is about to read, behind the stream).
+    // Chunk 0 is on its way in pieces: the stream takes it over after its first piece and reads
+    // the rest of it (a stream starts slowly; pieces read meanwhile would queue behind it).
     await vi.advanceTimersByTimeAsync(3);
-    expect(streams).toEqual([]);
-    await vi.advanceTimersByTimeAsync(30);
-    expect(streams).toEqual([[CHUNK_SIZE, size]]);
-    // Chunk 3 is claimed by the stream (two ahead of chunk 1): its reader takes the streamed bytes.
-    const claimed = await settle(source.read(3 * CHUNK_SIZE + 100, 1_000));
-    expectBytes(claimed.value, 3 * CHUNK_SIZE + 100, 1_000);
+    expect(streams).toEqual([[524_288, size]]);
+    expectBytes((await settle(source.read(1_000_000, 1_000))).value, 1_000_000, 1_000);
+    expect(slices).toEqual([[0, 524_288]]);
+    // Chunk 2 is claimed by the stream (two ahead of chunk 0): its reader takes the streamed bytes.
+    const claimed = await settle(source.read(2 * CHUNK_SIZE + 100, 1_000));
+    expectBytes(claimed.value, 2 * CHUNK_SIZE + 100, 1_000);
     expect(slices.some(([from]) => from >= CHUNK_SIZE)).toBe(false);
     // Chunk 8 is not: it is read alone while the stream holds, and the stream goes round it.
     const before = streamed.length;
@@ -376,7 +377,7 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     await settle(source.read(0, 524_288));
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[CHUNK_SIZE, 6 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[524_288, 6 * CHUNK_SIZE]]);
     // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
     const next = await settle(source.read(CHUNK_SIZE, 524_288));
     expectBytes(next.value, CHUNK_SIZE, 524_288);
@@ -392,7 +393,7 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     expectBytes((await settle(source.read(0, 10))).value, 0, 10);
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[CHUNK_SIZE, 3 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[524_288, 3 * CHUNK_SIZE]]);
     const streamedRead = source.read(CHUNK_SIZE + 10, 10);
     const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
     await vi.advanceTimersByTimeAsync(50);

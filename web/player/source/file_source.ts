@@ -5,8 +5,8 @@
 // chunk still on its way, and its preload streams the file.
 import { createLogger } from '../log';
 import { ChunkFill } from './chunk_fill';
-import { isBrowserBlob, readChunk } from './chunk_piece_reader';
-import { type ChunkStreamTarget, streamChunks } from './chunk_stream_reader';
+import { type ChunkRead, isBrowserBlob, readChunk } from './chunk_piece_reader';
+import { type ChunkStreamTarget, type TakenChunk, streamChunks } from './chunk_stream_reader';
 import { LRUCache, entryKey, monotonicMs } from './lru_cache';
 import { messageOf } from '../message_of';
 
@@ -106,7 +106,7 @@ export class FileSource {
   /** Whether chunks are read in pieces, into fills that readers wait on (a browser file). */
   private readonly readsInPieces: boolean;
   /** Chunks being read from a browser file, by chunk offset. */
-  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void; streamed?: boolean }>();
+  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void; handOver?: ChunkRead['handOver']; streamed?: boolean }>();
   /** When a demand read last went to the file on its own (not to a chunk the preload streams). */
   private lastOwnDemandRead = -Infinity;
   /** Reads waiting for bytes of the file, and who to tell when that count changes. */
@@ -532,12 +532,26 @@ export class FileSource {
     const options = { chunkSize: CHUNK_SIZE, lookahead: STREAM_LOOKAHEAD_CHUNKS, pieceTimeoutMs: CHUNK_TIMEOUT_MS };
     let offset = 0;
     while (offset < end && !target.shouldStop()) {
-      if (!this.chunkOnHand(offset)) await this.pieceReadsDone();
-      const ended = this.chunkOnHand(offset) || this.closed
-        ? offset
-        : await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed);
+      const taken = await this.takeOverPieces(offset);
+      if (!taken && !this.chunkOnHand(offset)) await this.pieceReadsDone();
+      const ended = taken || (!this.chunkOnHand(offset) && !this.closed)
+        ? await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed, taken ?? undefined)
+        : offset;
       offset = ended > offset ? ended : offset + CHUNK_SIZE;
     }
+  }
+
+  /**
+   * The chunk at `offset` when it is being read in pieces from its start (the open's first
+   * chunk): its later pieces are left to the stream, which reads on from there. A stream starts
+   * about as slowly as three 512 KiB slices read one after another, so it had better start at once.
+   */
+  private async takeOverPieces(offset: number): Promise<TakenChunk | null> {
+    const reading = this.fills.get(offset);
+    const filled = reading && !reading.streamed ? await reading.handOver?.() ?? null : null;
+    if (!reading || filled === null || this.fills.get(offset) !== reading) return null;
+    reading.streamed = true;
+    return { offset, fill: reading.fill, filled };
   }
 
   /**
