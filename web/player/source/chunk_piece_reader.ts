@@ -35,10 +35,11 @@ export interface ChunkRead {
  * what came) or failed.
  */
 export function readChunk(blob: Blob, chunkOffset: number, length: number, wanted: number,
-  mayGoOn: (fill: ChunkFill) => Promise<void>): ChunkRead {
+  mayGoOn: (fill: ChunkFill) => Promise<void>, firstPiece = PIECE_BYTES): ChunkRead {
   const fill = new ChunkFill(length);
   const at = Math.min(Math.max(0, Math.floor(wanted)), length - 1);
-  const pieces = [...piecesOf(at, length), ...piecesOf(0, at)];
+  const firstEnd = Math.min(length, at + Math.max(1, firstPiece));
+  const pieces = [[at, firstEnd] as [number, number], ...piecesOf(firstEnd, length), ...piecesOf(0, at)];
   let stopped = false;
   let handedOver = false;
   let lastPiece = false;

@@ -280,18 +280,21 @@ describe('FileSource over a file the browser picked', () => {
     vi.restoreAllMocks();
   });
 
-  it('answers the first read from its 512 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
+  it('answers the first read with its first 64 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
     const { file, slices } = pickedFile(5_000_000);
     const source = new FileSource(file, new LRUCache(520));
     source.holdPreload();  // as while the engine opens the file
     await source.getSize();
     const first = await settle(source.read(0, 524_288));
-    expectBytes(first.value, 0, 524_288);
-    expect(first.ms).toBeLessThanOrEqual(8);  // one 512 KiB slice, not the 32 ms of the whole chunk
+    expectBytes(first.value, 0, 65_536);
+    expect(first.ms).toBeLessThanOrEqual(1);  // one 64 KiB slice, not the 8 ms of 512 KiB or the 32 ms of the chunk
+    // The chunk is on its way now: reads in it are answered whole, as their bytes come.
+    expectBytes((await settle(source.read(65_536, 458_752))).value, 65_536, 458_752);
     const across = await settle(source.read(524_000, 600_000));
     expectBytes(across.value, 524_000, 600_000);
     await vi.advanceTimersByTimeAsync(100);
-    expect(slices.slice(0, 4)).toEqual([[0, 524_288], [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE]]);
+    expect(slices.slice(0, 5)).toEqual([[0, 65_536], [65_536, 589_824], [589_824, 1_114_112], [1_114_112, 1_638_400],
+      [1_638_400, CHUNK_SIZE]]);
     const count = slices.length;
     expectBytes(await source.read(2_000_000, 1_000), 2_000_000, 1_000);
     expect(slices.length).toBe(count);
@@ -306,14 +309,22 @@ describe('FileSource over a file the browser picked', () => {
     const tail = await settle(source.read(4_500_000, 1_000));
     expectBytes(tail.value, 4_500_000, 1_000);
     await vi.advanceTimersByTimeAsync(100);
-    expect(slices).toEqual([[4_500_000, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]);
+    expect(slices).toEqual([[4_500_000, 4_565_536], [4_565_536, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]);
     expectBytes(await source.read(2 * CHUNK_SIZE, 10), 2 * CHUNK_SIZE, 10);
     const read = source.read(CHUNK_SIZE - 10, 20);
     await vi.advanceTimersByTimeAsync(100);
     expectBytes(await read, CHUNK_SIZE - 10, 20);
     // Chunk 1 (read from its start) goes between the pieces of chunk 0 held back meanwhile.
-    expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, 524_288], [CHUNK_SIZE, 2 * CHUNK_SIZE],
+    expect(slices.slice(3)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, 524_288], [CHUNK_SIZE, 2 * CHUNK_SIZE],
       [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE - 10]]);
+  });
+
+  it('answers a read across two chunks that starts a read of the file with its first 64 KiB, from both', async () => {
+    const { file } = pickedFile(5_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    source.markSecondary();
+    const across = await settle(source.read(CHUNK_SIZE - 1_000, 200_000));
+    expectBytes(across.value, CHUNK_SIZE - 1_000, 65_536);
   });
 
   it('holds the rest of a chunk back while a read elsewhere waits, then reads it', async () => {
@@ -326,14 +337,14 @@ describe('FileSource over a file the browser picked', () => {
     void near.then(() => { nearDone = true; });
     await vi.advanceTimersByTimeAsync(8);
     expect(nearDone).toBe(true);
-    await vi.advanceTimersByTimeAsync(60);
-    expect(slices).toEqual([[100, 524_388], [4_500_000, 5_000_000]]);
+    // The rest of the near chunk is held back while the far read waits for its first piece.
+    expect(slices).toEqual([[100, 65_636], [4_500_000, 4_565_536]]);
     await vi.advanceTimersByTimeAsync(20);
     expectBytes(await near, 100, 10);
     expectBytes(await far, 4_500_000, 10);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, 1_048_676], [1_048_676, 1_572_964],
-      [1_572_964, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(slices.slice(2)).toEqual(expect.arrayContaining([[65_636, 589_924], [589_924, 1_114_212],
+      [1_114_212, 1_638_500], [1_638_500, CHUNK_SIZE], [0, 100], [4_565_536, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]));
     expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset)).toEqual([0, 2 * CHUNK_SIZE]);
   });
 
@@ -342,13 +353,13 @@ describe('FileSource over a file the browser picked', () => {
     const { file, slices, streams, streamed } = pickedFile(size);
     const source = new FileSource(file, new LRUCache(520));
     await source.getSize();
-    expectBytes((await settle(source.read(0, 524_288))).value, 0, 524_288);
+    expectBytes((await settle(source.read(0, 524_288))).value, 0, 65_536);
     // Chunk 0 is on its way in pieces: the stream takes it over after its first piece and reads
     // the rest of it (a stream starts slowly; pieces read meanwhile would queue behind it).
     await vi.advanceTimersByTimeAsync(3);
-    expect(streams).toEqual([[524_288, size]]);
+    expect(streams).toEqual([[65_536, size]]);
     expectBytes((await settle(source.read(1_000_000, 1_000))).value, 1_000_000, 1_000);
-    expect(slices).toEqual([[0, 524_288]]);
+    expect(slices).toEqual([[0, 65_536]]);
     // Chunk 2 is claimed by the stream (two ahead of chunk 0): its reader takes the streamed bytes.
     const claimed = await settle(source.read(2 * CHUNK_SIZE + 100, 1_000));
     expectBytes(claimed.value, 2 * CHUNK_SIZE + 100, 1_000);
@@ -377,11 +388,11 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     await settle(source.read(0, 524_288));
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[524_288, 6 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[65_536, 6 * CHUNK_SIZE]]);
     // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
-    const next = await settle(source.read(CHUNK_SIZE, 524_288));
-    expectBytes(next.value, CHUNK_SIZE, 524_288);
-    expect(next.ms).toBeLessThan(10);
+    const next = await settle(source.read(100_000, 1_000));
+    expectBytes(next.value, 100_000, 1_000);
+    expect(next.ms).toBeLessThan(5);  // one piece of the stream, not the rest of a 30 ms wait
   });
 
   it('fails a read waiting on a streamed chunk when the browser breaks the stream off, with the advice to pick the file again', async () => {
@@ -393,7 +404,7 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     expectBytes((await settle(source.read(0, 10))).value, 0, 10);
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[524_288, 3 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[65_536, 3 * CHUNK_SIZE]]);
     const streamedRead = source.read(CHUNK_SIZE + 10, 10);
     const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
     await vi.advanceTimersByTimeAsync(50);

@@ -28,6 +28,8 @@ const SPEED_STALE_MS = 1_000;
 const PIECE_DEFER_MAX_MS = 1_500;
 /** Chunks a streamed preload claims beyond the one it reads. */
 const STREAM_LOOKAHEAD_CHUNKS = 2;
+/** The bytes a read answers when it starts a read of the file in pieces (see `read`). */
+const FIRST_PIECE_BYTES = 65_536;
 
 /** What the source needs of a file: a browser `File` or the desktop proxy file. */
 export interface FileLike {
@@ -209,12 +211,13 @@ export class FileSource {
   }
 
   /**
-   * The bytes of [offset, offset + length) clipped to the file. The answer may be the cached
-   * buffer or a view into it: the caller reads it and must not change it.
+   * The bytes of [offset, offset + length) clipped to the file; of a file the browser picked, only
+   * the first 64 KiB when the read starts a read of the file (nothing of its chunk at hand). The
+   * answer may be the cached buffer or a view into it: the caller reads it and must not change it.
    */
   async read(offset: number, length: number): Promise<ArrayBuffer | Uint8Array> {
     const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
-    const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
+    let len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
     if (!(len > 0)) return new ArrayBuffer(0);
     this.position = start + len;
 
@@ -228,6 +231,12 @@ export class FileSource {
     if (assembled) return assembled;
     if (this.secondary && this.exactReads) return this.readExact(start, len);
 
+    // A read that starts a read of the file in pieces answers its first 64 KiB: a slice that small
+    // comes in about a quarter of a 512 KiB one's time, and an open or a seek often needs no more.
+    if (this.readsInPieces && len > FIRST_PIECE_BYTES && !this.chunkOnHand(first)) {
+      len = FIRST_PIECE_BYTES;
+      this.position = start + len;
+    }
     const end = start + len;
     if (end <= first + this.chunkLength(first)) {
       const data = await this.demandChunk(first, start, end);
@@ -420,7 +429,7 @@ export class FileSource {
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
-      (fill) => this.piecesMayGoOn([fill]));
+      (fill) => this.piecesMayGoOn([fill]), FIRST_PIECE_BYTES);
     this.fills.set(chunkOffset, reading);
     const { fill } = reading;
     try {
