@@ -168,6 +168,18 @@ describe('FileSource reads', () => {
     expect(file.slices.length).toBe(2);
   });
 
+  it('answers at once only what the cache holds, without reading the file', async () => {
+    const file = fakeFile(10_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    expect(source.readNow(100, 10)).toBeNull();
+    await source.read(0, 2 * CHUNK_SIZE);
+    expectBytes(source.readNow(100, 10)!, 100, 10);
+    expectBytes(source.readNow(2_097_100, 100)!, 2_097_100, 100);  // across the two cached chunks
+    expect(source.readNow(2 * CHUNK_SIZE + 5, 10)).toBeNull();
+    expect(source.readNow(10_000_000, 10)!.byteLength).toBe(0);  // the end of the file
+    expect(file.slices.length).toBe(2);
+  });
+
   it('shares cache entries between sources over the same name, size and modification time', async () => {
     const cache = new LRUCache(520);
     const first = fakeFile(5_000_000);

@@ -220,15 +220,9 @@ export class FileSource {
     let len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
     if (!(len > 0)) return new ArrayBuffer(0);
     this.position = start + len;
-
-    const exact = this.cache.get(this.sourceKey, start, len);
-    if (exact) return exact;
-    // The usual engine read lies inside one chunk: a view of it, without a copy.
+    const cached = this.fromCache(start, len);
+    if (cached) return cached;
     const first = start - (start % CHUNK_SIZE);
-    const cached = this.cache.get(this.sourceKey, first, this.chunkLength(first));
-    if (cached && start + len <= first + cached.byteLength) return new Uint8Array(cached, start - first, len);
-    const assembled = this.assembleFromCache(start, len);
-    if (assembled) return assembled;
     if (this.secondary && this.exactReads) return this.readExact(start, len);
 
     // A read that starts a read of the file in pieces answers its first 64 KiB: a slice that small
@@ -255,6 +249,28 @@ export class FileSource {
       out.set(new Uint8Array(data, from - chunkOffset, to - from), from - start);
     }
     return out.buffer;
+  }
+
+  /** As `read`, at once where the cache holds the whole range; else null. */
+  readNow(offset: number, length: number): Uint8Array | null {
+    const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
+    const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
+    if (!(len > 0)) return new Uint8Array(0);
+    const cached = this.fromCache(start, len);
+    if (!cached) return null;
+    this.position = start + len;
+    return cached instanceof Uint8Array ? cached : new Uint8Array(cached);
+  }
+
+  /** [start, start + len) from the cache alone, or null. */
+  private fromCache(start: number, len: number): ArrayBuffer | Uint8Array | null {
+    const exact = this.cache.get(this.sourceKey, start, len);
+    if (exact) return exact;
+    // The usual engine read lies inside one chunk: a view of it, without a copy.
+    const first = start - (start % CHUNK_SIZE);
+    const chunk = this.cache.get(this.sourceKey, first, this.chunkLength(first));
+    if (chunk && start + len <= first + chunk.byteLength) return new Uint8Array(chunk, start - first, len);
+    return this.assembleFromCache(start, len);
   }
 
   /** The range straight from the file, after waiting for demand reads. */
