@@ -407,6 +407,18 @@ describe('FileSource over a file the browser picked', () => {
     expect(next.ms).toBeLessThan(5);  // one piece of the stream, not the rest of a 30 ms wait
   });
 
+  it('keeps a held stream held while reads of their own go on, however often their waits wake it', async () => {
+    const { file, streamed } = pickedFile(40 * CHUNK_SIZE);
+    const source = new FileSource(file, new LRUCache(520));
+    await source.getSize();
+    await settle(source.read(0, 524_288));
+    await vi.advanceTimersByTimeAsync(10);
+    const before = streamed.length;
+    // A seek's reads, one place after another: each starts and ends a wait, and none is the stream's.
+    for (let chunk = 10; chunk < 40; chunk++) await settle(source.read(chunk * CHUNK_SIZE + 1_000, 100));
+    expect(streamed.length).toBe(before);
+  });
+
   it('fails a read waiting on a streamed chunk when the browser breaks the stream off, with the advice to pick the file again', async () => {
     const revoked = Object.assign(new Error('gone'), { name: 'NotReadableError' });
     const { file, streams } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });

@@ -70,13 +70,15 @@ class ChunkTimeoutError extends Error {}
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
- * Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms, unless `goOn()` holds first;
- * `pause` is one sleep, which may end early so that `goOn()` is looked at again at once.
+ * Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms in all, unless `goOn()` holds
+ * first; `pause` is one sleep, which may end early so that `goOn()` is looked at again at once.
  */
 async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false,
   pause: (ms: number) => Promise<void> = sleep): Promise<void> {
-  for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !goOn() && msSinceRead() < DEMAND_QUIET_MS; sleeps++) {
-    await pause(DEMAND_WAIT_SLEEP_MS);
+  const deadline = monotonicMs() + DEMAND_WAIT_MAX_SLEEPS * DEMAND_WAIT_SLEEP_MS;
+  for (let left = deadline - monotonicMs(); left > 0 && !goOn() && msSinceRead() < DEMAND_QUIET_MS;
+    left = deadline - monotonicMs()) {
+    await pause(Math.min(DEMAND_WAIT_SLEEP_MS, left));
   }
 }
 
