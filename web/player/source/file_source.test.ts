@@ -394,11 +394,17 @@ describe('FileSource over a file the browser picked', () => {
     expect(source.isPreloadComplete()).toBe(true);
   });
 
-  it('lets a stream held after a read of its own go on as soon as a reader waits for one of its chunks', async () => {
-    const { file, streams } = pickedFile(6 * CHUNK_SIZE);
-    const source = new FileSource(file, new LRUCache(520));
+  /** A picked file opened as the engine opens it: its preload's stream takes the chunk over and holds. */
+  async function openedPickedFile(size: number) {
+    const picked = pickedFile(size);
+    const source = new FileSource(picked.file, new LRUCache(520));
     await source.getSize();
     await settle(source.read(0, 524_288));
+    return { ...picked, source };
+  }
+
+  it('lets a stream held after a read of its own go on as soon as a reader waits for one of its chunks', async () => {
+    const { source, streams } = await openedPickedFile(6 * CHUNK_SIZE);
     await vi.advanceTimersByTimeAsync(40);
     expect(streams).toEqual([[65_536, 6 * CHUNK_SIZE]]);
     // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
@@ -408,10 +414,7 @@ describe('FileSource over a file the browser picked', () => {
   });
 
   it('keeps a held stream held while reads of their own go on, however often their waits wake it', async () => {
-    const { file, streamed } = pickedFile(40 * CHUNK_SIZE);
-    const source = new FileSource(file, new LRUCache(520));
-    await source.getSize();
-    await settle(source.read(0, 524_288));
+    const { source, streamed } = await openedPickedFile(40 * CHUNK_SIZE);
     await vi.advanceTimersByTimeAsync(10);
     const before = streamed.length;
     // A seek's reads, one place after another: each starts and ends a wait, and none is the stream's.
