@@ -16,32 +16,62 @@ export function isBrowserBlob(file: unknown): file is Blob {
   return typeof Blob !== 'undefined' && file instanceof Blob && file.slice === Blob.prototype.slice;
 }
 
+export interface ChunkRead {
+  fill: ChunkFill;
+  /** Drops the pieces not read yet: the fill ends short. */
+  stop: () => void;
+  /**
+   * For a chunk read from its start: no further piece is read, and someone else (a stream of the
+   * file) fills the rest and ends the fill. Settles, once a piece on its way has come, with where
+   * the bytes filled from the chunk's start end; null when the chunk is not read from its start,
+   * has nothing left to read or failed.
+   */
+  handOver: () => Promise<number | null>;
+}
+
 /**
  * Starts reading the chunk [chunkOffset, chunkOffset + length) of `blob` from `wanted` (relative
  * to the chunk) on, as said above. The fill ends whole, short (the file ended early: it keeps
- * what came) or failed; `stop` drops the pieces not read yet.
+ * what came) or failed.
  */
 export function readChunk(blob: Blob, chunkOffset: number, length: number, wanted: number,
-  mayGoOn: (fill: ChunkFill) => Promise<void>): { fill: ChunkFill; stop: () => void } {
+  mayGoOn: (fill: ChunkFill) => Promise<void>, firstPiece = PIECE_BYTES): ChunkRead {
   const fill = new ChunkFill(length);
   const at = Math.min(Math.max(0, Math.floor(wanted)), length - 1);
-  const pieces = [...piecesOf(at, length), ...piecesOf(0, at)];
+  const firstEnd = Math.min(length, at + Math.max(1, firstPiece));
+  const pieces = [[at, firstEnd] as [number, number], ...piecesOf(firstEnd, length), ...piecesOf(0, at)];
   let stopped = false;
+  let handedOver = false;
+  let lastPiece = false;
+  let pieceOnItsWay: Promise<unknown> | null = null;
   void (async () => {
     try {
       for (const [index, [from, to]] of pieces.entries()) {
         if (index > 0) await mayGoOn(fill);
-        if (stopped || fill.isEnded) break;  // a stopped fill ends short
-        const bytes = new Uint8Array(await blob.slice(chunkOffset + from, chunkOffset + to).arrayBuffer());
-        fill.write(from, bytes.subarray(0, to - from));
-        if (bytes.length < to - from) break;  // the file ends early
+        if (stopped || handedOver || fill.isEnded) break;  // a stopped fill ends short
+        lastPiece = index === pieces.length - 1;
+        const piece = blob.slice(chunkOffset + from, chunkOffset + to).arrayBuffer().then((data) => {
+          const bytes = new Uint8Array(data);
+          fill.write(from, bytes.subarray(0, to - from));
+          return bytes.length;
+        });
+        pieceOnItsWay = piece;
+        const got = await piece;
+        pieceOnItsWay = null;
+        if (got < to - from) break;  // the file ends early
       }
-      fill.finish();
+      if (!handedOver) fill.finish();
     } catch (error) {
       fill.fail(error);
     }
   })();
-  return { fill, stop: () => { stopped = true; } };
+  const handOver = async (): Promise<number | null> => {
+    if (at !== 0 || stopped || handedOver || lastPiece || fill.isEnded) return null;
+    handedOver = true;
+    await pieceOnItsWay?.catch(() => {});
+    return fill.isEnded ? null : fill.filledFromStart();
+  };
+  return { fill, stop: () => { stopped = true; }, handOver };
 }
 
 /** [from, to) cut into pieces of at most `PIECE_BYTES`, in order. */

@@ -39,16 +39,24 @@ interface Claimed {
   written: number;
 }
 
+/** A chunk whose fill the stream completes: its bytes from `filled` on (relative to the chunk) are read. */
+export interface TakenChunk {
+  offset: number;
+  fill: ChunkFill;
+  filled: number;
+}
+
 /**
  * Streams the chunks of [from, end) (`from` a chunk boundary) until a chunk needs no read, the
  * target says stop, or `stopped()` holds; answers where the run ended. A failure fails every
- * claimed fill and is thrown; a file that ends early ends its claimed fills short.
+ * claimed fill and is thrown; a file that ends early ends its claimed fills short. With `taken`
+ * (the chunk at `from`) the stream starts inside that chunk, where its fill stands.
  */
 export async function streamChunks(blob: Blob, from: number, end: number, options: ChunkStreamOptions,
-  target: ChunkStreamTarget, stopped: () => boolean): Promise<number> {
+  target: ChunkStreamTarget, stopped: () => boolean, taken?: TakenChunk): Promise<number> {
   const { chunkSize } = options;
-  const claimed: Claimed[] = [];
-  let next = from;  // the first chunk not claimed yet
+  const claimed: Claimed[] = taken ? [{ offset: taken.offset, fill: taken.fill, written: taken.filled }] : [];
+  let next = taken ? taken.offset + taken.fill.length : from;  // the first chunk not claimed yet
   const claimAhead = (): boolean => {
     while (next < end && claimed.length <= options.lookahead) {
       const length = Math.min(end, next + chunkSize) - next;
@@ -61,7 +69,7 @@ export async function streamChunks(blob: Blob, from: number, end: number, option
   };
   let open = claimAhead();
   if (claimed.length === 0) return from;
-  const reader = pieceReader(blob.slice(from, end).stream());
+  const reader = pieceReader(blob.slice(taken ? taken.offset + taken.filled : from, end).stream());
   try {
     while (claimed.length > 0) {
       await target.mayGoOn(claimed.map((c) => c.fill));

@@ -168,6 +168,18 @@ describe('FileSource reads', () => {
     expect(file.slices.length).toBe(2);
   });
 
+  it('answers at once only what the cache holds, without reading the file', async () => {
+    const file = fakeFile(10_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    expect(source.readNow(100, 10)).toBeNull();
+    await source.read(0, 2 * CHUNK_SIZE);
+    expectBytes(source.readNow(100, 10)!, 100, 10);
+    expectBytes(source.readNow(2_097_100, 100)!, 2_097_100, 100);  // across the two cached chunks
+    expect(source.readNow(2 * CHUNK_SIZE + 5, 10)).toBeNull();
+    expect(source.readNow(10_000_000, 10)!.byteLength).toBe(0);  // the end of the file
+    expect(file.slices.length).toBe(2);
+  });
+
   it('shares cache entries between sources over the same name, size and modification time', async () => {
     const cache = new LRUCache(520);
     const first = fakeFile(5_000_000);
@@ -305,17 +317,21 @@ describe('FileSource over a file the browser picked', () => {
     vi.restoreAllMocks();
   });
 
-  it('answers the first read from its 512 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
+  it('answers the first read with its first 64 KiB, a read further in the chunk once that arrives, then keeps the whole chunk', async () => {
     const { file, slices } = pickedFile(5_000_000);
     const source = new FileSource(file, new LRUCache(520));
+    source.holdPreload();  // as while the engine opens the file
     await source.getSize();
     const first = await settle(source.read(0, 524_288));
-    expectBytes(first.value, 0, 524_288);
-    expect(first.ms).toBeLessThanOrEqual(8);  // one 512 KiB slice, not the 32 ms of the whole chunk
+    expectBytes(first.value, 0, 65_536);
+    expect(first.ms).toBeLessThanOrEqual(1);  // one 64 KiB slice, not the 8 ms of 512 KiB or the 32 ms of the chunk
+    // The chunk is on its way now: reads in it are answered whole, as their bytes come.
+    expectBytes((await settle(source.read(65_536, 458_752))).value, 65_536, 458_752);
     const across = await settle(source.read(524_000, 600_000));
     expectBytes(across.value, 524_000, 600_000);
     await vi.advanceTimersByTimeAsync(100);
-    expect(slices.slice(0, 4)).toEqual([[0, 524_288], [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE]]);
+    expect(slices.slice(0, 5)).toEqual([[0, 65_536], [65_536, 589_824], [589_824, 1_114_112], [1_114_112, 1_638_400],
+      [1_638_400, CHUNK_SIZE]]);
     const count = slices.length;
     expectBytes(await source.read(2_000_000, 1_000), 2_000_000, 1_000);
     expect(slices.length).toBe(count);
@@ -330,14 +346,22 @@ describe('FileSource over a file the browser picked', () => {
     const tail = await settle(source.read(4_500_000, 1_000));
     expectBytes(tail.value, 4_500_000, 1_000);
     await vi.advanceTimersByTimeAsync(100);
-    expect(slices).toEqual([[4_500_000, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]);
+    expect(slices).toEqual([[4_500_000, 4_565_536], [4_565_536, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]);
     expectBytes(await source.read(2 * CHUNK_SIZE, 10), 2 * CHUNK_SIZE, 10);
     const read = source.read(CHUNK_SIZE - 10, 20);
     await vi.advanceTimersByTimeAsync(100);
     expectBytes(await read, CHUNK_SIZE - 10, 20);
     // Chunk 1 (read from its start) goes between the pieces of chunk 0 held back meanwhile.
-    expect(slices.slice(2)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, 524_288], [CHUNK_SIZE, 2 * CHUNK_SIZE],
+    expect(slices.slice(3)).toEqual([[CHUNK_SIZE - 10, CHUNK_SIZE], [0, 524_288], [CHUNK_SIZE, 2 * CHUNK_SIZE],
       [524_288, 1_048_576], [1_048_576, 1_572_864], [1_572_864, CHUNK_SIZE - 10]]);
+  });
+
+  it('answers a read across two chunks that starts a read of the file with its first 64 KiB, from both', async () => {
+    const { file } = pickedFile(5_000_000);
+    const source = new FileSource(file, new LRUCache(520));
+    source.markSecondary();
+    const across = await settle(source.read(CHUNK_SIZE - 1_000, 200_000));
+    expectBytes(across.value, CHUNK_SIZE - 1_000, 65_536);
   });
 
   it('holds the rest of a chunk back while a read elsewhere waits, then reads it', async () => {
@@ -350,14 +374,14 @@ describe('FileSource over a file the browser picked', () => {
     void near.then(() => { nearDone = true; });
     await vi.advanceTimersByTimeAsync(8);
     expect(nearDone).toBe(true);
-    await vi.advanceTimersByTimeAsync(60);
-    expect(slices).toEqual([[100, 524_388], [4_500_000, 5_000_000]]);
+    // The rest of the near chunk is held back while the far read waits for its first piece.
+    expect(slices).toEqual([[100, 65_636], [4_500_000, 4_565_536]]);
     await vi.advanceTimersByTimeAsync(20);
     expectBytes(await near, 100, 10);
     expectBytes(await far, 4_500_000, 10);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(slices.slice(2)).toEqual(expect.arrayContaining([[524_388, 1_048_676], [1_048_676, 1_572_964],
-      [1_572_964, CHUNK_SIZE], [0, 100], [2 * CHUNK_SIZE, 4_500_000]]));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(slices.slice(2)).toEqual(expect.arrayContaining([[65_636, 589_924], [589_924, 1_114_212],
+      [1_114_212, 1_638_500], [1_638_500, CHUNK_SIZE], [0, 100], [4_565_536, 5_000_000], [2 * CHUNK_SIZE, 4_500_000]]));
     expect(source.cache.getCachedRanges(source.getKey()).map((r) => r.offset)).toEqual([0, 2 * CHUNK_SIZE]);
   });
 
@@ -366,12 +390,16 @@ describe('FileSource over a file the browser picked', () => {
     const { file, slices, streams, streamed } = pickedFile(size);
     const source = new FileSource(file, new LRUCache(520));
     await source.getSize();
-    expectBytes((await settle(source.read(0, 524_288))).value, 0, 524_288);
+    expectBytes((await settle(source.read(0, 524_288))).value, 0, 65_536);
+    // Chunk 0 is on its way in pieces: the stream takes it over after its first piece and reads
+    // the rest of it (a stream starts slowly; pieces read meanwhile would queue behind it).
     await vi.advanceTimersByTimeAsync(3);
-    expect(streams).toEqual([[CHUNK_SIZE, size]]);  // chunk 0 is on its way in pieces already
-    // Chunk 3 is claimed by the stream (two ahead of chunk 1): its reader takes the streamed bytes.
-    const claimed = await settle(source.read(3 * CHUNK_SIZE + 100, 1_000));
-    expectBytes(claimed.value, 3 * CHUNK_SIZE + 100, 1_000);
+    expect(streams).toEqual([[65_536, size]]);
+    expectBytes((await settle(source.read(1_000_000, 1_000))).value, 1_000_000, 1_000);
+    expect(slices).toEqual([[0, 65_536]]);
+    // Chunk 2 is claimed by the stream (two ahead of chunk 0): its reader takes the streamed bytes.
+    const claimed = await settle(source.read(2 * CHUNK_SIZE + 100, 1_000));
+    expectBytes(claimed.value, 2 * CHUNK_SIZE + 100, 1_000);
     expect(slices.some(([from]) => from >= CHUNK_SIZE)).toBe(false);
     // Chunk 8 is not: it is read alone while the stream holds, and the stream goes round it.
     const before = streamed.length;
@@ -391,14 +419,44 @@ describe('FileSource over a file the browser picked', () => {
     expect(source.isPreloadComplete()).toBe(true);
   });
 
+  /** A picked file opened as the engine opens it: its preload's stream takes the chunk over and holds. */
+  async function openedPickedFile(size: number) {
+    const picked = pickedFile(size);
+    const source = new FileSource(picked.file, new LRUCache(520));
+    await source.getSize();
+    await settle(source.read(0, 524_288));
+    return { ...picked, source };
+  }
+
+  it('lets a stream held after a read of its own go on as soon as a reader waits for one of its chunks', async () => {
+    const { source, streams } = await openedPickedFile(6 * CHUNK_SIZE);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(streams).toEqual([[65_536, 6 * CHUNK_SIZE]]);
+    // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
+    const next = await settle(source.read(100_000, 1_000));
+    expectBytes(next.value, 100_000, 1_000);
+    expect(next.ms).toBeLessThan(5);  // one piece of the stream, not the rest of a 30 ms wait
+  });
+
+  it('keeps a held stream held while reads of their own go on, however often their waits wake it', async () => {
+    const { source, streamed } = await openedPickedFile(40 * CHUNK_SIZE);
+    await vi.advanceTimersByTimeAsync(10);
+    const before = streamed.length;
+    // A seek's reads, one place after another: each starts and ends a wait, and none is the stream's.
+    for (let chunk = 10; chunk < 40; chunk++) await settle(source.read(chunk * CHUNK_SIZE + 1_000, 100));
+    expect(streamed.length).toBe(before);
+  });
+
   it('fails a read waiting on a streamed chunk when the browser breaks the stream off, with the advice to pick the file again', async () => {
     const revoked = Object.assign(new Error('gone'), { name: 'NotReadableError' });
-    const { file } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });
+    const { file, streams } = pickedFile(3 * CHUNK_SIZE, { streamFailure: revoked });
     const source = new FileSource(file, new LRUCache(520));
     const onRevoked = vi.fn();
     source.setOnRevoked(onRevoked);
     await source.getSize();
     expectBytes((await settle(source.read(0, 10))).value, 0, 10);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(streams).toEqual([[65_536, 3 * CHUNK_SIZE]]);
     const streamedRead = source.read(CHUNK_SIZE + 10, 10);
     const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
     await vi.advanceTimersByTimeAsync(50);

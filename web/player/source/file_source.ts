@@ -5,8 +5,8 @@
 // chunk still on its way, and its preload streams the file.
 import { createLogger } from '../log';
 import { ChunkFill } from './chunk_fill';
-import { isBrowserBlob, readChunk } from './chunk_piece_reader';
-import { type ChunkStreamTarget, streamChunks } from './chunk_stream_reader';
+import { type ChunkRead, isBrowserBlob, readChunk } from './chunk_piece_reader';
+import { type ChunkStreamTarget, type TakenChunk, streamChunks } from './chunk_stream_reader';
 import { LRUCache, entryKey, monotonicMs } from './lru_cache';
 import { messageOf } from '../message_of';
 
@@ -28,6 +28,8 @@ const SPEED_STALE_MS = 1_000;
 const PIECE_DEFER_MAX_MS = 1_500;
 /** Chunks a streamed preload claims beyond the one it reads. */
 const STREAM_LOOKAHEAD_CHUNKS = 2;
+/** The bytes a read answers when it starts a read of the file in pieces (see `read`). */
+const FIRST_PIECE_BYTES = 65_536;
 
 /** What the source needs of a file: a browser `File` or the desktop proxy file. */
 export interface FileLike {
@@ -67,10 +69,16 @@ class ChunkTimeoutError extends Error {}
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms, unless `goOn()` holds first. */
-async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false): Promise<void> {
-  for (let sleeps = 0; sleeps < DEMAND_WAIT_MAX_SLEEPS && !goOn() && msSinceRead() < DEMAND_QUIET_MS; sleeps++) {
-    await sleep(DEMAND_WAIT_SLEEP_MS);
+/**
+ * Sleeps while `msSinceRead()` is under 200 ms, at most 50 x 30 ms in all, unless `goOn()` holds
+ * first; `pause` is one sleep, which may end early so that `goOn()` is looked at again at once.
+ */
+async function waitForQuiet(msSinceRead: () => number, goOn: () => boolean = () => false,
+  pause: (ms: number) => Promise<void> = sleep): Promise<void> {
+  const deadline = monotonicMs() + DEMAND_WAIT_MAX_SLEEPS * DEMAND_WAIT_SLEEP_MS;
+  for (let left = deadline - monotonicMs(); left > 0 && !goOn() && msSinceRead() < DEMAND_QUIET_MS;
+    left = deadline - monotonicMs()) {
+    await pause(Math.min(DEMAND_WAIT_SLEEP_MS, left));
   }
 }
 
@@ -102,7 +110,7 @@ export class FileSource {
   /** Whether chunks are read in pieces, into fills that readers wait on (a browser file). */
   private readonly readsInPieces: boolean;
   /** Chunks being read from a browser file, by chunk offset. */
-  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void; streamed?: boolean }>();
+  private readonly fills = new Map<number, { fill: ChunkFill; stop: () => void; handOver?: ChunkRead['handOver']; streamed?: boolean }>();
   /** When a demand read last went to the file on its own (not to a chunk the preload streams). */
   private lastOwnDemandRead = -Infinity;
   /** Reads waiting for bytes of the file, and who to tell when that count changes. */
@@ -210,25 +218,26 @@ export class FileSource {
   }
 
   /**
-   * The bytes of [offset, offset + length) clipped to the file. The answer may be the cached
-   * buffer or a view into it: the caller reads it and must not change it.
+   * The bytes of [offset, offset + length) clipped to the file; of a file the browser picked, only
+   * the first 64 KiB when the read starts a read of the file (nothing of its chunk at hand). The
+   * answer may be the cached buffer or a view into it: the caller reads it and must not change it.
    */
   async read(offset: number, length: number): Promise<ArrayBuffer | Uint8Array> {
     const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
-    const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
+    let len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
     if (!(len > 0)) return new ArrayBuffer(0);
     this.position = start + len;
-
-    const exact = this.cache.get(this.sourceKey, start, len);
-    if (exact) return exact;
-    // The usual engine read lies inside one chunk: a view of it, without a copy.
+    const cached = this.fromCache(start, len);
+    if (cached) return cached;
     const first = start - (start % CHUNK_SIZE);
-    const cached = this.cache.get(this.sourceKey, first, this.chunkLength(first));
-    if (cached && start + len <= first + cached.byteLength) return new Uint8Array(cached, start - first, len);
-    const assembled = this.assembleFromCache(start, len);
-    if (assembled) return assembled;
     if (this.secondary && this.exactReads) return this.readExact(start, len);
 
+    // A read that starts a read of the file in pieces answers its first 64 KiB: a slice that small
+    // comes in about a quarter of a 512 KiB one's time, and an open or a seek often needs no more.
+    if (this.readsInPieces && len > FIRST_PIECE_BYTES && !this.chunkOnHand(first)) {
+      len = FIRST_PIECE_BYTES;
+      this.position = start + len;
+    }
     const end = start + len;
     if (end <= first + this.chunkLength(first)) {
       const data = await this.demandChunk(first, start, end);
@@ -247,6 +256,28 @@ export class FileSource {
       out.set(new Uint8Array(data, from - chunkOffset, to - from), from - start);
     }
     return out.buffer;
+  }
+
+  /** As `read`, at once where the cache holds the whole range; else null. */
+  readNow(offset: number, length: number): Uint8Array | null {
+    const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
+    const len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
+    if (!(len > 0)) return new Uint8Array(0);
+    const cached = this.fromCache(start, len);
+    if (!cached) return null;
+    this.position = start + len;
+    return cached instanceof Uint8Array ? cached : new Uint8Array(cached);
+  }
+
+  /** [start, start + len) from the cache alone, or null. */
+  private fromCache(start: number, len: number): ArrayBuffer | Uint8Array | null {
+    const exact = this.cache.get(this.sourceKey, start, len);
+    if (exact) return exact;
+    // The usual engine read lies inside one chunk: a view of it, without a copy.
+    const first = start - (start % CHUNK_SIZE);
+    const chunk = this.cache.get(this.sourceKey, first, this.chunkLength(first));
+    if (chunk && start + len <= first + chunk.byteLength) return new Uint8Array(chunk, start - first, len);
+    return this.assembleFromCache(start, len);
   }
 
   /** The range straight from the file, after waiting for demand reads. */
@@ -336,11 +367,19 @@ export class FileSource {
   private async piecesMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
     const deadline = Date.now() + PIECE_DEFER_MAX_MS;
     while (this.waitingReads > 0 && !fills.some((fill) => fill.hasWaiters) && !this.closed && Date.now() < deadline) {
-      await new Promise<void>((resolve) => {
-        this.waitingChanged.push(resolve);
-        setTimeout(resolve, Math.max(0, deadline - Date.now()));
-      });
+      await this.waitingChangeOr(Math.max(0, deadline - Date.now()));
     }
+  }
+
+  /** Settles when the count of reads waiting for the file changes, or after `ms`. */
+  private waitingChangeOr(ms: number): Promise<void> {
+    return new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, ms);
+      this.waitingChanged.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
   }
 
   /**
@@ -413,7 +452,7 @@ export class FileSource {
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
-      (fill) => this.piecesMayGoOn([fill]));
+      (fill) => this.piecesMayGoOn([fill]), FIRST_PIECE_BYTES);
     this.fills.set(chunkOffset, reading);
     const { fill } = reading;
     try {
@@ -525,22 +564,48 @@ export class FileSource {
     const options = { chunkSize: CHUNK_SIZE, lookahead: STREAM_LOOKAHEAD_CHUNKS, pieceTimeoutMs: CHUNK_TIMEOUT_MS };
     let offset = 0;
     while (offset < end && !target.shouldStop()) {
-      const ended = this.chunkOnHand(offset)
-        ? offset
-        : await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed);
+      const taken = await this.takeOverPieces(offset);
+      if (!taken && !this.chunkOnHand(offset)) await this.pieceReadsDone();
+      const ended = taken || (!this.chunkOnHand(offset) && !this.closed)
+        ? await streamChunks(this.file as unknown as Blob, offset, end, options, target, () => this.closed, taken ?? undefined)
+        : offset;
       offset = ended > offset ? ended : offset + CHUNK_SIZE;
     }
   }
 
   /**
+   * The chunk at `offset` when it is being read in pieces from its start (the open's first
+   * chunk): its later pieces are left to the stream, which reads on from there. A stream starts
+   * about as slowly as three 512 KiB slices read one after another, so it had better start at once.
+   */
+  private async takeOverPieces(offset: number): Promise<TakenChunk | null> {
+    const reading = this.fills.get(offset);
+    const filled = reading && !reading.streamed ? await reading.handOver?.() ?? null : null;
+    if (!reading || filled === null || this.fills.get(offset) !== reading) return null;
+    reading.streamed = true;
+    return { offset, fill: reading.fill, filled };
+  }
+
+  /**
    * The stream's next piece waits while reads of their own (a seek's, one chunk after another) came
-   * within 200 ms, at most 50 x 30 ms, unless a reader waits for the stream: a piece between two
-   * of them would hold the second back. Then it waits as any chunk's later pieces do.
+   * within 200 ms, at most 50 x 30 ms, unless a reader waits for the stream (looked at again as
+   * soon as a read starts waiting): a piece between two of them would hold the second back. Then
+   * it waits as any chunk's later pieces do.
    */
   private async streamMayGoOn(fills: readonly ChunkFill[]): Promise<void> {
     await waitForQuiet(() => monotonicMs() - this.lastOwnDemandRead,
-      () => this.closed || fills.some((fill) => fill.hasWaiters));
+      () => this.closed || fills.some((fill) => fill.hasWaiters), (ms) => this.waitingChangeOr(ms));
     await this.piecesMayGoOn(fills);
+  }
+
+  /**
+   * Settles once the chunks being read in pieces have come (or failed): the browser serves a
+   * stream's reads and slices of the same file one after another, so their remaining pieces, a
+   * few slices that readers are about to want, would otherwise queue behind the stream.
+   */
+  private async pieceReadsDone(): Promise<void> {
+    const reading = [...this.fills.values()].filter((f) => !f.streamed).map((f) => f.fill.done.catch(() => {}));
+    await Promise.all(reading);
   }
 
   /** Whether the chunk at `offset` is cached or on its way. */

@@ -6,6 +6,8 @@ import type { EngineDataSource } from '../wasm/wasm_bindings';
 export interface MediaSource {
   getSize(): Promise<number> | number;
   read(offset: number, length: number): Promise<ArrayBuffer | ArrayBufferView> | ArrayBuffer | ArrayBufferView;
+  /** The bytes at once where the source holds them, else null. */
+  readNow?(offset: number, length: number): Uint8Array | null;
   getKey?(): string;
 }
 
@@ -18,6 +20,10 @@ export class SourceDataAdapter implements EngineDataSource {
     // Asked again while the kept answer is 0: a source may learn its size late.
     if (this.size === 0) this.size = Number(await this.source.getSize());
     return this.size;
+  }
+
+  readNow(offset: number, length: number): Uint8Array | null {
+    return this.source.readNow?.(offset, length) ?? null;
   }
 
   async read(offset: number, length: number): Promise<Uint8Array> {

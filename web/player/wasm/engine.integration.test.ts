@@ -60,6 +60,31 @@ describe.skipIf(!engineBuilt)('engine module in node', () => {
     return loader.createIsolatedModule({ wasmBinary });
   }
 
+  it('gives the same packets and seeks when every read is answered at once, without suspending', async () => {
+    const bytes = mediaFixture('h264_aac.mkv');
+    const atOnce = {
+      ...mediaSource(bytes),
+      read: () => Promise.reject(new Error('every read should have been answered at once')),
+      readNow: (offset: number, length: number) => bytes.subarray(offset, Math.min(bytes.length, offset + length)),
+    };
+    const summary = async (source: ReturnType<typeof mediaSource>) => {
+      const demuxer = new Demuxer(source, wasmBinary);
+      await demuxer.open();
+      const seen: string[] = [];
+      for (let packet = await demuxer.readPacket(); packet; packet = await demuxer.readPacket()) {
+        seen.push(`${packet.streamIndex}:${packet.timestamp}:${packet.dts}:${packet.data.length}:${packet.data[0]}`);
+      }
+      await demuxer.seek(2.1);
+      seen.push(`seek ${(await demuxer.readPacket())?.timestamp}`);
+      demuxer.close();
+      return seen;
+    };
+    const later = await summary(mediaSource(bytes));
+    const now = await summary(atOnce);
+    expect(now.length).toBeGreaterThan(280);  // 100 pictures, more than 180 blocks of sound, the seek
+    expect(now).toEqual(later);
+  });
+
   it('demuxes an H.264/AAC Matroska file into its tracks and packets', async () => {
     const demuxer = new Demuxer(mediaSource(mediaFixture('h264_aac.mkv')), wasmBinary);
     const info = await demuxer.open();

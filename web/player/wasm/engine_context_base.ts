@@ -15,6 +15,8 @@ const log = createLogger('Bindings');
 export interface EngineDataSource {
   getSize(): Promise<number> | number;
   read(offset: number, length: number): Promise<ArrayBuffer | ArrayBufferView> | ArrayBuffer | ArrayBufferView;
+  /** The bytes at once where the source holds them (a cached chunk), else null: the read goes to `read`. */
+  readNow?(offset: number, length: number): Uint8Array | null;
   setProbeMode?(flag: number): void;
 }
 
@@ -150,8 +152,23 @@ export abstract class EngineContextBase {
   }
 
   private readonly readRequestHandler = (offset: bigint | number, size: number): void => {
-    void this.handleReadRequest(offset, size);
+    // Answered before the handler returns, the engine goes on without suspending (no unwinding
+    // and rewinding of its stack, no promise).
+    const now = this.readAtOnce(offset, size);
+    if (now) this.fulfillRead(now);
+    else void this.handleReadRequest(offset, size);
   };
+
+  private readAtOnce(offset: bigint | number, size: number): Uint8Array | null {
+    const position = Number(offset);
+    if (!this.dataSource?.readNow || !(position <= Number.MAX_SAFE_INTEGER)) return null;
+    try {
+      return this.dataSource.readNow(position, size);
+    } catch (error) {
+      log.debug(`Read at once failed, reading through the source: ${messageOf(error)}`);
+      return null;
+    }
+  }
 
   private readonly probeModeHandler = (flag: number): void => {
     this.dataSource?.setProbeMode?.(flag);

@@ -88,8 +88,8 @@ export function readStreamInfo(heap: Uint8Array, ptr: number): StreamInfo {
   };
 }
 
-export function readPacketInfo(heap: Uint8Array, ptr: number): PacketInfo {
-  const v = viewOf(heap, ptr, PACKET_INFO_RECORD_SIZE);
+/** The packet record `v` starts with (a view kept by the reader, over at least the record). */
+export function readPacketInfo(v: DataView): PacketInfo {
   return {
     streamIndex: v.getInt32(0, true),
     keyframe: v.getInt32(4, true) !== 0,

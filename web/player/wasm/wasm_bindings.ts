@@ -72,6 +72,7 @@ export class WasmBindings extends EngineContextBase {
   packetBufferSize = 0;
   /** The packet record `readFrame` fills, allocated once with the packet buffer. */
   packetRecord = 0;
+  private recordView: DataView | null = null;
   fileSize = 0;
 
   constructor(module: VexiModule) {
@@ -306,8 +307,8 @@ export class WasmBindings extends EngineContextBase {
    * then reads them without a copy. `take` runs while the read is still counted in flight, so a
    * deferred teardown never frees the buffer under it.
    */
-  async readFrameWith<T>(take: (view: Uint8Array, info: PacketInfo) => T): Promise<{ info: PacketInfo; data: T } | null> {
-    if (!this.contextPtr) return null;
+  readFrameWith<T>(take: (view: Uint8Array, info: PacketInfo) => T): Promise<{ info: PacketInfo; data: T } | null> {
+    if (!this.contextPtr) return Promise.resolve(null);
     const record = this.packetRecord;
     const buffer = this.packetBuffer;
     const capacity = this.packetBufferSize;
@@ -320,13 +321,21 @@ export class WasmBindings extends EngineContextBase {
       }
       if (result === 0) return null;
       const heap = this.heap;
-      const info = readPacketInfo(heap, record);
+      const info = readPacketInfo(this.recordViewOver(heap));
       if (info.size < 0 || info.size > capacity) {
         log.warn(`Invalid packet size: ${info.size} (buffer size: ${capacity}), treating as EOF`);
         return null;
       }
       return { info, data: take(heap.subarray(buffer, buffer + info.size), info) };
     });
+  }
+
+  /** A view of the packet record, made again only when the memory has grown (a new buffer). */
+  private recordViewOver(heap: Uint8Array): DataView {
+    const view = this.recordView;
+    if (view && view.buffer === heap.buffer && view.byteOffset === heap.byteOffset + this.packetRecord) return view;
+    this.recordView = new DataView(heap.buffer, heap.byteOffset + this.packetRecord, PACKET_INFO_RECORD_SIZE);
+    return this.recordView;
   }
 
   setStreamDiscard(stream: number, on: boolean): void {
