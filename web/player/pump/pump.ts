@@ -215,9 +215,6 @@ export class Pump {
         decodeAhead &&= !this.pressure().pictureFull;
         if (decodeAhead) {
           this.routeVideo(packet, false);
-          // The browser's decoder takes a packet only on a turn of the page's thread.
-          await p.scheduler.yieldTask();
-          if (p.destroyed) return;
           continue;
         }
       } else if (audio && packet.streamIndex === audio.id) audioSeconds += packetSeconds(packet);
