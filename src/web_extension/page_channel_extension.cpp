@@ -4,20 +4,26 @@
 // `body` is an ArrayBuffer for raw bytes (read from the shell's shared-memory block, whose
 // descriptor is closed at once, see answer_slots.h) and a string otherwise. A range read's reply
 // also hands over the file it came from; later range reads of the same path are answered here from
-// that file, without a message (range_readers.h). Other pages and frames get nothing.
+// that file, without a message (range_readers.h). Once the shell has handed the page its end of a
+// command socket (command_socket_wire.h), calls and answers travel on it instead of as user
+// messages. Other pages and frames get nothing.
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/shared_memory.h"
+#include "shell/command_socket_wire.h"
 #include "shell/ipc_sender.h"
 #include "shell/page_channel_wire.h"
 #include "web_extension/answer_slots.h"
@@ -127,17 +133,10 @@ web_extension::PageBody bytes_of(JSCContext* context, const void* bytes, gsize s
   return web_extension::page_body(context, buffer, size);
 }
 
-// The body of a reply whose bytes are in the shell's shared-memory block (the reply's first
-// descriptor): read once from the block straight into the page's buffer (or text), the block's
-// descriptor closed at once. Null, with the call rejected, when the block cannot be read or holds
-// less than the answer says.
-web_extension::PageBody block_body(JSCContext* context, GUnixFDList* descriptors, guint64 length, bool raw,
-                                   const PendingCall& call) {
-  const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
-  if (fd < 0) {
-    reject_call(call, "the host's answer could not be read: it came without its block");
-    return {};
-  }
+// The body of an answer whose bytes are in the shell's shared-memory block (`fd`, ours): read once
+// from the block straight into the page's buffer (or text), the descriptor closed at once. Null,
+// with the call rejected, when the block cannot be read or holds less than the answer says.
+web_extension::PageBody block_body(JSCContext* context, int fd, guint64 length, bool raw, const PendingCall& call) {
   web_extension::PageBody body;
   tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
   const auto held = platform::shared_block_size(fd);
@@ -164,16 +163,45 @@ web_extension::PageBody block_body(JSCContext* context, GUnixFDList* descriptors
   return {};
 }
 
-// Keeps the file a range read's reply handed over (its last descriptor), unless readers were
-// revoked since the call was sent; else closes it.
-void keep_reader(const PendingCall& call, GUnixFDList* descriptors, guint64 max_bytes) {
-  const int fd = g_unix_fd_list_get(descriptors, g_unix_fd_list_get_length(descriptors) - 1, nullptr);
-  if (fd < 0) return;
+// Keeps the file a range read's answer handed over (`fd`, ours), unless readers were revoked
+// since the call was sent; else closes it.
+void keep_reader(const PendingCall& call, int fd, guint64 max_bytes) {
   if (!call.range_path || call.reader_generation != readers().generation()) {
     ::close(fd);
     return;
   }
   readers().keep(call.page_id, *call.range_path, {fd, max_bytes});
+}
+
+// One answer of the shell, however it came. `block` and `reader` are descriptors of ours or -1;
+// both are taken.
+struct Answer {
+  guint status = 0;
+  const char* type = "";
+  guint64 length = 0;
+  std::span<const std::byte> inline_body;
+  bool in_block = false;
+  int block = -1;
+  int reader = -1;
+  guint64 reader_limit = 0;
+};
+
+void settle_answer(const PendingCall& call, const Answer& answer) {
+  if (answer.reader >= 0) keep_reader(call, answer.reader, answer.reader_limit);
+  JSCContext* context = jsc_value_get_context(call.settle);
+  const bool raw = kBytesType == answer.type;
+  web_extension::PageBody body;
+  if (answer.in_block && answer.block >= 0) {
+    body = block_body(context, answer.block, answer.length, raw, call);
+  } else if (answer.in_block || answer.length != answer.inline_body.size()) {
+    if (answer.block >= 0) ::close(answer.block);
+    reject_call(call, "the host's answer has another length than it says");
+  } else if (raw) {
+    body = bytes_of(context, answer.inline_body.data(), answer.inline_body.size());
+  } else {
+    body.value = text_of(context, answer.inline_body.data(), answer.inline_body.size());
+  }
+  if (body.value != nullptr) settle_call(call, answer.status, answer.type, body, answer.length);
 }
 
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -200,23 +228,16 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   gsize inline_size = 0;
   const void* inline_data = g_variant_get_fixed_array(inline_body, &inline_size, 1);
 
-  JSCContext* context = jsc_value_get_context(call->settle);
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   const int descriptor_count = descriptors != nullptr ? g_unix_fd_list_get_length(descriptors) : 0;
   // A body that is not inline is in the block, the first descriptor; a handed-over file is last.
-  const bool in_block = length != inline_size;
-  if (reader_limit > 0 && descriptor_count == (in_block ? 2 : 1)) keep_reader(*call, descriptors, reader_limit);
-  web_extension::PageBody body;
-  if (in_block && descriptor_count >= 1) {
-    body = block_body(context, descriptors, length, kBytesType == type, *call);
-  } else if (in_block) {
-    reject_call(*call, "the host's answer has another length than it says");
-  } else if (kBytesType == type) {
-    body = bytes_of(context, inline_data, inline_size);
-  } else {
-    body.value = text_of(context, inline_data, inline_size);
+  Answer answer{status, type, length, {static_cast<const std::byte*>(inline_data), inline_size}, length != inline_size};
+  if (answer.in_block && descriptor_count >= 1) answer.block = g_unix_fd_list_get(descriptors, 0, nullptr);
+  if (reader_limit > 0 && descriptor_count == (answer.in_block ? 2 : 1)) {
+    answer.reader = g_unix_fd_list_get(descriptors, descriptor_count - 1, nullptr);
+    answer.reader_limit = reader_limit;
   }
-  if (body.value != nullptr) settle_call(*call, status, type, body, length);
+  settle_answer(*call, answer);
   g_variant_unref(inline_body);
   g_object_unref(reply);
 }
@@ -243,14 +264,196 @@ std::optional<RangeRequest> range_request(std::string_view command, const char* 
   return RangeRequest{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
 }
 
-// Sends the call to the shell; its reply settles it.
+namespace socket_wire = shell::command_socket;
+
+// The web process's end of one page's command socket: calls go out in order (queued while the
+// socket is full, never waiting on the page's thread), answers come in on a source of the main
+// context and settle the call of their id.
+struct CommandChannel {
+  struct Outgoing {
+    std::vector<std::byte> packet;
+    std::optional<platform::SharedMemoryBlock> block;
+  };
+  int descriptor = -1;
+  guint in_source = 0;
+  guint out_source = 0;
+  std::uint32_t next_id = 1;
+  std::map<std::uint32_t, std::unique_ptr<PendingCall>> pending;
+  std::deque<Outgoing> outgoing;
+};
+
+std::map<guint64, CommandChannel>& channels() {
+  static auto* open = new std::map<guint64, CommandChannel>();
+  return *open;
+}
+
+// Which document of each page a socket asked for belongs to.
+std::map<guint64, guint64>& documents() {
+  static auto* serials = new std::map<guint64, guint64>();
+  return *serials;
+}
+
+// Closes a page's socket; calls still waiting for their answer are rejected when `reject` (the
+// shell's end went away) and dropped with their document otherwise.
+void close_channel(guint64 page_id, bool reject) {
+  const auto found = channels().find(page_id);
+  if (found == channels().end()) return;
+  CommandChannel channel = std::move(found->second);
+  channels().erase(found);
+  if (channel.in_source != 0) g_source_remove(channel.in_source);
+  if (channel.out_source != 0) g_source_remove(channel.out_source);
+  ::close(channel.descriptor);
+  if (reject) {
+    for (const auto& [id, call] : channel.pending) reject_call(*call, "the host did not answer");
+  }
+}
+
+// Sends what is queued; false when the socket failed.
+bool flush(guint64 page_id, CommandChannel& channel) {
+  while (!channel.outgoing.empty()) {
+    const CommandChannel::Outgoing& next = channel.outgoing.front();
+    const int block = next.block ? next.block->descriptor() : -1;
+    const auto sent = socket_wire::send_packet(channel.descriptor, next.packet,
+                                               next.block ? std::span<const int>(&block, 1) : std::span<const int>{}, 0);
+    if (!sent && sent.error().code == EAGAIN) {
+      if (channel.out_source == 0) {
+        channel.out_source = g_unix_fd_add(channel.descriptor, G_IO_OUT, +[](gint, GIOCondition, gpointer data) -> gboolean {
+          const guint64 page_id = GPOINTER_TO_SIZE(data);
+          CommandChannel& channel = channels().at(page_id);
+          channel.out_source = 0;
+          if (!flush(page_id, channel)) close_channel(page_id, true);
+          return G_SOURCE_REMOVE;
+        }, GSIZE_TO_POINTER(page_id));
+      }
+      return true;
+    }
+    if (!sent) return false;
+    channel.outgoing.pop_front();
+  }
+  return true;
+}
+
+// Every packet waiting on a page's socket: answers settle their calls, a revocation closes the
+// files handed over. The socket closed by the shell rejects the calls still waiting.
+gboolean read_channel(gint, GIOCondition, gpointer data) {
+  const guint64 page_id = GPOINTER_TO_SIZE(data);
+  for (;;) {
+    const auto found = channels().find(page_id);
+    if (found == channels().end()) return G_SOURCE_REMOVE;
+    CommandChannel& channel = found->second;
+    auto received = socket_wire::receive_packet(channel.descriptor);
+    if (!received) {
+      channel.in_source = 0;  // this source ends with its answer
+      close_channel(page_id, true);
+      return G_SOURCE_REMOVE;
+    }
+    if (!*received) return G_SOURCE_CONTINUE;
+    socket_wire::Packet& packet = **received;
+    if (socket_wire::packet_kind(packet.bytes) == socket_wire::Kind::revoke_readers) {
+      readers().revoke_all();
+      continue;
+    }
+    const std::optional<socket_wire::AnswerHeader> header = socket_wire::answer_header(packet.bytes);
+    const std::size_t rest = packet.bytes.size() - std::min(packet.bytes.size(), sizeof(socket_wire::AnswerHeader));
+    const auto waiting = header ? channel.pending.find(header->id) : channel.pending.end();
+    if (!header || header->type_size > rest || waiting == channel.pending.end()) {
+      channel.in_source = 0;
+      close_channel(page_id, true);
+      return G_SOURCE_REMOVE;
+    }
+    const std::unique_ptr<PendingCall> call = std::move(waiting->second);
+    channel.pending.erase(waiting);
+    const auto* type = reinterpret_cast<const char*>(packet.bytes.data() + sizeof(socket_wire::AnswerHeader));
+    const std::string content_type(type, header->type_size);
+    Answer answer{header->status, content_type.c_str(), header->body_size,
+                  std::span<const std::byte>(packet.bytes).subspan(sizeof(socket_wire::AnswerHeader) + header->type_size),
+                  header->in_block};
+    if (header->in_block) answer.block = packet.take_descriptor(0);
+    if (header->has_reader && header->reader_limit > 0) {
+      answer.reader = packet.take_descriptor(header->in_block ? 1 : 0);
+      answer.reader_limit = header->reader_limit;
+    }
+    // Settling runs page script, which may call again or load another document (closing this
+    // channel): the loop looks the channel up again.
+    settle_answer(*call, answer);
+  }
+}
+
+// Sends a call on the page's socket; false, with the call left to the caller, when the page has
+// none or it failed (then it is closed).
+bool send_on_socket(guint64 page_id, const socket_wire::CallView& parts, std::unique_ptr<PendingCall>& call) {
+  const auto found = channels().find(page_id);
+  if (found == channels().end() || sizeof(socket_wire::CallHeader) + parts.frame_uri.size() > socket_wire::kPacketBytes) {
+    return false;
+  }
+  CommandChannel& channel = found->second;
+  CommandChannel::Outgoing outgoing;
+  const std::uint32_t id = channel.next_id++;
+  outgoing.packet = socket_wire::call_packet(id, parts);
+  if (socket_wire::call_needs_block(parts)) {
+    auto block = platform::SharedMemoryBlock::create_with("tavelo-call", socket_wire::call_block(parts));
+    if (!block) return false;
+    outgoing.block = std::move(*block);
+  }
+  channel.outgoing.push_back(std::move(outgoing));
+  channel.pending.emplace(id, std::move(call));
+  if (channel.outgoing.size() == 1 && !flush(page_id, channel)) {
+    // Nothing was answered on this socket yet for this call: it goes as a user message instead.
+    call = std::move(channel.pending.at(id));
+    channel.pending.erase(id);
+    close_channel(page_id, true);
+    return false;
+  }
+  return true;
+}
+
+// Sends the call to the shell, on the page's socket when it has one, else as a user message; its
+// answer settles it.
 void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string& name, const char* body, gsize size,
                    std::unique_ptr<PendingCall> call) {
   call->reader_generation = readers().generation();
+  if (send_on_socket(call->page_id, {frame_uri, name, {body, size}}, call)) return;
   GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
                                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
                                        deliver_reply, call.release());
+}
+
+// The shell's answer to the request for a socket: its one descriptor, the page's end, unless the
+// shell refused or the page has loaded another document since it asked.
+struct SocketRequest {
+  guint64 page_id;
+  guint64 document;
+};
+
+void receive_socket(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<SocketRequest> request(static_cast<SocketRequest*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  if (reply == nullptr) return;
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
+  const int descriptor = descriptors != nullptr && g_unix_fd_list_get_length(descriptors) == 1
+                             ? g_unix_fd_list_get(descriptors, 0, nullptr)
+                             : -1;
+  g_object_unref(reply);
+  if (descriptor < 0) return;
+  if (documents()[request->page_id] != request->document) {
+    ::close(descriptor);
+    return;
+  }
+  close_channel(request->page_id, true);
+  CommandChannel& channel = channels()[request->page_id];
+  channel.descriptor = descriptor;
+  channel.in_source = g_unix_fd_add(descriptor, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), read_channel,
+                                    GSIZE_TO_POINTER(request->page_id));
+}
+
+// Asks the shell for a socket for the document the page's top frame has just started.
+void request_socket(WebKitWebPage* page, const char* frame_uri) {
+  const guint64 page_id = webkit_web_page_get_id(page);
+  auto request = std::make_unique<SocketRequest>(SocketRequest{page_id, documents()[page_id]});
+  webkit_web_page_send_message_to_view(page,
+                                       webkit_user_message_new(wire::kOpenSocketMessage, g_variant_new("(s)", frame_uri)),
+                                       nullptr, receive_socket, request.release());
 }
 
 // A range read answered in the web process. The file is measured and read on a worker thread, so a
@@ -358,12 +561,17 @@ void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* re
   g_bytes_unref(body_bytes);
 }
 
-// A new document in a page's top frame starts without files: whatever loads next, of our origin or
-// not, reads through the shell first.
+// A new document in a page's top frame starts without files and without a socket: whatever loads
+// next, of our origin or not, reads through the shell first, and only our own page asks for a new
+// socket (its first calls go as user messages until it comes).
 void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  readers().revoke_page(webkit_web_page_get_id(page));
+  const guint64 page_id = webkit_web_page_get_id(page);
+  readers().revoke_page(page_id);
+  close_channel(page_id, false);
+  ++documents()[page_id];
   if (!is_app_page(webkit_frame_get_uri(frame))) return;
+  request_socket(page, webkit_frame_get_uri(frame));
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(send_call),
                                           GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE, 4,
