@@ -204,8 +204,16 @@ void settle_answer(const PendingCall& call, const Answer& answer) {
   if (body.value != nullptr) settle_call(call, answer.status, answer.type, body, answer.length);
 }
 
+// The calls of each page sent as user messages and not yet answered. A page's calls take its
+// socket only when there are none, so the shell runs them in the order the page made them.
+std::map<guint64, int>& messages_in_flight() {
+  static auto* counts = new std::map<guint64, int>();
+  return *counts;
+}
+
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  --messages_in_flight()[call->page_id];
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   if (reply == nullptr) {
@@ -383,7 +391,8 @@ gboolean read_channel(gint, GIOCondition, gpointer data) {
 // none or it failed (then it is closed).
 bool send_on_socket(guint64 page_id, const socket_wire::CallView& parts, std::unique_ptr<PendingCall>& call) {
   const auto found = channels().find(page_id);
-  if (found == channels().end() || sizeof(socket_wire::CallHeader) + parts.frame_uri.size() > socket_wire::kPacketBytes) {
+  if (found == channels().end() || messages_in_flight()[page_id] > 0 ||
+      sizeof(socket_wire::CallHeader) + parts.frame_uri.size() > socket_wire::kPacketBytes) {
     return false;
   }
   CommandChannel& channel = found->second;
@@ -413,6 +422,7 @@ void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string
                    std::unique_ptr<PendingCall> call) {
   call->reader_generation = readers().generation();
   if (send_on_socket(call->page_id, {frame_uri, name, {body, size}}, call)) return;
+  ++messages_in_flight()[call->page_id];
   GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
                                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
