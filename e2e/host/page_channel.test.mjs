@@ -67,14 +67,17 @@ const commandSockets = (pid) => {
   return held.sort();
 };
 
-// Waits until the host and the web process hold one command socket pair, and answers its serial.
-async function socketPair(host, web) {
+// Waits until the host and the web process hold one command socket pair (other than the pair of
+// serial `before`, when given: sockets close and open while the processes go on), and answers its
+// serial.
+async function socketPair(host, web, before) {
   const deadline = Date.now() + 10_000;
   for (;;) {
     const shell = commandSockets(host);
     const page = commandSockets(web);
     if (shell.length === 1 && page.length === 1 && shell[0].replace(/-shell$/, '') === page[0].replace(/-page$/, '')) {
-      return Number(/-(\d+)-shell$/.exec(shell[0])[1]);
+      const serial = Number(/-(\d+)-shell$/.exec(shell[0])[1]);
+      if (serial !== before) return serial;
     }
     assert.ok(Date.now() < deadline, `no command socket pair: host ${shell}, web process ${page}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -400,7 +403,7 @@ describe('the page channel', () => {
     const web = webProcess().pid;
     const before = await socketPair(host, web);
     await session.navigate('tavelo://localhost/');
-    const after = await socketPair(host, webProcess().pid);
+    const after = await socketPair(host, webProcess().pid, before);
     assert.ok(after > before, `socket ${after} after ${before}`);
     const size = await session.run(`return (await window.__TAVELO_CHANNEL__.invoke('get_file_size_native',
       JSON.stringify({ path: args[0] }))).body;`, [pattern.path]);
