@@ -9,7 +9,6 @@
 // messages. Other pages and frames get nothing.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,7 +16,6 @@
 #include <string_view>
 
 #include <gio/gunixfdlist.h>
-#include <glib-unix.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit-web-extension.h>
@@ -27,6 +25,7 @@
 #include "shell/ipc_sender.h"
 #include "shell/page_channel_wire.h"
 #include "web_extension/answer_slots.h"
+#include "web_extension/page_sockets.h"
 #include "web_extension/range_readers.h"
 
 namespace {
@@ -173,20 +172,7 @@ void keep_reader(const PendingCall& call, int fd, guint64 max_bytes) {
   readers().keep(call.page_id, *call.range_path, {fd, max_bytes});
 }
 
-// One answer of the shell, however it came. `block` and `reader` are descriptors of ours or -1;
-// both are taken.
-struct Answer {
-  guint status = 0;
-  const char* type = "";
-  guint64 length = 0;
-  std::span<const std::byte> inline_body;
-  bool in_block = false;
-  int block = -1;
-  int reader = -1;
-  guint64 reader_limit = 0;
-};
-
-void settle_answer(const PendingCall& call, const Answer& answer) {
+void settle_answer(const PendingCall& call, const web_extension::ShellAnswer& answer) {
   if (answer.reader >= 0) keep_reader(call, answer.reader, answer.reader_limit);
   JSCContext* context = jsc_value_get_context(call.settle);
   const bool raw = kBytesType == answer.type;
@@ -201,7 +187,7 @@ void settle_answer(const PendingCall& call, const Answer& answer) {
   } else {
     body.value = text_of(context, answer.inline_body.data(), answer.inline_body.size());
   }
-  if (body.value != nullptr) settle_call(call, answer.status, answer.type, body, answer.length);
+  if (body.value != nullptr) settle_call(call, answer.status, answer.type.c_str(), body, answer.length);
 }
 
 // The calls of each page sent as user messages and not yet answered. A page's calls take its
@@ -239,7 +225,8 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   const int descriptor_count = descriptors != nullptr ? g_unix_fd_list_get_length(descriptors) : 0;
   // A body that is not inline is in the block, the first descriptor; a handed-over file is last.
-  Answer answer{status, type, length, {static_cast<const std::byte*>(inline_data), inline_size}, length != inline_size};
+  web_extension::ShellAnswer answer{status, type, length, {static_cast<const std::byte*>(inline_data), inline_size},
+                                    length != inline_size};
   if (answer.in_block && descriptor_count >= 1) answer.block = g_unix_fd_list_get(descriptors, 0, nullptr);
   if (reader_limit > 0 && descriptor_count == (answer.in_block ? 2 : 1)) {
     answer.reader = g_unix_fd_list_get(descriptors, descriptor_count - 1, nullptr);
@@ -272,147 +259,43 @@ std::optional<RangeRequest> range_request(std::string_view command, const char* 
   return RangeRequest{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
 }
 
-namespace socket_wire = shell::command_socket;
-
-// The web process's end of one page's command socket: calls go out in order (queued while the
-// socket is full, never waiting on the page's thread), answers come in on a source of the main
-// context and settle the call of their id.
-struct CommandChannel {
-  struct Outgoing {
-    std::vector<std::byte> packet;
-    std::optional<platform::SharedMemoryBlock> block;
-  };
-  int descriptor = -1;
-  guint in_source = 0;
-  guint out_source = 0;
-  std::uint32_t next_id = 1;
-  std::map<std::uint32_t, std::unique_ptr<PendingCall>> pending;
-  std::deque<Outgoing> outgoing;
-};
-
-std::map<guint64, CommandChannel>& channels() {
-  static auto* open = new std::map<guint64, CommandChannel>();
-  return *open;
+// The calls of each page waiting for their answer on its socket, by id.
+std::map<guint64, std::map<std::uint32_t, std::unique_ptr<PendingCall>>>& socket_calls() {
+  static auto* calls = new std::map<guint64, std::map<std::uint32_t, std::unique_ptr<PendingCall>>>();
+  return *calls;
 }
 
-// Which document of each page a socket asked for belongs to.
-std::map<guint64, guint64>& documents() {
-  static auto* serials = new std::map<guint64, guint64>();
-  return *serials;
-}
-
-// Closes a page's socket; calls still waiting for their answer are rejected when `reject` (the
-// shell's end went away) and dropped with their document otherwise.
-void close_channel(guint64 page_id, bool reject) {
-  const auto found = channels().find(page_id);
-  if (found == channels().end()) return;
-  CommandChannel channel = std::move(found->second);
-  channels().erase(found);
-  if (channel.in_source != 0) g_source_remove(channel.in_source);
-  if (channel.out_source != 0) g_source_remove(channel.out_source);
-  ::close(channel.descriptor);
-  if (reject) {
-    for (const auto& [id, call] : channel.pending) reject_call(*call, "the host did not answer");
+bool settle_socket_call(guint64 page, std::uint32_t id, web_extension::ShellAnswer& answer) {
+  auto& waiting = socket_calls()[page];
+  const auto found = waiting.find(id);
+  if (found == waiting.end()) {
+    if (answer.block >= 0) ::close(answer.block);
+    if (answer.reader >= 0) ::close(answer.reader);
+    return false;
   }
-}
-
-// Sends what is queued; false when the socket failed.
-bool flush(guint64 page_id, CommandChannel& channel) {
-  while (!channel.outgoing.empty()) {
-    const CommandChannel::Outgoing& next = channel.outgoing.front();
-    const int block = next.block ? next.block->descriptor() : -1;
-    const auto sent = socket_wire::send_packet(channel.descriptor, next.packet,
-                                               next.block ? std::span<const int>(&block, 1) : std::span<const int>{}, 0);
-    if (!sent && sent.error().code == EAGAIN) {
-      if (channel.out_source == 0) {
-        channel.out_source = g_unix_fd_add(channel.descriptor, G_IO_OUT, +[](gint, GIOCondition, gpointer data) -> gboolean {
-          const guint64 page_id = GPOINTER_TO_SIZE(data);
-          CommandChannel& channel = channels().at(page_id);
-          channel.out_source = 0;
-          if (!flush(page_id, channel)) close_channel(page_id, true);
-          return G_SOURCE_REMOVE;
-        }, GSIZE_TO_POINTER(page_id));
-      }
-      return true;
-    }
-    if (!sent) return false;
-    channel.outgoing.pop_front();
-  }
+  const std::unique_ptr<PendingCall> call = std::move(found->second);
+  waiting.erase(found);
+  settle_answer(*call, answer);
   return true;
 }
 
-// Every packet waiting on a page's socket: answers settle their calls, a revocation closes the
-// files handed over. The socket closed by the shell rejects the calls still waiting.
-gboolean read_channel(gint, GIOCondition, gpointer data) {
-  const guint64 page_id = GPOINTER_TO_SIZE(data);
-  for (;;) {
-    const auto found = channels().find(page_id);
-    if (found == channels().end()) return G_SOURCE_REMOVE;
-    CommandChannel& channel = found->second;
-    auto received = socket_wire::receive_packet(channel.descriptor);
-    if (!received) {
-      channel.in_source = 0;  // this source ends with its answer
-      close_channel(page_id, true);
-      return G_SOURCE_REMOVE;
-    }
-    if (!*received) return G_SOURCE_CONTINUE;
-    socket_wire::Packet& packet = **received;
-    if (socket_wire::packet_kind(packet.bytes) == socket_wire::Kind::revoke_readers) {
-      readers().revoke_all();
-      continue;
-    }
-    const std::optional<socket_wire::AnswerHeader> header = socket_wire::answer_header(packet.bytes);
-    const std::size_t rest = packet.bytes.size() - std::min(packet.bytes.size(), sizeof(socket_wire::AnswerHeader));
-    const auto waiting = header ? channel.pending.find(header->id) : channel.pending.end();
-    if (!header || header->type_size > rest || waiting == channel.pending.end()) {
-      channel.in_source = 0;
-      close_channel(page_id, true);
-      return G_SOURCE_REMOVE;
-    }
-    const std::unique_ptr<PendingCall> call = std::move(waiting->second);
-    channel.pending.erase(waiting);
-    const auto* type = reinterpret_cast<const char*>(packet.bytes.data() + sizeof(socket_wire::AnswerHeader));
-    const std::string content_type(type, header->type_size);
-    Answer answer{header->status, content_type.c_str(), header->body_size,
-                  std::span<const std::byte>(packet.bytes).subspan(sizeof(socket_wire::AnswerHeader) + header->type_size),
-                  header->in_block};
-    if (header->in_block) answer.block = packet.take_descriptor(0);
-    if (header->has_reader && header->reader_limit > 0) {
-      answer.reader = packet.take_descriptor(header->in_block ? 1 : 0);
-      answer.reader_limit = header->reader_limit;
-    }
-    // Settling runs page script, which may call again or load another document (closing this
-    // channel): the loop looks the channel up again.
-    settle_answer(*call, answer);
+// Calls waiting on a socket the shell closed are rejected; those of a document that has gone are
+// dropped with it.
+void socket_closed(guint64 page, bool lost) {
+  std::map<std::uint32_t, std::unique_ptr<PendingCall>> waiting = std::move(socket_calls()[page]);
+  socket_calls().erase(page);
+  if (lost) {
+    for (const auto& [id, call] : waiting) reject_call(*call, "the host did not answer");
   }
 }
 
-// Sends a call on the page's socket; false, with the call left to the caller, when the page has
-// none or it failed (then it is closed).
-bool send_on_socket(guint64 page_id, const socket_wire::CallView& parts, std::unique_ptr<PendingCall>& call) {
-  const auto found = channels().find(page_id);
-  if (found == channels().end() || messages_in_flight()[page_id] > 0 ||
-      sizeof(socket_wire::CallHeader) + parts.frame_uri.size() > socket_wire::kPacketBytes) {
-    return false;
-  }
-  CommandChannel& channel = found->second;
-  CommandChannel::Outgoing outgoing;
-  const std::uint32_t id = channel.next_id++;
-  outgoing.packet = socket_wire::call_packet(id, parts);
-  if (socket_wire::call_needs_block(parts)) {
-    auto block = platform::SharedMemoryBlock::create_with("tavelo-call", socket_wire::call_block(parts));
-    if (!block) return false;
-    outgoing.block = std::move(*block);
-  }
-  channel.outgoing.push_back(std::move(outgoing));
-  channel.pending.emplace(id, std::move(call));
-  if (channel.outgoing.size() == 1 && !flush(page_id, channel)) {
-    // Nothing was answered on this socket yet for this call: it goes as a user message instead.
-    call = std::move(channel.pending.at(id));
-    channel.pending.erase(id);
-    close_channel(page_id, true);
-    return false;
-  }
+// Sends a call on the page's socket when it has one and no call of it is still waiting as a user
+// message; false, with the call left to the caller, otherwise.
+bool send_on_socket(guint64 page, const shell::command_socket::CallView& parts, std::unique_ptr<PendingCall>& call) {
+  if (messages_in_flight()[page] > 0) return false;
+  const std::optional<std::uint32_t> id = web_extension::send_on_page_socket(page, parts);
+  if (!id) return false;
+  socket_calls()[page].emplace(*id, std::move(call));
   return true;
 }
 
@@ -427,6 +310,12 @@ void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string
                                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
                                        deliver_reply, call.release());
+}
+
+// Which document of each page a socket asked for belongs to.
+std::map<guint64, guint64>& documents() {
+  static auto* serials = new std::map<guint64, guint64>();
+  return *serials;
 }
 
 // The shell's answer to the request for a socket: its one descriptor, the page's end, unless the
@@ -450,11 +339,7 @@ void receive_socket(GObject* source, GAsyncResult* result, gpointer data) {
     ::close(descriptor);
     return;
   }
-  close_channel(request->page_id, true);
-  CommandChannel& channel = channels()[request->page_id];
-  channel.descriptor = descriptor;
-  channel.in_source = g_unix_fd_add(descriptor, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), read_channel,
-                                    GSIZE_TO_POINTER(request->page_id));
+  web_extension::open_page_socket(request->page_id, descriptor);
 }
 
 // Asks the shell for a socket for the document the page's top frame has just started.
@@ -578,7 +463,7 @@ void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 page_id = webkit_web_page_get_id(page);
   readers().revoke_page(page_id);
-  close_channel(page_id, false);
+  web_extension::close_page_socket(page_id, false);
   ++documents()[page_id];
   if (!is_app_page(webkit_frame_get_uri(frame))) return;
   request_socket(page, webkit_frame_get_uri(frame));
@@ -608,7 +493,8 @@ void watch_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
-  web_extension::on_idle_slots_dropped(collect_dropped_slots);
+  web_extension::on_collection_wanted(collect_dropped_slots);
+  web_extension::set_socket_handlers({settle_socket_call, [] { readers().revoke_all(); }, socket_closed});
   g_signal_connect(extension, "page-created", G_CALLBACK(watch_page), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_channel), nullptr);
 }
