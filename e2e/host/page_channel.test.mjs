@@ -47,6 +47,51 @@ const descriptorsOn = (pid, path) => readdirSync(`/proc/${pid}/fd`).filter((fd) 
   }
 }).length;
 
+// The page channel's command sockets the process holds, by their names (the shell names both ends
+// "tavelo-commands-<shell pid>-<serial>-shell|page").
+const commandSockets = (pid) => {
+  const names = new Map();
+  for (const line of readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[7]?.startsWith('@tavelo-commands-')) names.set(fields[6], fields[7].slice(1));
+  }
+  const held = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+      if (inode && names.has(inode)) held.push(names.get(inode));
+    } catch {
+      // closed while we looked
+    }
+  }
+  return held.sort();
+};
+
+// Waits until the host and the web process hold one command socket pair (other than the pair of
+// serial `before`, when given: sockets close and open while the processes go on), and answers its
+// serial.
+async function socketPair(host, web, before) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const shell = commandSockets(host);
+    const page = commandSockets(web);
+    if (shell.length === 1 && page.length === 1 && shell[0].replace(/-shell$/, '') === page[0].replace(/-page$/, '')) {
+      const serial = Number(/-(\d+)-shell$/.exec(shell[0])[1]);
+      if (serial !== before) return serial;
+    }
+    assert.ok(Date.now() < deadline, `no command socket pair: host ${shell}, web process ${page}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const blocksNamed = (pid, name) => readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+  try {
+    return readlinkSync(`/proc/${pid}/fd/${fd}`).includes(`memfd:${name}`);
+  } catch {
+    return false;
+  }
+}).length;
+
 // The same call over the page channel and over ipc:// (always answered by the host), each answer
 // as its status, type, length and text or its first and last bytes.
 const BOTH = `
@@ -192,6 +237,39 @@ describe('the page channel', () => {
     assert.deepEqual(outcome, { own: 'undefined', parentChannel: 'blocked', origin: 'null' });
   });
 
+  test('our page\'s web process holds one command socket, paired with the host\'s; a foreign frame adds none', async () => {
+    const web = webProcess().pid;
+    const serial = await socketPair(host, web);
+    const answers = await session.run(`${CALL}
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => { frame.onload = resolve; });
+      frame.sandbox = 'allow-scripts';
+      frame.srcdoc = '<p>foreign</p>';
+      document.body.append(frame);
+      await loaded;
+      const size = await call('get_file_size_native', { path: args[0] });
+      frame.remove();
+      return size;`, [pattern.path]);
+    assert.deepEqual(answers, { status: 200, type: 'application/json', body: String(20 << 20) });
+    assert.equal(await socketPair(host, web), serial, 'the same socket pair');
+  });
+
+  test('arguments of exactly 1 MiB travel in a block on the socket and are answered as over ipc://; no block stays', async () => {
+    const web = webProcess().pid;
+    await socketPair(host, web);
+    const answers = await session.run(`
+      const body = JSON.stringify({ path: 'x'.repeat((1 << 20) - 11) });
+      const channel = await window.__TAVELO_CHANNEL__.invoke('get_file_size_native', body);
+      const response = await fetch('ipc://localhost/get_file_size_native', { method: 'POST', body });
+      return { length: body.length, channel: [channel.status, channel.body],
+        ipc: [response.status, await response.text()] };`);
+    assert.equal(answers.length, 1 << 20);
+    assert.notEqual(answers.channel[0], 413);
+    assert.deepEqual(answers.channel, answers.ipc);
+    assert.equal(blocksNamed(web, 'tavelo-call'), 0, 'the web process keeps no block of a call sent');
+    assert.equal(blocksNamed(host, 'tavelo-call'), 0, 'the host keeps no block of a call read');
+  });
+
   test('reads of a file handed over answer as the host does: cut at the end, past the end, over the limit', async () => {
     const web = webProcess().pid;
     const large = join(folder, 'sparse-80mib-handed-over.bin');
@@ -286,6 +364,29 @@ describe('the page channel', () => {
     assert.equal(descriptorsOn(web, deleted), 0, 'the deleted file is not held');
   });
 
+  test('a deletion answers only after the web process let go of the file: a read right after it fails as the host\'s does', async () => {
+    const web = webProcess().pid;
+    const rounds = [];
+    for (let round = 0; round < 5; round++) {
+      const path = join(folder, `deleted-at-once-${round}.bin`);
+      writeFileSync(path, Buffer.alloc(1 << 20, 5));
+      // The read follows the deletion's answer in the same turn of the page: no later message can
+      // still be on its way.
+      rounds.push(await session.run(`${CALL}
+        const [path] = args;
+        await call('read_file_range_native', { path, offset: 0, length: 4096 });
+        const deleted = await call('delete_file_native', { path });
+        const read = await call('read_file_range_native', { path, offset: 0, length: 4096 });
+        return [deleted.body, read.status, typeof read.body === 'string' ? read.body : read.body.byteLength];`, [path]));
+      assert.equal(descriptorsOn(web, path), 0, 'the deleted file is not held');
+    }
+    for (const [deleted, status, text] of rounds) {
+      assert.equal(deleted, 'true');
+      assert.equal(status, 400);
+      assert.match(text, /^Gagal membuka file .*deleted-at-once-\d\.bin: /);
+    }
+  });
+
   test('a new document in the window starts without the files handed to the one before', async () => {
     const web = webProcess().pid;
     await session.run(`await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
@@ -296,6 +397,17 @@ describe('the page channel', () => {
     const answer = await session.run(`return (await window.__TAVELO_CHANNEL__.invoke('read_file_range_native',
       JSON.stringify({ path: args[0], offset: 5, length: 4096 }))).body.byteLength;`, [pattern.path]);
     assert.equal(answer, 4096);
+  });
+
+  test('a new document gets a new command socket, and the one before is closed on both sides', async () => {
+    const web = webProcess().pid;
+    const before = await socketPair(host, web);
+    await session.navigate('tavelo://localhost/');
+    const after = await socketPair(host, webProcess().pid, before);
+    assert.ok(after > before, `socket ${after} after ${before}`);
+    const size = await session.run(`return (await window.__TAVELO_CHANNEL__.invoke('get_file_size_native',
+      JSON.stringify({ path: args[0] }))).body;`, [pattern.path]);
+    assert.equal(size, String(20 << 20));
   });
 
   test('the web process killed during calls: the host survives and loads the page in a new one', async () => {
@@ -327,5 +439,11 @@ describe('the page channel', () => {
     const web = webProcess();
     assert.ok(web, 'a web process runs');
     assert.equal(descriptorsOn(web.pid, folder), 0);
+  });
+
+  test('a web process started again has a command socket of its own; the host holds none of the one before', async () => {
+    const web = webProcess();
+    // socketPair asks for exactly one socket in the host: the killed process's end is closed.
+    await socketPair(host, web.pid);
   });
 });

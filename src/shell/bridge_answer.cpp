@@ -26,6 +26,10 @@ BridgeAnswer BridgeAnswer::not_found(std::string_view command) {
   return text(404, fmt::format("Command {} not found", command));
 }
 
+BridgeAnswer BridgeAnswer::unshared(std::string_view reason) {
+  return error(fmt::format("the answer could not be shared: {}", reason));
+}
+
 BridgeAnswer BridgeAnswer::from_command(commands::CommandAnswer answer) {
   struct Visitor {
     BridgeAnswer operator()(nlohmann::ordered_json& value) const { return json_text(value.dump()); }

@@ -31,6 +31,8 @@ struct BridgeAnswer {
   static BridgeAnswer refused(std::string_view message);
   // 404: no such command.
   static BridgeAnswer not_found(std::string_view command);
+  // 400: the answer could not be handed to the page (its shared block could not be made).
+  static BridgeAnswer unshared(std::string_view reason);
   // A native command's answer: JSON, raw bytes or its error text.
   static BridgeAnswer from_command(commands::CommandAnswer answer);
 };

@@ -15,9 +15,13 @@ namespace shell {
 
 inline constexpr const char* kIpcScheme = "ipc";
 
+class CommandSockets;
+
 struct IpcScheme {
   CommandRouter* router;
   CommandThread* commands;
+  // The page channel's command sockets, served on `commands`.
+  CommandSockets* sockets;
   // The label of the window that holds the web view, nullopt for a view the shell does not know.
   std::function<std::optional<std::string>(WebKitWebView*)> window_label_of;
 };

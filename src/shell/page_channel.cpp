@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 #include <gio/gunixfdlist.h>
 
+#include <unistd.h>
+
 #include "platform/shared_memory.h"
+#include "shell/command_socket.h"
 #include "shell/ipc_sender.h"
 #include "shell/page_channel_wire.h"
 #include "shell/shell_log.h"
@@ -27,7 +30,7 @@ GVariant* answer_parameters(const BridgeAnswer& answer, std::span<const std::uin
 }
 
 WebKitUserMessage* failure_message(const std::string& reason) {
-  const BridgeAnswer failure = BridgeAnswer::error(fmt::format("the answer could not be shared: {}", reason));
+  const BridgeAnswer failure = BridgeAnswer::unshared(reason);
   log_warning(std::string_view(reinterpret_cast<const char*>(failure.body.data()), failure.body.size()));
   return webkit_user_message_new(wire::kAnswerMessage, answer_parameters(failure, failure.body, 0));
 }
@@ -69,9 +72,80 @@ void reply(WebKitUserMessage* call, BridgeAnswer answer) {
   webkit_user_message_send_reply(call, answer_message(std::move(answer)));
 }
 
+// The page channel's state of one view, on the main loop: who its calls come from, for the
+// command thread, and the shell's end of the command socket its web process holds, if any.
+struct ViewChannel {
+  const IpcScheme* bridge = nullptr;
+  std::shared_ptr<SenderSnapshot> sender = std::make_shared<SenderSnapshot>();
+  std::shared_ptr<CommandSocket> socket;
+
+  void close_socket() {
+    if (socket) socket->close();
+    socket.reset();
+  }
+  ~ViewChannel() { close_socket(); }
+};
+
+void update_sender(WebKitWebView* view, ViewChannel& channel) {
+  const char* uri = webkit_web_view_get_uri(view);
+  channel.sender->set(uri != nullptr ? uri : "", channel.bridge->window_label_of(view));
+}
+
+void reply_without_socket(WebKitUserMessage* request) {
+  webkit_user_message_send_reply(request, webkit_user_message_new(wire::kOpenSocketMessage, nullptr));
+}
+
+// Hands the web process its end of a new command socket when the request passes the sender
+// check; the view's socket before is closed either way.
+void open_socket(WebKitWebView* view, WebKitUserMessage* request, ViewChannel& channel) {
+  channel.close_socket();
+  GVariant* parameters = webkit_user_message_get_parameters(request);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kOpenSocketFormat))) {
+    reply_without_socket(request);
+    return;
+  }
+  const char* frame_uri = nullptr;
+  g_variant_get(parameters, "(&s)", &frame_uri);
+  const std::string origin = uri_origin(frame_uri);
+  const char* page_uri = webkit_web_view_get_uri(view);
+  const IpcSender sender{origin, page_uri ? page_uri : "", channel.bridge->window_label_of(view)};
+  if (refuse_sender(sender)) {
+    reply_without_socket(request);
+    return;
+  }
+  update_sender(view, channel);
+  auto opened = channel.bridge->sockets->open(channel.sender);
+  if (!opened) {
+    log_warning(opened.error());
+    reply_without_socket(request);
+    return;
+  }
+  GUnixFDList* descriptors = g_unix_fd_list_new();
+  GError* error = nullptr;
+  const bool handed = g_unix_fd_list_append(descriptors, opened->peer, &error) >= 0;
+  ::close(opened->peer);
+  if (!handed) {
+    log_warning(std::string("no command socket: ") + error->message);
+    g_clear_error(&error);
+    g_object_unref(descriptors);
+    opened->socket->close();
+    reply_without_socket(request);
+    return;
+  }
+  channel.socket = std::move(opened->socket);
+  webkit_user_message_send_reply(request,
+                                 webkit_user_message_new_with_fd_list(wire::kOpenSocketMessage, nullptr, descriptors));
+  g_object_unref(descriptors);
+}
+
 gboolean handle_call(WebKitWebView* view, WebKitUserMessage* call, gpointer data) {
+  auto* channel = static_cast<ViewChannel*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(call), wire::kOpenSocketMessage) == 0) {
+    open_socket(view, call, *channel);
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(call), wire::kCallMessage) != 0) return FALSE;
-  const auto* bridge = static_cast<const IpcScheme*>(data);
+  const IpcScheme* bridge = channel->bridge;
   GVariant* parameters = webkit_user_message_get_parameters(call);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kCallFormat))) {
     reply(call, BridgeAnswer::error("the call has another form"));
@@ -114,7 +188,28 @@ gboolean handle_call(WebKitWebView* view, WebKitUserMessage* call, gpointer data
 }  // namespace
 
 void connect_page_channel(WebKitWebView* view, const IpcScheme* bridge) {
-  g_signal_connect(view, "user-message-received", G_CALLBACK(handle_call), const_cast<IpcScheme*>(bridge));
+  auto* channel = new ViewChannel();
+  channel->bridge = bridge;
+  g_object_set_data_full(G_OBJECT(view), "tavelo-page-channel", channel,
+                         [](gpointer data) { delete static_cast<ViewChannel*>(data); });
+  g_signal_connect(view, "user-message-received", G_CALLBACK(handle_call), channel);
+  // The command socket lives for one document of our own page in one web process.
+  g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                     auto* channel = static_cast<ViewChannel*>(data);
+                     update_sender(view, *channel);
+                     const char* uri = webkit_web_view_get_uri(view);
+                     if (uri_origin(uri != nullptr ? uri : "") != kAppOrigin) channel->close_socket();
+                   }),
+                   channel);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewChannel*>(data)->close_socket();
+                   }),
+                   channel);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<ViewChannel*>(data)->close_socket();
+                   }),
+                   channel);
 }
 
 void revoke_page_readers(WebKitWebView* view) {

@@ -24,6 +24,13 @@ inline constexpr const char* kAnswerFormat = "(ustayt)";
 // the call that dropped them.
 inline constexpr const char* kRevokeReadersMessage = "tavelo.revoke-readers";
 
+// From the web process of our page's top frame, (URI of the frame): asks for its end of a command
+// socket (command_socket_wire.h). The reply, of the same name, carries it as its one descriptor
+// when the sender passes the same check as a call; else it carries none and calls keep going as
+// user messages.
+inline constexpr const char* kOpenSocketMessage = "tavelo.open-socket";
+inline constexpr const char* kOpenSocketFormat = "(s)";
+
 // Larger messages leave WebKit's socket for a fresh memfd of WebKit's own; a body of ours that
 // large goes into one block of ours that the web process reads once, without the further copies.
 inline constexpr std::size_t kInlineBodyBytes = 3584;

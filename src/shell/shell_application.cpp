@@ -7,6 +7,7 @@
 
 #include "shell/asset_scheme.h"
 #include "shell/automation.h"
+#include "shell/command_socket.h"
 #include "shell/command_thread.h"
 #include "shell/ipc_scheme.h"
 #include "shell/navigation_policy.h"
@@ -75,7 +76,8 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
     web_context_ = create_web_context(options_.automation, context_.web_data_directory);
     use_web_extension_folder(web_context_, options_.web_extension_folder);
     register_page_scheme(web_context_, &context_.assets);
-    ipc_ = IpcScheme{router_.get(), &commands_, [this](WebKitWebView* view) { return label_of(view); }};
+    sockets_ = std::make_unique<CommandSockets>(&commands_, router_.get());
+    ipc_ = IpcScheme{router_.get(), &commands_, sockets_.get(), [this](WebKitWebView* view) { return label_of(view); }};
     register_ipc_scheme(web_context_, &ipc_);
     asset_ = AssetScheme{std::make_shared<const AssetFiles>(AssetFiles{context_.policy.asset_path_allowed}),
                          [this](WebKitWebView* view) { return label_of(view); }};
@@ -113,9 +115,11 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
 
   GtkWindow* window(std::string_view label) override { return window_of_webview(label); }
 
-  // Posted like every command answer (g_main_context_invoke), so it reaches the main loop, and the
-  // web process, before the answer of the command that called it.
+  // Sent at once on every command socket, before the answer of the command that called it on the
+  // same socket; for answers that go as user messages, posted like every command answer
+  // (g_main_context_invoke), so it reaches the main loop, and the web process, before that answer.
   void revoke_page_readers() override {
+    sockets_->revoke_readers();
     g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
       for (const auto& [label, window] : static_cast<GtkShellApplication*>(data)->windows_) {
         if (window.view != nullptr) shell::revoke_page_readers(window.view);
@@ -180,6 +184,8 @@ class GtkShellApplication final : public ShellApplication, public PluginHost {
   SetupHook setup_;
   std::shared_ptr<ResourceTable> resources_;
   std::unique_ptr<CommandRouter> router_;
+  // The sockets' registry outlives the command thread, which revokes readers through it.
+  std::unique_ptr<CommandSockets> sockets_;
   CommandThread commands_;
   IpcScheme ipc_{};
   AssetScheme asset_{};

@@ -65,7 +65,7 @@ void drop_slot(SlotPool& pool, std::size_t index) {
   pool.slots.erase(pool.slots.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void (*g_idle_slots_dropped)() = nullptr;
+void (*g_collection_wanted)() = nullptr;
 
 gboolean check_slots_idle(gpointer) {
   SlotPool& pool = slot_pool();
@@ -79,7 +79,7 @@ gboolean check_slots_idle(gpointer) {
       slot.used = false;
     }
   }
-  if (dropped && g_idle_slots_dropped != nullptr) g_idle_slots_dropped();
+  if (dropped && g_collection_wanted != nullptr) g_collection_wanted();
   pool.idle_check_running = !pool.slots.empty();
   return pool.idle_check_running ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -103,7 +103,12 @@ Slot* free_slot(JSCContext* context, std::size_t capacity) {
   for (std::size_t i = pool.slots.size(); i-- > 0 && pool.bytes + capacity > kSlotBudgetBytes;) {
     if (slot_free(*pool.slots[i])) drop_slot(pool, i);
   }
-  if (pool.bytes + capacity > kSlotBudgetBytes) return nullptr;
+  if (pool.bytes + capacity > kSlotBudgetBytes) {
+    // Every slot is lent: the page's buffers over them may already be dropped, waiting for a
+    // collection the engine has no reason to start soon.
+    if (g_collection_wanted != nullptr) g_collection_wanted();
+    return nullptr;
+  }
   auto* slot = new Slot();
   slot->holder = new_buffer(context, capacity, &slot->bytes);
   slot->capacity = capacity;
@@ -144,7 +149,7 @@ PageBody page_body(JSCContext* context, const AnswerBuffer& buffer, std::size_t 
   return {copied, false};
 }
 
-void on_idle_slots_dropped(void (*hook)()) { g_idle_slots_dropped = hook; }
+void on_collection_wanted(void (*hook)()) { g_collection_wanted = hook; }
 
 void discard(const AnswerBuffer& buffer) {
   if (buffer.slot != nullptr) give_back_slot(buffer.slot);

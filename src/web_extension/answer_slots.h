@@ -33,8 +33,10 @@ PageBody page_body(JSCContext* context, const AnswerBuffer& buffer, std::size_t 
 // Gives back an answer buffer that is not handed to the page.
 void discard(const AnswerBuffer& buffer);
 
-// Called on the main thread after idle slots were dropped: their memory goes with the engine's
-// next collection, which nothing else may start in a page that has gone quiet.
-void on_idle_slots_dropped(void (*hook)());
+// Called on the main thread when a collection of the page's dropped buffers would help: after idle
+// slots were dropped (their memory goes with the engine's next collection, which nothing else may
+// start in a page that has gone quiet), and when an answer finds every slot lent (the page may have
+// dropped their buffers long ago).
+void on_collection_wanted(void (*hook)());
 
 }  // namespace web_extension

@@ -4,9 +4,12 @@
 // `body` is an ArrayBuffer for raw bytes (read from the shell's shared-memory block, whose
 // descriptor is closed at once, see answer_slots.h) and a string otherwise. A range read's reply
 // also hands over the file it came from; later range reads of the same path are answered here from
-// that file, without a message (range_readers.h). Other pages and frames get nothing.
+// that file, without a message (range_readers.h). Once the shell has handed the page its end of a
+// command socket (command_socket_wire.h), calls and answers travel on it instead of as user
+// messages. Other pages and frames get nothing.
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +21,11 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/shared_memory.h"
+#include "shell/command_socket_wire.h"
 #include "shell/ipc_sender.h"
 #include "shell/page_channel_wire.h"
 #include "web_extension/answer_slots.h"
+#include "web_extension/page_sockets.h"
 #include "web_extension/range_readers.h"
 
 namespace {
@@ -127,17 +132,10 @@ web_extension::PageBody bytes_of(JSCContext* context, const void* bytes, gsize s
   return web_extension::page_body(context, buffer, size);
 }
 
-// The body of a reply whose bytes are in the shell's shared-memory block (the reply's first
-// descriptor): read once from the block straight into the page's buffer (or text), the block's
-// descriptor closed at once. Null, with the call rejected, when the block cannot be read or holds
-// less than the answer says.
-web_extension::PageBody block_body(JSCContext* context, GUnixFDList* descriptors, guint64 length, bool raw,
-                                   const PendingCall& call) {
-  const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);  // our own duplicate
-  if (fd < 0) {
-    reject_call(call, "the host's answer could not be read: it came without its block");
-    return {};
-  }
+// The body of an answer whose bytes are in the shell's shared-memory block (`fd`, ours): read once
+// from the block straight into the page's buffer (or text), the descriptor closed at once. Null,
+// with the call rejected, when the block cannot be read or holds less than the answer says.
+web_extension::PageBody block_body(JSCContext* context, int fd, guint64 length, bool raw, const PendingCall& call) {
   web_extension::PageBody body;
   tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
   const auto held = platform::shared_block_size(fd);
@@ -164,11 +162,9 @@ web_extension::PageBody block_body(JSCContext* context, GUnixFDList* descriptors
   return {};
 }
 
-// Keeps the file a range read's reply handed over (its last descriptor), unless readers were
-// revoked since the call was sent; else closes it.
-void keep_reader(const PendingCall& call, GUnixFDList* descriptors, guint64 max_bytes) {
-  const int fd = g_unix_fd_list_get(descriptors, g_unix_fd_list_get_length(descriptors) - 1, nullptr);
-  if (fd < 0) return;
+// Keeps the file a range read's answer handed over (`fd`, ours), unless readers were revoked
+// since the call was sent; else closes it.
+void keep_reader(const PendingCall& call, int fd, guint64 max_bytes) {
   if (!call.range_path || call.reader_generation != readers().generation()) {
     ::close(fd);
     return;
@@ -176,8 +172,34 @@ void keep_reader(const PendingCall& call, GUnixFDList* descriptors, guint64 max_
   readers().keep(call.page_id, *call.range_path, {fd, max_bytes});
 }
 
+void settle_answer(const PendingCall& call, const web_extension::ShellAnswer& answer) {
+  if (answer.reader >= 0) keep_reader(call, answer.reader, answer.reader_limit);
+  JSCContext* context = jsc_value_get_context(call.settle);
+  const bool raw = kBytesType == answer.type;
+  web_extension::PageBody body;
+  if (answer.in_block && answer.block >= 0) {
+    body = block_body(context, answer.block, answer.length, raw, call);
+  } else if (answer.in_block || answer.length != answer.inline_body.size()) {
+    if (answer.block >= 0) ::close(answer.block);
+    reject_call(call, "the host's answer has another length than it says");
+  } else if (raw) {
+    body = bytes_of(context, answer.inline_body.data(), answer.inline_body.size());
+  } else {
+    body.value = text_of(context, answer.inline_body.data(), answer.inline_body.size());
+  }
+  if (body.value != nullptr) settle_call(call, answer.status, answer.type.c_str(), body, answer.length);
+}
+
+// The calls of each page sent as user messages and not yet answered. A page's calls take its
+// socket only when there are none, so the shell runs them in the order the page made them.
+std::map<guint64, int>& messages_in_flight() {
+  static auto* counts = new std::map<guint64, int>();
+  return *counts;
+}
+
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  --messages_in_flight()[call->page_id];
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   if (reply == nullptr) {
@@ -200,23 +222,17 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   gsize inline_size = 0;
   const void* inline_data = g_variant_get_fixed_array(inline_body, &inline_size, 1);
 
-  JSCContext* context = jsc_value_get_context(call->settle);
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   const int descriptor_count = descriptors != nullptr ? g_unix_fd_list_get_length(descriptors) : 0;
   // A body that is not inline is in the block, the first descriptor; a handed-over file is last.
-  const bool in_block = length != inline_size;
-  if (reader_limit > 0 && descriptor_count == (in_block ? 2 : 1)) keep_reader(*call, descriptors, reader_limit);
-  web_extension::PageBody body;
-  if (in_block && descriptor_count >= 1) {
-    body = block_body(context, descriptors, length, kBytesType == type, *call);
-  } else if (in_block) {
-    reject_call(*call, "the host's answer has another length than it says");
-  } else if (kBytesType == type) {
-    body = bytes_of(context, inline_data, inline_size);
-  } else {
-    body.value = text_of(context, inline_data, inline_size);
+  web_extension::ShellAnswer answer{status, type, length, {static_cast<const std::byte*>(inline_data), inline_size},
+                                    length != inline_size};
+  if (answer.in_block && descriptor_count >= 1) answer.block = g_unix_fd_list_get(descriptors, 0, nullptr);
+  if (reader_limit > 0 && descriptor_count == (answer.in_block ? 2 : 1)) {
+    answer.reader = g_unix_fd_list_get(descriptors, descriptor_count - 1, nullptr);
+    answer.reader_limit = reader_limit;
   }
-  if (body.value != nullptr) settle_call(*call, status, type, body, length);
+  settle_answer(*call, answer);
   g_variant_unref(inline_body);
   g_object_unref(reply);
 }
@@ -243,14 +259,96 @@ std::optional<RangeRequest> range_request(std::string_view command, const char* 
   return RangeRequest{path->get<std::string>(), offset->get<std::uint64_t>(), length->get<std::uint64_t>()};
 }
 
-// Sends the call to the shell; its reply settles it.
+// The calls of each page waiting for their answer on its socket, by id.
+std::map<guint64, std::map<std::uint32_t, std::unique_ptr<PendingCall>>>& socket_calls() {
+  static auto* calls = new std::map<guint64, std::map<std::uint32_t, std::unique_ptr<PendingCall>>>();
+  return *calls;
+}
+
+bool settle_socket_call(guint64 page, std::uint32_t id, web_extension::ShellAnswer& answer) {
+  auto& waiting = socket_calls()[page];
+  const auto found = waiting.find(id);
+  if (found == waiting.end()) {
+    if (answer.block >= 0) ::close(answer.block);
+    if (answer.reader >= 0) ::close(answer.reader);
+    return false;
+  }
+  const std::unique_ptr<PendingCall> call = std::move(found->second);
+  waiting.erase(found);
+  settle_answer(*call, answer);
+  return true;
+}
+
+// Calls waiting on a socket the shell closed are rejected; those of a document that has gone are
+// dropped with it.
+void socket_closed(guint64 page, bool lost) {
+  std::map<std::uint32_t, std::unique_ptr<PendingCall>> waiting = std::move(socket_calls()[page]);
+  socket_calls().erase(page);
+  if (lost) {
+    for (const auto& [id, call] : waiting) reject_call(*call, "the host did not answer");
+  }
+}
+
+// Sends a call on the page's socket when it has one and no call of it is still waiting as a user
+// message; false, with the call left to the caller, otherwise.
+bool send_on_socket(guint64 page, const shell::command_socket::CallView& parts, std::unique_ptr<PendingCall>& call) {
+  if (messages_in_flight()[page] > 0) return false;
+  const std::optional<std::uint32_t> id = web_extension::send_on_page_socket(page, parts);
+  if (!id) return false;
+  socket_calls()[page].emplace(*id, std::move(call));
+  return true;
+}
+
+// Sends the call to the shell, on the page's socket when it has one, else as a user message; its
+// answer settles it.
 void send_to_shell(WebKitWebPage* page, const char* frame_uri, const std::string& name, const char* body, gsize size,
                    std::unique_ptr<PendingCall> call) {
   call->reader_generation = readers().generation();
+  if (send_on_socket(call->page_id, {frame_uri, name, {body, size}}, call)) return;
+  ++messages_in_flight()[call->page_id];
   GVariant* parameters = g_variant_new("(ss@ay)", frame_uri, name.c_str(),
                                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kCallMessage, parameters), nullptr,
                                        deliver_reply, call.release());
+}
+
+// Which document of each page a socket asked for belongs to.
+std::map<guint64, guint64>& documents() {
+  static auto* serials = new std::map<guint64, guint64>();
+  return *serials;
+}
+
+// The shell's answer to the request for a socket: its one descriptor, the page's end, unless the
+// shell refused or the page has loaded another document since it asked.
+struct SocketRequest {
+  guint64 page_id;
+  guint64 document;
+};
+
+void receive_socket(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<SocketRequest> request(static_cast<SocketRequest*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  if (reply == nullptr) return;
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
+  const int descriptor = descriptors != nullptr && g_unix_fd_list_get_length(descriptors) == 1
+                             ? g_unix_fd_list_get(descriptors, 0, nullptr)
+                             : -1;
+  g_object_unref(reply);
+  if (descriptor < 0) return;
+  if (documents()[request->page_id] != request->document) {
+    ::close(descriptor);
+    return;
+  }
+  web_extension::open_page_socket(request->page_id, descriptor);
+}
+
+// Asks the shell for a socket for the document the page's top frame has just started.
+void request_socket(WebKitWebPage* page, const char* frame_uri) {
+  const guint64 page_id = webkit_web_page_get_id(page);
+  auto request = std::make_unique<SocketRequest>(SocketRequest{page_id, documents()[page_id]});
+  webkit_web_page_send_message_to_view(page,
+                                       webkit_user_message_new(wire::kOpenSocketMessage, g_variant_new("(s)", frame_uri)),
+                                       nullptr, receive_socket, request.release());
 }
 
 // A range read answered in the web process. The file is measured and read on a worker thread, so a
@@ -358,12 +456,17 @@ void send_call(JSCValue* command, JSCValue* body, JSCValue* settle, JSCValue* re
   g_bytes_unref(body_bytes);
 }
 
-// A new document in a page's top frame starts without files: whatever loads next, of our origin or
-// not, reads through the shell first.
+// A new document in a page's top frame starts without files and without a socket: whatever loads
+// next, of our origin or not, reads through the shell first, and only our own page asks for a new
+// socket (its first calls go as user messages until it comes).
 void define_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  readers().revoke_page(webkit_web_page_get_id(page));
+  const guint64 page_id = webkit_web_page_get_id(page);
+  readers().revoke_page(page_id);
+  web_extension::close_page_socket(page_id, false);
+  ++documents()[page_id];
   if (!is_app_page(webkit_frame_get_uri(frame))) return;
+  request_socket(page, webkit_frame_get_uri(frame));
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(send_call),
                                           GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE, 4,
@@ -390,7 +493,8 @@ void watch_page(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
-  web_extension::on_idle_slots_dropped(collect_dropped_slots);
+  web_extension::on_collection_wanted(collect_dropped_slots);
+  web_extension::set_socket_handlers({settle_socket_call, [] { readers().revoke_all(); }, socket_closed});
   g_signal_connect(extension, "page-created", G_CALLBACK(watch_page), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_channel), nullptr);
 }
