@@ -52,8 +52,36 @@ export async function waitForRow(session, path) {
   await waitFor(session, `return ${ROW} !== null;`, [path]);
 }
 
+/**
+ * Waits until the page's saved library record (IndexedDB) lists `path`: the record is written a
+ * moment after the row shows, and a page left before that restores without it.
+ */
+export async function waitForSavedLibrary(session, path) {
+  await waitFor(session, `
+    if (!window.__savedLibrary) {
+      window.__savedLibrary = { text: '' };
+      const open = indexedDB.open('tavelo_db');
+      open.onsuccess = () => {
+        const db = open.result;
+        try {
+          const read = db.transaction('library').objectStore('library').get('tl_library_blueprint');
+          read.onsuccess = () => { window.__savedLibrary = { text: JSON.stringify(read.result ?? null), done: true }; db.close(); };
+          read.onerror = () => { window.__savedLibrary = { text: '', done: true }; db.close(); };
+        } catch {
+          window.__savedLibrary = { text: '', done: true };
+          db.close();
+        }
+      };
+      open.onerror = () => { window.__savedLibrary = { text: '', done: true }; };
+    }
+    const saved = window.__savedLibrary;
+    if (saved.done) delete window.__savedLibrary;
+    return saved.done && saved.text.includes(JSON.stringify(arguments[0]).slice(1, -1));`, [path]);
+}
+
 /** The player page reloaded with an empty watch history, so no run resumes where an earlier one stopped. */
 export async function freshPlayerPage(session, path) {
+  await waitForSavedLibrary(session, path);
   await session.navigate('tavelo://localhost/');
   await waitForRow(session, path);
   await session.execute(`localStorage.removeItem('tl_history');`);
