@@ -14,5 +14,6 @@ node --test --test-reporter=tap --test-concurrency=2 --test-timeout=300000 e2e/w
 status=${PIPESTATUS[0]}
 passed=$(awk '/^# pass /{print $3}' "$log" | tail -1)
 failed=$(awk '/^# fail /{print $3}' "$log" | tail -1)
+grep -E "^\s*not ok" "$log" >> "${TAVELO_TEST_SUMMARY:-/dev/null}"
 echo "playwright: ${passed:-0} passed, ${failed:-0} failed"
 exit "$status"
