@@ -3,13 +3,22 @@
 /** Below this a growth counts as about linear: a quadratic one is 2, a linear one 1 plus noise. */
 export const NEAR_LINEAR_EXPONENT = 1.8;
 
-/** The fastest of three runs, in ms. */
+/**
+ * The process's CPU time in ms. Wall time would count the moments a busy machine's scheduler
+ * gives the core to others, which lengthen a long run more often than a short one.
+ */
+function cpuMs(): number {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+}
+
+/** The fastest of three runs, in ms of CPU time. */
 function fastestRun(run: () => void): number {
   let best = Infinity;
   for (let i = 0; i < 3; i++) {
-    const start = performance.now();
+    const start = cpuMs();
     run();
-    best = Math.min(best, performance.now() - start);
+    best = Math.min(best, cpuMs() - start);
   }
   return best;
 }
