@@ -22,7 +22,7 @@ import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
 
-/** How long the pipeline waits at most, per thumbnail (the open with the first), while playback loads or seeks. */
+/** How long the pipeline waits at most, per thumbnail, while playback loads or seeks. */
 const SEEK_WAIT_LIMIT_MS = 3_000;
 /**
  * How long it waits at most, per thumbnail, while playback plays with little buffered ahead: a
@@ -119,7 +119,7 @@ export class PreviewPipeline {
   private engineTurn: Promise<unknown> = Promise.resolve();
   /** When the engine's work gives the page its next turn. */
   private sliceEnd = 0;
-  /** When the current thumbnail's waits for playback began (its time limits count from here). */
+  /** When the current thumbnail's waits for playback began (its time limits count from here; the open does not wait). */
   private waitsFrom = 0;
   private stopped = false;
 
@@ -169,7 +169,6 @@ export class PreviewPipeline {
 
   /** The engine's thumbnail context opened on a secondary source: the stream's record, or null. */
   private async openEngine(firstTime?: number): Promise<EngineOpened | null> {
-    this.waitsFrom = performance.now();
     try {
       const source = new FileSource(this.options.file, this.options.cache);
       source.markSecondary();
