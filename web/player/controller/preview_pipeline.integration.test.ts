@@ -9,7 +9,8 @@ import { LRUCache } from '../source/lru_cache';
 import { hasFfmpeg, mediaFixture, type SharedFixture } from '../test_support/media_fixtures';
 import { createIsolatedModule, setWasmUrl } from '../wasm/loader';
 import { ThumbnailBindings } from '../wasm/thumbnail_bindings';
-import { PreviewPipeline, type PlaybackNeed, type PreviewThumbnail } from './preview_pipeline';
+import { PreviewPipeline, type PreviewThumbnail } from './preview_pipeline';
+import type { PlaybackNeed } from './preview_yield';
 
 const moduleFile = fileURLToPath(new URL('../../static/vendor/vexi-player/vexi.wasm', import.meta.url));
 const engineBuilt = existsSync(moduleFile);

@@ -15,8 +15,9 @@ import { ThumbnailBindings, type ThumbnailPacket } from '../wasm/thumbnail_bindi
 import type { StreamInfo } from '../wasm/engine_records';
 import type { VexiModule } from '../wasm/vexi_module';
 import { BrowserKeyframeDecoder, sameKeyframeStream, type KeyframeStream } from './browser_keyframe_decoder';
+import { idleTurn } from './idle_turn';
 import { KeyframeReadAhead } from './keyframe_read_ahead';
-import { platformScheduler } from './scheduler';
+import type { PlaybackNeed } from './preview_yield';
 import { ThumbnailWorker } from './thumbnail_worker';
 
 const log = createLogger('PreviewPipeline');
@@ -51,8 +52,6 @@ const READ_AHEAD_THUMBNAILS = 4;
 const ENGINE_SLICE_MS = 8;
 /** A slice is at least this long, should the page never be idle. */
 const MIN_ENGINE_SLICE_MS = 2;
-/** How long a turn waits at most for the page to be idle. */
-const IDLE_WAIT_LIMIT_MS = 50;
 
 /** A thumbnail's picture: a small bitmap of a browser frame (draw it, then close it) or RGBA bytes. */
 export type PreviewPicture =
@@ -77,13 +76,6 @@ export interface PreviewMedium {
   rotation: number;
   codec: string;
 }
-
-/**
- * What playback needs at the moment: 'seek' while it loads or seeks (the pipeline waits, up to
- * 3 s a thumbnail), 'refill' while it plays with little buffered ahead (it waits a moment), null
- * when it is ahead or at rest.
- */
-export type PlaybackNeed = 'seek' | 'refill' | null;
 
 export interface PreviewPipelineOptions {
   file: FileLike;
@@ -113,16 +105,6 @@ interface EngineOpened {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/**
- * A turn that comes in an idle moment of the page (between playback's frames), with the ms the
- * moment has left; at most `IDLE_WAIT_LIMIT_MS` later (then with none left). A task turn where
- * the page has no idle callbacks.
- */
-function idleTurn(): Promise<number> {
-  if (typeof requestIdleCallback !== 'function') return platformScheduler.yieldTask().then(() => ENGINE_SLICE_MS);
-  return new Promise((resolve) => requestIdleCallback((deadline) => resolve(deadline.timeRemaining()), { timeout: IDLE_WAIT_LIMIT_MS }));
-}
-
 export class PreviewPipeline {
   private source: FileSource | null = null;
   private readAhead: KeyframeReadAhead | null = null;
@@ -137,6 +119,8 @@ export class PreviewPipeline {
   private engineTurn: Promise<unknown> = Promise.resolve();
   /** When the engine's work gives the page its next turn. */
   private sliceEnd = 0;
+  /** When the current thumbnail's waits for playback began (its time limits count from here; the open does not wait). */
+  private waitsFrom = 0;
   private stopped = false;
 
   constructor(private readonly options: PreviewPipelineOptions) {
@@ -342,22 +326,29 @@ export class PreviewPipeline {
     return { width, height };
   }
 
-  /** Waits for an idle moment of the page; the engine's work then runs for what it has left, within a slice. */
+  /**
+   * Waits for an idle moment of the page in which playback does not need it (within the current
+   * thumbnail's time limits); the engine's work then runs for what the moment has left, within a
+   * slice. Asked at every slice, not only between thumbnails: a key frame's reads and hand-over
+   * come in several slices, each a task before one of playback's draws.
+   */
   private async idleSlice(): Promise<void> {
-    const idle = await idleTurn();
-    this.sliceEnd = performance.now() + Math.min(ENGINE_SLICE_MS, Math.max(MIN_ENGINE_SLICE_MS, idle));
-  }
-
-  private async yieldToPlayback(): Promise<void> {
-    // A turn of the event loop between thumbnails, and no engine work while playback needs it.
-    await this.idleSlice();
-    const started = performance.now();
     for (;;) {
+      const idle = await idleTurn(ENGINE_SLICE_MS);
       const need = this.stopped ? null : this.options.playbackNeed?.() ?? null;
       const limit = need === 'seek' ? SEEK_WAIT_LIMIT_MS : need === 'refill' ? REFILL_WAIT_LIMIT_MS : 0;
-      if (performance.now() - started >= limit) return;
+      if (performance.now() - this.waitsFrom >= limit) {
+        this.sliceEnd = performance.now() + Math.min(ENGINE_SLICE_MS, Math.max(MIN_ENGINE_SLICE_MS, idle));
+        return;
+      }
       await sleep(WAIT_SLEEP_MS);
     }
+  }
+
+  /** Between thumbnails: the next one's waits for playback begin, with a turn in an idle moment. */
+  private async yieldToPlayback(): Promise<void> {
+    this.waitsFrom = performance.now();
+    await this.idleSlice();
   }
 
   /** Ends the pipeline: its decoders and engine context go (its source stored nothing in the cache). */

@@ -22,6 +22,7 @@ import { EngineCallQueue } from './engine_call_queue';
 import { EventEmitter } from './event_emitter';
 import { PlayerStateManager, type PlayerState } from './player_state';
 import { PreviewPipeline } from './preview_pipeline';
+import { playbackNeedOf } from './preview_yield';
 import { playerStats, type StatRow } from './player_stats';
 import { SubtitlePrefetch } from './subtitle_prefetch';
 import type { ThumbnailWorker } from './thumbnail_worker';
@@ -35,10 +36,6 @@ const TAIL_MIN_GAP_S = 1;
 const RESCAN_DELAY_MS = 3_000;
 /** Longest the file's preload waits for an idle moment after the first landing. */
 const PRELOAD_RELEASE_WAIT_MS = 500;
-/** Playback is ahead of the seek previews with this many pictures queued for the screen, */
-const PREVIEW_MIN_PICTURE_QUEUE = 3;
-/** or this much sound buffered. */
-const PREVIEW_MIN_AUDIO_S = 0.5;
 const MAX_AUDIO_RECOVERIES = 3;
 const UNMUTE_SETTLE_MS = 400;
 const FOREGROUND_NO_DUCK_MS = 3_000;
@@ -579,13 +576,11 @@ export class VexiPlayer extends EventEmitter {
         info: { index: track.id, codecName: track.codec, width: track.width, height: track.height, profile: track.profile, level: track.level },
         extradata: track.extradata ?? null,
       },
-      playbackNeed: () => {
-        if (this.isState('loading', 'seeking')) return 'seek';
-        if (!this.isState('playing', 'buffering')) return null;
-        const ahead = (this.videoRenderer?.getQueueSize() ?? 0) >= PREVIEW_MIN_PICTURE_QUEUE ||
-          (this.hasPlayableAudio() && this.audioRenderer.getBufferedDuration() >= PREVIEW_MIN_AUDIO_S);
-        return ahead ? null : 'refill';
-      },
+      playbackNeed: () => playbackNeedOf({
+        state: this.stateManager.state,
+        picturesQueued: this.videoRenderer?.getQueueSize() ?? 0,
+        readWaiting: this.source?.demandReadWaiting() ?? false,
+      }),
     });
   }
 

@@ -110,7 +110,9 @@ describe('timeline panel', () => {
     expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(4);
     await pipeline.next();
     await pipeline.next();
-    expect(cells().filter((c) => c.classList.contains('shown'))).toHaveLength(2);
+    // Drawn together in the page's next idle moment.
+    expect(drawn).toBe(0);
+    await vi.waitFor(() => expect(cells().filter((c) => c.classList.contains('shown'))).toHaveLength(2));
     expect(drawn).toBe(2);
     expect(pipeline.frames.every((f) => f.closed)).toBe(true); // each frame closed once drawn
     cells()[10].click();
@@ -134,6 +136,19 @@ describe('timeline panel', () => {
     panel.toggle();
     expect(panel.isOpen).toBe(false);
     await pipeline.next();
+    expect(drawn).toBe(0);
+    expect(pipeline.frames.every((f) => f.closed)).toBe(true);
+  });
+
+  it('a thumbnail handed over but not drawn yet when the panel closes is closed, never drawn', async () => {
+    const pipeline = fakePipeline(MEDIUM);
+    const { panel, cells } = panelWith(pipeline);
+    panel.toggle();
+    await vi.waitFor(() => expect(cells()).toHaveLength(16));
+    await pipeline.next();
+    expect(pipeline.frames).toHaveLength(1);
+    panel.toggle();
+    await new Promise((resolve) => setTimeout(resolve, 100));
     expect(drawn).toBe(0);
     expect(pipeline.frames.every((f) => f.closed)).toBe(true);
   });

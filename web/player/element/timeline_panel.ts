@@ -4,6 +4,7 @@
 // stops it and gives the pictures' memory back. Once a medium with a picture has loaded, the
 // next `t` is got ready (`TimelinePreparation`).
 import { createLogger } from '../log';
+import { idleTurn } from '../controller/idle_turn';
 import type { PreviewPicture, PreviewPipeline, PreviewThumbnail } from '../controller/preview_pipeline';
 import { TimelinePreparation, type PreparationHost } from './timeline_preparation';
 import { MAX_THUMBNAIL_WIDTH, slotAt, thumbnailSize, timelineSlots, type TimelineSlot } from './timeline_layout';
@@ -59,6 +60,9 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
+  /** Thumbnails handed over and not drawn yet: they are drawn together in the page's next idle moment. */
+  private undrawn: Array<{ thumbnail: PreviewThumbnail; rotation: number }> = [];
+  private drawing: Promise<void> | null = null;
   private readonly preparation: TimelinePreparation;
 
   constructor(private readonly host: TimelineHost) {
@@ -191,10 +195,11 @@ export class TimelinePanel {
     this.timeUpdate(this.host.currentTime());
     if (medium) {
       await pipeline.generate(this.slots.map((slot) => slot.time), (thumbnail) => {
-        if (generation === this.generation) this.show(thumbnail, rotation);
+        if (generation === this.generation) this.drawSoon(thumbnail, rotation);
         else if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
       });
     }
+    await this.drawing;
     if (generation !== this.generation) return;
     this.stopPipeline();
     // What the pipeline could not make stays a time without a picture.
@@ -220,6 +225,19 @@ export class TimelinePanel {
     label.textContent = formatCueTime(slot.time);
     cell.append(canvas, label);
     return cell;
+  }
+
+  /**
+   * Draws the thumbnail in the page's next idle moment, with the others that came before it: a
+   * draw and the strip's new styles as their own task, arriving with the worker's message, could
+   * come just before one of playback's draws and delay it.
+   */
+  private drawSoon(thumbnail: PreviewThumbnail, rotation: number): void {
+    this.undrawn.push({ thumbnail, rotation });
+    this.drawing ??= idleTurn().then(() => {
+      this.drawing = null;
+      for (const { thumbnail, rotation } of this.undrawn.splice(0)) this.show(thumbnail, rotation);
+    });
   }
 
   private show(thumbnail: PreviewThumbnail, rotation: number): void {
@@ -256,6 +274,9 @@ export class TimelinePanel {
   }
 
   private clearStrip(): void {
+    for (const { thumbnail } of this.undrawn.splice(0)) {
+      if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
+    }
     // Zero-sized canvases give their pixel memory back at once.
     for (const canvas of this.strip.querySelectorAll('canvas')) {
       canvas.width = 0;

@@ -180,6 +180,11 @@ export class FileSource {
     return this.waitingReads > 0 || this.cache.msSinceDemandRead() < DEMAND_QUIET_MS;
   }
 
+  /** Whether a demand read waits for the file's bytes now. */
+  demandReadWaiting(): boolean {
+    return this.waitingReads > 0;
+  }
+
   markSecondary(): void {
     this.secondary = true;
   }
