@@ -1,7 +1,7 @@
 // The playback component's choice of engine build in Chromium: a cross-origin isolated page runs
 // the threaded engine (decoder threads on its worker pool) and decodes in software with it as the
-// single-thread engine does (to the end; frame-exact seeks in H.264 and AV1); a page that is not
-// isolated loads the single-thread engine only.
+// single-thread engine does (to the end; frame-exact seeks in H.264, VP9 with four tile columns
+// and AV1); a page that is not isolated loads the single-thread engine only.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -31,7 +31,7 @@ before(async () => {
   const fixtures = join(repoRoot, 'build', 'fixtures');
   execFileSync('bash', [join(repoRoot, 'tools/fixtures/make-media-fixtures.sh'), fixtures], { stdio: 'ignore' });
   const extra = { '/__play__/': ['text/html; charset=utf-8', PAGE] };
-  for (const name of ['h264_aac.mp4', 'index_h264.mkv', 'index_av1.mkv']) {
+  for (const name of ['h264_aac.mp4', 'index_h264.mkv', 'index_vp9.webm', 'index_av1.mkv']) {
     extra[`/__fixtures__/${name}`] = ['application/octet-stream', readFileSync(join(fixtures, name))];
   }
   isolated = await serveSite({ extra, headers: () => ISOLATION, onRequest: (req) => requests.isolated.push(req.url) });
@@ -70,7 +70,7 @@ test('an isolated page decodes on the threaded engine: software H.264 plays to t
   await tab.close();
 });
 
-for (const name of ['index_h264.mkv', 'index_av1.mkv']) {
+for (const name of ['index_h264.mkv', 'index_vp9.webm', 'index_av1.mkv']) {
   test(`the threaded engine shows frame 30 after a seek in ${name} to 1.2 s`, { skip }, async () => {
     const tab = await open(isolated, name);
     await tab.evaluate(() => { document.getElementById('v').currentTime = 1.2; });

@@ -4,7 +4,10 @@
 # Debian's ffmpeg (-threads 1), printed as ratios (goals: H.264 >= 0.6x native, AV1 >= 0.4x).
 # Then, in headless Chromium on a cross-origin isolated page, the single-thread and the threaded
 # module beside npm's @ffmpeg/core on one thread (goal: threaded >= 1.5x), for 1080p H.264 and 720p
-# VP9 and AV1. Then the time-stretcher's real-time factor at rates 0.5, 1.5 and 2.
+# VP9 and AV1; VP9 also with one tile column and without frame-parallel coding (each frame's
+# probabilities depend on the last one's), the hardest case for frame threads. With
+# BASE_VENDOR=<folder of an older vexi-threads.{js,worker.js,wasm}> that build runs beside ours
+# in the same rounds (before/after). Then the time-stretcher's real-time factor at rates 0.5, 1.5 and 2.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build/bench-media
@@ -47,13 +50,20 @@ mkdir -p "$peers_dir/peers" "$peers_dir/ours"
   (cd "$peers_dir/peers" && npm install --no-audit --no-fund --loglevel=error @ffmpeg/core@0.12 >/dev/null)
 [[ -f "$VEXI_WASM_DIR/vexi-threads.wasm" ]] || bash tools/build/10-wasm.sh >/dev/null
 cp "$VEXI_WASM_DIR"/vexi.{js,wasm} "$VEXI_WASM_DIR"/vexi-threads.{js,worker.js,wasm} "$peers_dir/ours/"
+if [[ -n "${BASE_VENDOR:-}" ]]; then
+  mkdir -p "$peers_dir/base"
+  cp "$BASE_VENDOR"/vexi-threads.{js,worker.js,wasm} "$peers_dir/base/"
+  export BASE=1
+fi
 big=(-f lavfi -i "testsrc2=duration=10:size=1920x1080:rate=30")
 mid=(-f lavfi -i "testsrc2=duration=10:size=1280x720:rate=30")
 [[ -s "$peers_dir/h264_1080p.mp4" ]] || "${ff[@]}" "${big[@]}" -c:v libx264 -preset medium -crf 23 -g 60 -pix_fmt yuv420p "$peers_dir/h264_1080p.mp4"
 [[ -s "$peers_dir/vp9_720p.webm" ]] || "${ff[@]}" "${mid[@]}" -c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -b:v 2M -g 60 "$peers_dir/vp9_720p.webm"
+[[ -s "$peers_dir/vp9_720p_serial_1tile.webm" ]] || "${ff[@]}" "${mid[@]}" -c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -b:v 2M -g 60 \
+  -tile-columns 0 -frame-parallel 0 "$peers_dir/vp9_720p_serial_1tile.webm"
 [[ -s "$peers_dir/av1_720p.mkv" ]] || "${ff[@]}" "${mid[@]}" -c:v libaom-av1 -cpu-used 8 -row-mt 1 -crf 35 -b:v 0 -g 60 -pix_fmt yuv420p "$peers_dir/av1_720p.mkv"
 echo "not found" > "$peers_dir/404.html"
-node e2e/web/bench/decode_peers_bench.mjs "$PWD/$peers_dir" h264_1080p.mp4 vp9_720p.webm av1_720p.mkv
+node e2e/web/bench/decode_peers_bench.mjs "$PWD/$peers_dir" h264_1080p.mp4 vp9_720p.webm vp9_720p_serial_1tile.webm av1_720p.mkv
 
 echo "time-stretcher (signalsmith-stretch, stereo 48 kHz): real-time factor"
 (cd web && npx vitest bench --run player/audio/signalsmith_stretcher.bench.ts --outputJson ../build/bench-media/stretch.json >/dev/null 2>&1)

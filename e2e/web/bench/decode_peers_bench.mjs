@@ -4,8 +4,12 @@
 //   ours threads   the threaded module (vexi-threads.wasm, decoder threads on its worker pool)
 //   @ffmpeg/core   `-threads 1 -i FILE -map 0:v:0 -f null -` less the same run with `-c copy`
 //                  (its demux and start), so that the figure is its decode alone
+//   base threads   with BASE=1, a second threaded module from <folder>/base/ (an older build),
+//                  so that a before/after comparison alternates in the same run
 // Frames per second of decoding only (no picture conversion), each the median of RUNS passes
-// after a warm-up pass; implementations alternate.
+// after a warm-up pass; implementations alternate. A file's decoders are closed before the next
+// file, so each threaded decoder finds the module's worker pool free; a threaded decoder that
+// opened on one thread all the same (its fallback) fails the run instead of being measured.
 //   node decode_peers_bench.mjs <folder: media files, peers/node_modules, ours/vexi{,-threads}.*> FILE...
 import { launchBrowser, serveSite } from '../browser.mjs';
 
@@ -24,27 +28,40 @@ await page.goto(`${site.origin}/__bench__/`);
 const isolated = await page.evaluate(() => crossOriginIsolated);
 if (!isolated) throw new Error('the bench page is not cross-origin isolated');
 
-await page.evaluate(async () => {
+await page.evaluate(async (withBase) => {
   const now = () => performance.now();
-  const engine = async (glue, wasm) => {
-    const factory = (await import(glue)).default;
-    return factory({
-      locateFile: (name) => (name.endsWith('.wasm') ? wasm : `/ours/${name}`),
-      mainScriptUrlOrBlob: new URL(glue, location.href).href,
+  // The engine's warnings are kept: a decoder that fell back to one thread says so there.
+  const fallbacks = [];
+  const engine = async (dir, name) => {
+    const factory = (await import(`${dir}/${name}.js`)).default;
+    const m = await factory({
+      locateFile: (file) => `${dir}/${file}`,
+      mainScriptUrlOrBlob: new URL(`${dir}/${name}.js`, location.href).href,
+      printErr: (text) => { if (/did not open with \d+ threads/.test(text)) fallbacks.push(text); },
     });
+    m._vexi_set_log_level(24);  // warnings
+    return m;
   };
   const modules = {
-    'ours single': await engine('/ours/vexi.js', '/ours/vexi.wasm'),
-    'ours threads': await engine('/ours/vexi-threads.js', '/ours/vexi-threads.wasm'),
+    'ours single': await engine('/ours', 'vexi'),
+    'ours threads': await engine('/ours', 'vexi-threads'),
   };
+  if (withBase) modules['base threads'] = await engine('/base', 'vexi-threads');
   const createFFmpegCore = (await import('/peers/node_modules/@ffmpeg/core/dist/esm/ffmpeg-core.js')).default;
-  const ffmpeg = await createFFmpegCore({ locateFile: (name) => `/peers/node_modules/@ffmpeg/core/dist/esm/${name}` });
+  // A fresh instance per file: one whose run failed (no decoder for the codec) crashes or hangs
+  // in the next file's run.
+  let ffmpeg = null;
   // Its log tells how many frames a run decoded (a build without a decoder for the codec decodes none).
   let ffmpegFrames = 0;
-  ffmpeg.setLogger?.(({ message }) => {
-    const found = /frame=\s*(\d+)/.exec(message ?? '');
-    if (found) ffmpegFrames = Number(found[1]);
-  });
+  const ffmpegCore = async () => {
+    if (ffmpeg) return ffmpeg;
+    ffmpeg = await createFFmpegCore({ locateFile: (name) => `/peers/node_modules/@ffmpeg/core/dist/esm/${name}` });
+    ffmpeg.setLogger?.(({ message }) => {
+      const found = /frame=\s*(\d+)/.exec(message ?? '');
+      if (found) ffmpegFrames = Number(found[1]);
+    });
+    return ffmpeg;
+  };
   const bytesOf = new Map();
   const prepared = new Map();
 
@@ -54,7 +71,6 @@ await page.evaluate(async () => {
     const m = modules[name];
     const bytes = bytesOf.get(path);
     const ctx = m._vexi_create();
-    m._vexi_set_log_level(-8);
     m._vexi_set_file_size(ctx, bytes.length >>> 0, Math.floor(bytes.length / 2 ** 32));
     m.onReadRequest = (offset, size) => {
       const pending = m.pendingRead;
@@ -76,6 +92,7 @@ await page.evaluate(async () => {
     }
     m._free(info);
     if (stream < 0 || m._vexi_enable_decoder(ctx, stream, 0, 0) !== 0) throw new Error(`${name}: no video decoder`);
+    if (fallbacks.length) throw new Error(`${name}: ${fallbacks.join('; ')}`);
     const BUFFER = 10485760;
     const record = m._malloc(48);
     const buffer = m._malloc(BUFFER);
@@ -109,19 +126,16 @@ await page.evaluate(async () => {
     return { fps: frames / ((now() - t) / 1000), frames };
   }
 
-  const impl = {
-    async 'ours single'(path) {
-      const key = `ours single ${path}`;
-      if (!prepared.has(key)) prepared.set(key, await prepare('ours single', path));
-      return pass(prepared.get(key));
-    },
-    async 'ours threads'(path) {
-      const key = `ours threads ${path}`;
-      if (!prepared.has(key)) prepared.set(key, await prepare('ours threads', path));
-      return pass(prepared.get(key));
-    },
+  const ours = async (name, path) => {
+    const key = `${name} ${path}`;
+    if (!prepared.has(key)) prepared.set(key, await prepare(name, path));
+    return pass(prepared.get(key));
+  };
+  const impl = Object.fromEntries(Object.keys(modules).map((name) => [name, (path) => ours(name, path)]));
+  Object.assign(impl, {
     async '@ffmpeg/core'(path) {
       const name = `in_${path.split('/').pop()}`;
+      const ffmpeg = await ffmpegCore();
       if (!prepared.has(name)) {
         ffmpeg.FS.writeFile(name, bytesOf.get(path));
         prepared.set(name, true);
@@ -137,7 +151,7 @@ await page.evaluate(async () => {
       const decode = run('-i', name, '-map', '0:v:0', '-f', 'null', '-');
       return { decodeMs: decode - copy, frames: ffmpegFrames };
     },
-  };
+  });
 
   window.bench = {
     names: Object.keys(impl),
@@ -145,8 +159,22 @@ await page.evaluate(async () => {
       bytesOf.set(path, new Uint8Array(await (await fetch(path)).arrayBuffer()));
     },
     run: (name, path) => impl[name](path),
+    // Closes the file's contexts in our modules (their decoders' threads go back to the pool).
+    release(path) {
+      for (const name of Object.keys(modules)) {
+        const key = `${name} ${path}`;
+        const p = prepared.get(key);
+        if (!p) continue;
+        p.m._free(p.data);
+        p.m._vexi_destroy(p.ctx);
+        prepared.delete(key);
+      }
+      prepared.delete(`in_${path.split('/').pop()}`);
+      ffmpeg = null;
+      bytesOf.delete(path);
+    },
   };
-});
+}, process.env.BASE === '1');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const line = (text) => console.log(`[bench decode peers] ${text}`);
@@ -161,10 +189,15 @@ for (const file of files) {
       if (run > 0) results[name].push(r);  // the first round warms every implementation up
     }
   }
+  await page.evaluate((path) => window.bench.release(path), `/${file}`);
   const frames = results['ours single'][0].frames;
   const single = median(results['ours single'].map((r) => r.fps));
   const threads = median(results['ours threads'].map((r) => r.fps));
   const peerFrames = results['@ffmpeg/core'][0].frames;
+  if (results['base threads']) {
+    const base = median(results['base threads'].map((r) => r.fps));
+    line(`${file}: base threads ${base.toFixed(1)} fps, ours threads ${threads.toFixed(1)} fps (new/base ${(threads / base).toFixed(2)}x)`);
+  }
   const ours = `ours single ${single.toFixed(1)} fps, ours threads ${threads.toFixed(1)} fps (threads/single ${(threads / single).toFixed(2)}x)`;
   if (peerFrames !== frames) {
     line(`${file} (${frames} frames): ${ours}; @ffmpeg/core decoded ${peerFrames} frames: not compared`);
