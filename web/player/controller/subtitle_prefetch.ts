@@ -2,8 +2,8 @@
 // delay shows later than its packet is read must already be known when playback seeks past
 // that packet. The engine reads the whole file for it, so the demuxer is put back afterwards,
 // and a pass asked for during the load (a delay carried over to a new medium) waits for the
-// load's first landing: the first picture needs none of it, and the pass over a large file took
-// seconds. Until then the pump's cues show as without the pass.
+// load's first landing: the first picture needs none of it, and the pass reads the whole file.
+// Until then the pump's cues show as without the pass.
 import { createLogger } from '../log';
 import type { SubtitleTrack } from '../wasm/demuxer';
 import type { WasmBindings } from '../wasm/wasm_bindings';
