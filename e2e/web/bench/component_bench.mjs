@@ -1,15 +1,17 @@
 // Playback component figures in headless Chromium, each beside the browser's own <video> where one
 // exists: time from `src` to the first drawn frame of a 1080p H.264 MP4; a seek to 90 % of a ~700 MB
 // file to the next drawn frame; frames dropped over 60 s of 1080p30 H.264 through WebCodecs and of
-// 720p H.264, VP9 and AV1 in software, each beside the same 60 s in <video>. The software runs are
+// 720p H.264, VP9 and AV1 in software, each beside the same 60 s in <video>; the start of a ~2 GB MKV
+// with an SRT track (left off, and made active at the start) beside the same MKV without it. The software runs are
 // made twice: on a page that is not cross-origin isolated (the single-thread engine) and on an
 // isolated one (the threaded engine). Files come from `<input type=file>` (disk-backed, as a picked
 // file is).
-//   node component_bench.mjs <folder with start.mp4, big.mp4, play1080.mp4, play720.mp4, play720_vp9.webm, play720_av1.mkv>
+//   node component_bench.mjs <folder with start.mp4, big.mp4, big.mkv, big_subs.mkv, play1080.mp4, play720.mp4, play720_vp9.webm, play720_av1.mkv>
 // Environment:
 //   COMPONENT_CASES  comma-separated case names, or their beginnings, to run alone (all when unset):
-//                    start, seek, 1080, 1080-video, h264-single, h264-threads, h264-video, and the same
-//                    three for vp9 and av1 ("h264" runs all three H.264 cases);
+//                    start, seek, mkv-plain, mkv-subs-off, mkv-subs-on, mkv-subs-delayed, 1080, 1080-video, h264-single,
+//                    h264-threads, h264-video, and the same three for vp9 and av1 ("h264" runs all
+//                    three H.264 cases, "mkv" the three MKV ones);
 //   COMPONENT_SECONDS  length of each dropped-frame run (60);
 //   SITE_DIR         the built site to serve (web/build), e.g. a copy of another build to compare.
 //   COMPONENT_BENCH_RUNS  fresh pages per start and seek figure (3);
@@ -55,10 +57,10 @@ const browser = await launchBrowser({
   args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
 
-async function freshPage(file, isolated = false) {
+async function freshPage(file, server = site) {
   const page = await browser.context.newPage();
   if (showSteps) await page.addInitScript(recordSteps);
-  await page.goto(`${(isolated ? isolatedSite : site).origin}/__bench__/`);
+  await page.goto(`${server.origin}/__bench__/`);
   await page.waitForFunction(() => customElements.get('vexi-player'));
   await page.setInputFiles('#pick', join(folder, file));
   return page;
@@ -113,17 +115,23 @@ async function medianOf(label, measure) {
   const times = [];
   for (let i = 0; i < runs; i++) times.push(await measure(i));
   if (runs > 1) line(`${label}, each run: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  return times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
+  return middle(times);
 }
 
+/** The median of a list of figures. */
+const middle = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
 async function median(label, file, fn) {
-  return medianOf(`${label} start`, async (i) => {
-    const page = await freshPage(file);
-    const ms = await page.evaluate(fn);
-    if (label === 'component') await printSteps(page, `start run ${i + 1} (${ms.toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
-    await page.close();
-    return ms;
-  });
+  return medianOf(`${label} start`, (i) => componentStart(file, fn, label === 'component' ? `start run ${i + 1}` : ''));
+}
+
+/** One fresh page's ms from `src` to its first frame by `fn`; with a `label`, the steps are printed under it. */
+async function componentStart(file, fn, label, server = site) {
+  const page = await freshPage(file, server);
+  const ms = await page.evaluate(fn);
+  if (label) await printSteps(page, `${label} (${ms.toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
+  await page.close();
+  return ms;
 }
 
 function line(text) {
@@ -185,9 +193,84 @@ if (run('seek')) {
   line(`seek to 90 % of a ${process.env.BIG_MB ?? '~700'} MB file to the next drawn frame (median of ${runs}): component ${seekC.toFixed(0)} ms, <video> ${seekV.toFixed(0)} ms, ratio ${(seekC / seekV).toFixed(2)}`);
 }
 
-// 3. Dropped frames over 60 s (COMPONENT_SECONDS).
+// 3. The start of the ~2 GB MKV with a subtitle track beside the same file without it: the track left
+// off (the element's default), and active from the start (the element restores a remembered subtitle
+// language) without and with a subtitle delay, one page of each in turn so that the load of the
+// machine falls on all alike. With the track active the first cue (0-1.5 s) must be on the overlay
+// at the first frame or soon after.
+/** ms from `src` to the first presented frame, and to the first cue on the overlay (null: none within 3 s after). */
+const componentFirstFrameAndCue = (delay) => new Promise((resolve, reject) => {
+  const v = document.getElementById('v');
+  if (delay) v.setAttribute('subtitledelay', String(delay));
+  const captions = v.shadowRoot.querySelector('.captions');
+  const file = document.getElementById('pick').files[0];
+  const t0 = performance.now();
+  globalThis.__benchT0 = t0;
+  let frame = null;
+  v.src = file;
+  const poll = () => {
+    const now = performance.now() - t0;
+    if (frame === null && (v.player?.videoRenderer?.getFrameStats().presented ?? 0) > 0) frame = now;
+    const cue = captions.textContent.trim() !== '' ? now : null;
+    if (frame !== null && (cue !== null || now > frame + 3000)) {
+      if (!v.player.getActiveSubtitleTrack()) reject(new Error('no subtitle track became active'));
+      else resolve({ frame, cue, text: captions.textContent.trim() });
+    } else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+});
+// [case, what it plays, file, the subtitle delay with the track active (none: the track stays off)]
+const MKV_CASES = [
+  ['mkv-plain', 'without a subtitle track', 'big.mkv'],
+  ['mkv-subs-off', 'with an SRT track left off', 'big_subs.mkv'],
+  ['mkv-subs-on', 'with the SRT track active from the start', 'big_subs.mkv', 0],
+  ['mkv-subs-delayed', 'active with a subtitle delay of -0.5 s', 'big_subs.mkv', -0.5],
+].filter(([name]) => run(name));
+if (MKV_CASES.length) {
+  // Pages of this origin find a remembered English subtitle language in the element's settings file.
+  const remembering = await serveSite({ root, extra: { ...extra, '/__blank__/': ['text/html', '<!doctype html><title>blank</title>'] } });
+  const setup = await browser.context.newPage();
+  await setup.goto(`${remembering.origin}/__blank__/`);
+  await setup.evaluate(async () => {
+    const file = await (await navigator.storage.getDirectory()).getFileHandle('vexi_settings.json', { create: true });
+    const writable = await file.createWritable();
+    await writable.write(JSON.stringify({ subtitleLang: 'eng' }));
+    await writable.close();
+  });
+  await setup.close();
+  const times = new Map(MKV_CASES.map(([name]) => [name, []]));
+  const cues = new Map();
+  for (let i = 0; i < runs; i++) {
+    for (const [name, , file, delay] of MKV_CASES) {
+      const label = `${name} run ${i + 1}`;
+      if (delay === undefined) {
+        times.get(name).push(await componentStart(file, componentFirstFrame, label));
+        continue;
+      }
+      const page = await freshPage(file, remembering);
+      const shown = await page.evaluate(componentFirstFrameAndCue, delay);
+      await printSteps(page, `${label} (${shown.frame.toFixed(0)} ms)`, await page.evaluate(() => globalThis.__benchT0));
+      await page.close();
+      times.get(name).push(shown.frame);
+      const after = shown.cue - shown.frame;
+      if (!cues.has(name)) cues.set(name, []);
+      cues.get(name).push(shown.cue === null ? 'none within 3 s' : `"${shown.text}" ${Math.abs(after).toFixed(0)} ms ${after < 0 ? 'before' : 'after'}`);
+    }
+  }
+  const plain = times.has('mkv-plain') ? middle(times.get('mkv-plain')) : NaN;
+  const parts = MKV_CASES.map(([name, what]) => {
+    const ms = middle(times.get(name));
+    if (runs > 1) line(`MKV ${what}, each run: ${times.get(name).map((t) => t.toFixed(0)).join(', ')} ms`);
+    return `${what} ${ms.toFixed(0)} ms${name === 'mkv-plain' ? '' : ` (ratio ${(ms / plain).toFixed(2)}, goal <= 1.10)`}`;
+  });
+  line(`src to first drawn frame, ${process.env.MKV_MB ?? '~2000'} MB MKV (median of ${runs}): ${parts.join('; ')}`);
+  for (const [name, shown] of cues) line(`${name}: the first cue on the overlay beside the first frame: ${shown.join(', ')}`);
+  await remembering.close();
+}
+
+// 4. Dropped frames over 60 s (COMPONENT_SECONDS).
 async function dropped(file, software, isolated = false) {
-  const page = await freshPage(file, isolated);
+  const page = await freshPage(file, isolated ? isolatedSite : site);
   if (software) await page.evaluate(() => document.getElementById('v').setAttribute('sw', ''));
   await page.evaluate(componentFirstFrame);
   const stats = await page.evaluate(async (seconds) => {

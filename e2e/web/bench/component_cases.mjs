@@ -12,6 +12,12 @@ export const CASE_FILES = {
   seek: 'big.mp4',
   1080: 'play1080.mp4',
   '1080-video': 'play1080.mp4',
+  // The ~2 GB MKV without a subtitle track, and with an SRT track left off, made active at the start,
+  // and active with a subtitle delay.
+  'mkv-plain': 'big.mkv',
+  'mkv-subs-off': 'big_subs.mkv',
+  'mkv-subs-on': 'big_subs.mkv',
+  'mkv-subs-delayed': 'big_subs.mkv',
   ...Object.fromEntries(SOFTWARE.flatMap(([codec, file]) =>
     ['single', 'threads', 'video'].map((part) => [`${codec}-${part}`, file]))),
 };

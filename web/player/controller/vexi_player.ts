@@ -351,9 +351,11 @@ export class VexiPlayer extends EventEmitter {
 
   /**
    * The first landing has its picture (or sound): the held preload of the file starts in the page's
-   * next idle moment, after that picture's first draw, which its reads and copies would hold back.
+   * next idle moment, after that picture's first draw, which its reads and copies would hold back,
+   * and a subtitle pass asked for during the load runs.
    */
   firstLandingDone(): void {
+    this.subtitlePrefetch.landed();
     const source = this.source;
     if (!source) return;
     if (typeof requestIdleCallback === 'function') {

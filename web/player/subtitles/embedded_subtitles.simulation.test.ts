@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { isImageCue } from './subtitle_cue';
-import { endSimulation, subtitleStreamId, type MediaPlan, type Simulation } from '../test_support/playback_simulator';
-import { loadedAndPlaying } from '../test_support/simulation_steps';
+import { endSimulation, simulate, subtitleStreamId, type MediaPlan, type Simulation } from '../test_support/playback_simulator';
+import { loadedAndPlaying, timeOf } from '../test_support/simulation_steps';
 
 let sim: Simulation | null = null;
 afterEach(() => {
@@ -112,5 +112,38 @@ describe('embedded subtitles on a simulated medium', () => {
     // The whole list stays across a seek: "four" (20-21) shows at once at 22.5, though its packet lies before it.
     await sim.settle(sim.player.seek(22.5));
     expect(shown()).toBe('four');
+  });
+
+  it('runs a pass asked for during the load only after the first picture, and its cues keep their delayed times', async () => {
+    const s = (sim = simulate(PLAN));
+    let passStartedAt = -1;
+    // The element restores a remembered track at the load's end; the pass over a large file is slow.
+    s.player.on('loadEnd', () => {
+      s.demuxer.prefetchDelayMs = 5_000;
+      const bindings = s.demuxer.getBindings()!;
+      const pass = bindings.prefetchSubtitleCues.bind(bindings);
+      bindings.prefetchSubtitleCues = (stream: number) => {
+        passStartedAt = performance.now();
+        return pass(stream);
+      };
+      expect(s.player.selectSubtitleTrack(TEXT_TRACK)).toBe(true);
+    });
+    await s.settle(s.player.load());
+    // A delay carried over from the previous medium comes right after the load, then the start seek.
+    s.player.setSubtitleDelay(-0.5);
+    await s.settle(s.player.seek(0, { internal: true, suppressSpinner: true }));
+    await s.runUntil(() => s.renderer.presented > 0, 2_000);
+    const pictureAt = performance.now();
+    expect(pictureAt - timeOf(s, 'loadEnd')).toBeLessThan(1_000);
+    expect(passStartedAt).toBeGreaterThanOrEqual(timeOf(s, 'seekcomplete'));
+    await s.runUntil(() => s.logs.includes(`Prefetched 4 subtitle cues for stream ${TEXT_TRACK}`), 10_000);
+    expect(s.demuxer.refused).toBe(0);
+    await s.settle(s.player.play());
+    // "one" (1-2) from 0.5, "three" (8-9) from 7.5.
+    const firstShown = await watchCues(8);
+    expect(firstShown.get('one')).toBeGreaterThan(0.35);
+    expect(firstShown.get('one')).toBeLessThan(0.55);
+    expect(firstShown.get('three')).toBeGreaterThan(7.35);
+    expect(firstShown.get('three')).toBeLessThan(7.55);
   });
 });
