@@ -134,3 +134,49 @@ test('a frame made from a buffer keeps its picture when the buffer is filled wit
   assert.ok(result.shown[0] > 240 && result.shown[1] < 16, `the first frame shows red: ${result.shown}`);
   assert.equal(result.open, 0, 'every frame closed');
 });
+
+test('the first picture\'s passes run once off screen after the set-up: the canvas stays clear, the first frame shows in its colours', async (t) => {
+  if (env.skip) {
+    t.skip(env.skip);
+    return;
+  }
+  const { page, errors } = await openPlayerPage(env);
+  const result = await page.evaluate(async () => {
+    const box = document.getElementById('box');
+    box.style.width = '64px';
+    box.style.height = '64px';
+    const canvas = document.getElementById('video');
+    const renderer = new vexi.CanvasRenderer(canvas);
+    let warmUps = 0;
+    const warmUp = renderer.frameUpload.warmUp.bind(renderer.frameUpload);
+    renderer.frameUpload.warmUp = (...args) => {
+      warmUps++;
+      return warmUp(...args);
+    };
+    renderer.configure(64, 64, 'bt709', 'bt709', 25, 0, false, 'yuv420p');
+    renderer.resize(64, 64);
+    // The warm-up runs in a task after the next animation frame.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    const gl = renderer.gl;
+    const pixel = () => {
+      const out = new Uint8Array(4);
+      gl.readPixels(32, 32, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return Array.from(out);
+    };
+    const before = pixel();
+    const data = new Uint8Array(64 * 64 * 1.5);
+    data.fill(63, 0, 64 * 64);
+    data.fill(102, 64 * 64, 64 * 64 * 1.25);
+    data.fill(240, 64 * 64 * 1.25);
+    const colorSpace = { matrix: 'bt709', fullRange: false, primaries: 'bt709', transfer: 'bt709' };
+    renderer.render(track(new VideoFrame(data, { format: 'I420', codedWidth: 64, codedHeight: 64, timestamp: 0, colorSpace })));
+    const shown = pixel();
+    renderer.destroy();
+    return { warmUps, before, shown, open: frameLedger.open.size };
+  });
+  assert.deepEqual(errors, []);
+  assert.equal(result.warmUps, 1, 'the passes ran once before the first frame');
+  assert.deepEqual(result.before, [0, 0, 0, 0], 'nothing was drawn on the canvas');
+  assert.ok(result.shown[0] > 240 && result.shown[1] < 16 && result.shown[2] < 16, `the first frame shows red: ${result.shown}`);
+  assert.equal(result.open, 0, 'every frame closed');
+});

@@ -210,6 +210,39 @@ export class CanvasRenderer {
     this.frameUpload.prepare(gl, this.texture, width, height);
     gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
+    // After the cleared canvas's first compositing, whose read-back would otherwise wait for it.
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(() => this.warmUp(width, height), 0));
+  }
+
+  /**
+   * Runs the conversion and the picture's pass once on a blank picture of the video's size, off
+   * screen, while the first picture decodes: in a software GL the first run of each pass costs far
+   * more than later ones, and the canvas's read-back after the first draw waits for all of it.
+   * Nothing waits for this run here; skipped once a picture was uploaded.
+   */
+  private warmUp(width: number, height: number): void {
+    const gl = this.gl;
+    const texture = this.texture;
+    if (!gl || !texture || this.contextLost || !this.program || this.uploadedFrame || this.framesPresented > 0) return;
+    if (!this.frameUpload.warmUp(gl, texture, width, height)) return;
+    const target = gl.createTexture();
+    const framebuffer = gl.createFramebuffer();
+    const W = this.canvas.width;
+    const H = this.canvas.height;
+    if (target && framebuffer) {
+      gl.bindTexture(gl.TEXTURE_2D, target);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, W, H, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+      gl.viewport(0, 0, W, H);
+      this.drawPicture(FULL_CROP, [0, 0, 0, 0], W, H, 0, 0);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    }
+    gl.deleteFramebuffer(framebuffer);
+    gl.deleteTexture(target);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    // Handed to the GPU now: otherwise it runs only with the first picture's draw.
+    gl.flush();
   }
 
   private ensureContext(): boolean {
@@ -534,7 +567,8 @@ export class CanvasRenderer {
   }
 
   /** Draws the uploaded frame's `crop` into the current viewport (pw x ph pixels at origin x, y). */
-  private drawPicture(crop: CropRect, radii: [number, number, number, number], pw: number, ph: number, x: number, y: number): void {
+  private drawPicture(crop: CropRect, radii: [number, number, number, number], pw: number, ph: number, x: number, y: number,
+    texture = this.texture): void {
     const gl = this.gl!;
     gl.useProgram(this.program);
     const u = (name: string) => gl.getUniformLocation(this.program!, name);
@@ -548,7 +582,7 @@ export class CanvasRenderer {
       gl.uniform1i(u('uHlg'), /hlg|arib-std-b67/.test(this.lastTransfer) ? 1 : 0);
     }
     gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
     gl.bindVertexArray(this.vao);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     gl.bindVertexArray(null);

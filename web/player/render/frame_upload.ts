@@ -247,6 +247,19 @@ export class FrameUpload {
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   }
 
+  /**
+   * Runs the conversion once on blank I420 planes of `width` x `height` into `texture` (given its
+   * storage by `prepare`), with no query after it: a software GL's first run of the pass at that
+   * size costs far more than its later ones, which otherwise falls in the first picture's draw.
+   */
+  warmUp(gl: WebGL2RenderingContext, texture: WebGLTexture, width: number, height: number): boolean {
+    const layout = planeLayout('I420', width, height);
+    const conversion = yuvConversion('bt709', false, height);
+    if (!layout || !conversion || this.targetTexture !== texture || !this.targetComplete) return false;
+    if (this.buffer.length < layout.size) this.buffer = new Uint8Array(layout.size);
+    return this.convert(gl, texture, layout, conversion);
+  }
+
   /** The texture was given storage elsewhere (the engine's own upload): the next conversion sets it again. */
   storageReplaced(): void {
     this.targetTexture = null;
