@@ -72,9 +72,14 @@ int open_attempt(VexiContext& ctx, const ProbeBudget& budget) {
   if (ret < 0) return ret;  // the format context is freed by FFmpeg on failure
   fmt = ctx.format;
 
-  // One decoder thread for the probing decoders, as for every codec context of the engine.
+  // One decoder thread for the probing decoders, as for every codec context of the engine. Their
+  // pictures are thrown away (only the stream parameters are kept), so they skip the loop filter
+  // (H.264 deblocking; VP9 ignores the option).
   std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
-  for (auto& o : options) av_dict_set(&o, "threads", "1", 0);
+  for (auto& o : options) {
+    av_dict_set(&o, "threads", "1", 0);
+    av_dict_set(&o, "skip_loop_filter", "all", 0);
+  }
   const int info = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
   for (auto& o : options) av_dict_free(&o);
   if (info < 0) VEXI_LOG(AV_LOG_WARNING, "avformat_find_stream_info failed: %d, continuing anyway\n", info);
