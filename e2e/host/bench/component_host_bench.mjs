@@ -262,6 +262,9 @@ try {
     if (!run.proxyIsFile) throw new Error('the player page did not hand the component a File');
     starts.host.push(run);
     line(`host round ${round + 1}: ${Object.entries(run).filter(([, v]) => typeof v === 'object').map(([k, v]) => `${k} ${v.ms.toFixed(0)} ms`).join(', ')}`);
+  }
+  // The seeks after every start: each holds a copy of the large file in page memory for a while.
+  for (let round = 0; round < ROUNDS; round++) {
     const seek = await hostSeeks(host.session, media.big);
     seeks.host.push(seek);
     line(`host round ${round + 1}: seek ${Object.entries(seek).map(([k, v]) => `${k} ${v.ms.toFixed(0)} ms`).join(', ')}`);
