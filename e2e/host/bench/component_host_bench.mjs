@@ -12,7 +12,8 @@
 //   - the web engine: the in-memory start in the host (WebKitGTK) against the same on the website
 //     (Chromium).
 // with the component's steps (its log lines) at their ms since `src`, medians per side. The seek is
-// split the same way (the player page's slider, the byte channel, the web engine), with its steps
+// split the same way (the player page's slider, the byte channel, the web engine; the website only
+// with the picked File), with its steps
 // (the flush, the engine's seek, reading to the key frame and decoding to the target, the first
 // draw there) at their ms since the seek was asked. The website
 // runs twice: on a page without isolation headers (the single-thread engine, as in earlier
@@ -222,18 +223,19 @@ async function websiteStarts(browser, origin, path) {
   return runs;
 }
 
-/** On the website: a seek to 90 % after the first drawn frame of the picked File, then of the same bytes in memory. */
+/**
+ * On the website: a seek to 90 % after the first drawn frame of the picked File. (Headless
+ * Chromium refuses to read a File of the large file's bytes built in page memory: "file handle
+ * revoked", its blob storage's limit.)
+ */
 async function websiteSeeks(browser, origin, path) {
   const page = await websitePage(browser, origin, path);
   const runs = await page.evaluate(`(async () => { ${HELPERS}
     const v = document.getElementById('v');
-    const picked = document.getElementById('pick').files[0];
-    await startOn(v, picked);
+    await startOn(v, document.getElementById('pick').files[0]);
     const file = await seekToNextFrame(v, 0.9, seekOn(v));
-    await startOn(v, await inMemory(picked));
-    const fileMemory = await seekToNextFrame(v, 0.9, seekOn(v));
     v.src = '';
-    return { file, fileMemory }; })()`);
+    return { file }; })()`);
   await page.close();
   return runs;
 }
@@ -332,14 +334,13 @@ try {
   const seekRows = [
     ['player page, host: slider / bare component, same proxy file', seekMs('host', 'appSeek'), seekMs('host', 'bareProxy')],
     ['byte channel, host: proxy file / same bytes in memory', seekMs('host', 'bareProxy'), seekMs('host', 'bareMemory')],
-    ['website picked File / same bytes in memory', seekMs('web', 'file'), seekMs('web', 'fileMemory')],
-    ['web engine: host in memory / website in memory', seekMs('host', 'bareMemory'), seekMs('web', 'fileMemory')],
+    ['web engine: host in memory / website picked File', seekMs('host', 'bareMemory'), seekMs('web', 'file')],
     ['host bare component, proxy file / website picked File', seekMs('host', 'bareProxy'), seekMs('web', 'file')],
   ];
   for (const [label, a, b] of seekRows) line(`  ${label}: ${ms(a)} / ${ms(b)} = ${ratio(a, b)}`);
   line('seek steps, ms since the seek was asked (median; host / website, ratio):');
   stepTable(seeks, [['slider, proxy file / picked File', 'appSeek', 'web', 'file'], ['bare component, proxy file / picked File', 'bareProxy', 'web', 'file'],
-    ['in memory', 'bareMemory', 'web', 'fileMemory']], SEEK_MARKS);
+    ['in memory / picked File', 'bareMemory', 'web', 'file']], SEEK_MARKS);
   if (SHOW_STEPS) {
     for (const [side, runs] of [...Object.entries(starts), ...Object.entries(seeks).map(([side, one]) => [`${side} seek`, one])]) {
       runs.forEach((run, round) => {
