@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Page-to-host byte channels in the real host under Xvfb: read_file_range_native round trips of
-# 2 MiB and 16 MiB over the page channel and ipc:// beside a Range fetch over asset://, pread and
-# the page's own copy of the bytes into a fresh buffer.
+# 2 MiB and 16 MiB over the page channel and ipc:// beside a Range fetch over asset://, `pread` into
+# a fresh and into a reused buffer, and the page's own copy of the bytes into a fresh buffer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export TAVELO_PLAYER_BIN="$PWD/build/native/src/tavelo-player"

@@ -1,7 +1,9 @@
 // Page-to-host byte throughput in the real host: read_file_range_native over the page channel and
 // over ipc://, beside a Range fetch of the same bytes over asset://, and the reference: `pread` of
-// the same ranges into a fresh buffer in a process of its own (node, from the page cache). The page
-// reads one byte of every 4 KiB of each answer, so bytes that were never delivered do not count.
+// the same ranges in a process of its own (node, from the page cache; `pread_reference.mjs`) into a
+// buffer fresh to that process for every read, as every answer the page receives is fresh memory
+// of the page, with `pread` into one reused buffer printed beside it. The page reads one byte of
+// every 4 KiB of each answer, so bytes that were never delivered do not count.
 // A second reference is the page's own floor: copying bytes it already holds into a fresh
 // ArrayBuffer of the chunk's size, which every channel answer costs the page at least.
 // Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
@@ -9,11 +11,12 @@
 // for a few seconds). Every figure is the median of PASSES passes (5), the page's
 // measures and `pread` taking turns, with the ranges of `pread` and the channel beside it.
 import { randomFillSync } from 'node:crypto';
-import { closeSync, openSync, readFileSync, readdirSync, readSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 import { Driver } from '../webdriver.mjs';
 import { makeFixtureFolder } from '../fixtures.mjs';
+import { preadReference } from './pread_reference.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 const FILE_BYTES = 64 << 20;
@@ -28,26 +31,6 @@ const path = join(folder, 'bench.bin');
 writeFileSync(path, randomFillSync(Buffer.alloc(FILE_BYTES)));
 
 const offsetsOf = (chunk, rounds) => Array.from({ length: rounds }, (_, i) => (i * chunk * 3) % (FILE_BYTES - chunk));
-
-function preadMBs(chunk, rounds) {
-  const fd = openSync(path, 'r');
-  try {
-    const measure = () => {
-      const start = process.hrtime.bigint();
-      let sum = 0;
-      for (const offset of offsetsOf(chunk, rounds)) {
-        const buffer = Buffer.allocUnsafeSlow(chunk);
-        readSync(fd, buffer, 0, chunk, offset);
-        for (let i = 0; i < chunk; i += 4096) sum += buffer[i];
-      }
-      return [(chunk * rounds) / (Number(process.hrtime.bigint() - start) / 1e9) / 1e6, sum];
-    };
-    measure();
-    return measure()[0];
-  } finally {
-    closeSync(fd);
-  }
-}
 
 function children(pid) {
   return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((entry) => {
@@ -112,16 +95,20 @@ try {
         return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset),
           pageCopy: await measure(viaPageCopy) };`,
       [path, chunk, offsetsOf(chunk, ROUNDS)]));
-      preads.push(preadMBs(chunk, ROUNDS));
+      preads.push(preadReference(path, chunk, offsetsOf(chunk, ROUNDS)));
     }
-    const pread = medianOf(preads);
+    const pread = medianOf(preads.map((one) => one.fresh));
+    const reused = medianOf(preads.map((one) => one.reused));
     const result = Object.fromEntries(Object.keys(passes[0]).map((key) => [key, medianOf(passes.map((one) => one[key]))]));
     const range = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
     const mib = String(chunk >> 20).padStart(2);
     const figure = (value) => `${value.toFixed(1).padStart(7)} MB/s (${(value / pread).toFixed(2)}x pread)`;
-    console.log(`${mib} MiB: pread ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
+    console.log(`${mib} MiB: pread into a fresh buffer ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
       `ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | goal: channel >= 0.50x pread`);
-    console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: pread ${range(preads)}, page channel ${range(passes.map((one) => one.channel))} MB/s`);
+    console.log(`${mib} MiB: pread into one reused buffer ${reused.toFixed(1).padStart(7)} MB/s | ` +
+      `page channel ${(result.channel / reused).toFixed(2)}x that`);
+    console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: pread fresh ${range(preads.map((one) => one.fresh))}, ` +
+      `pread reused ${range(preads.map((one) => one.reused))}, page channel ${range(passes.map((one) => one.channel))} MB/s`);
     console.log(`${mib} MiB: the page's own copy into a fresh buffer ${figure(result.pageCopy)} | ` +
       `page channel ${(result.channel / result.pageCopy).toFixed(2)}x that copy`);
   }

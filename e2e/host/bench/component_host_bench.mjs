@@ -11,7 +11,11 @@
 //   - the byte channel: the proxy file against a File of the same bytes already in page memory;
 //   - the web engine: the in-memory start in the host (WebKitGTK) against the same on the website
 //     (Chromium).
-// with the component's steps (its log lines) at their ms since `src`, medians per side. The website
+// with the component's steps (its log lines) at their ms since `src`, medians per side. The seek is
+// split the same way (the player page's slider, the byte channel, the web engine; the website only
+// with the picked File), with its steps
+// (the flush, the engine's seek, reading to the key frame and decoding to the target, the first
+// draw there) at their ms since the seek was asked. The website
 // runs twice: on a page without isolation headers (the single-thread engine, as in earlier
 // figures) and on one served with the site's isolation headers (the threaded engine, as the
 // published site and the host run).
@@ -23,7 +27,7 @@ import { execFileSync } from 'node:child_process';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite } from '../../web/browser.mjs';
 import { addFolderThroughChooser, freshPlayerPage, ROW, startHost, waitForRow } from '../player_driving.mjs';
 import { benchProfile, median, ms, warm } from './bench_support.mjs';
-import { STEP_MARKS, medianSteps, stepLines } from './component_steps.mjs';
+import { SEEK_MARKS, STEP_MARKS, medianSteps, stepLines } from './component_steps.mjs';
 
 const ROUNDS = Number(process.env.TAVELO_BENCH_ROUNDS ?? 3);
 const SHOW_STEPS = process.env.COMPONENT_BENCH_STEPS === '1';
@@ -94,13 +98,18 @@ const HELPERS = `
     for (let at = 0; at < file.size; at += 16 << 20) parts.push(await file.slice(at, Math.min(file.size, at + (16 << 20))).arrayBuffer());
     return new File(parts, file.name, { type: file.type, lastModified: file.lastModified });
   };
+  // A seek right after the first drawn frame: the ms to the next frame drawn at the target, with the
+  // steps since the seek was asked.
   const seekToNextFrame = async (v, fraction, seek) => {
+    while (!(v.duration > 0)) await frame();
     const target = v.duration * fraction;
+    globalThis.__benchSteps.length = 0;
     const t0 = performance.now();
     seek(target);
     while ((v.player?.videoRenderer?.getLastPresentedTime() ?? -1) < target - 0.1) await frame();
-    return performance.now() - t0;
-  };`;
+    return { ms: performance.now() - t0, steps: stepsSince(t0) };
+  };
+  const seekOn = (v) => (time) => { v.currentTime = time; };`;
 
 const COMPONENT = `document.querySelector('#plrWrap vexi-player')`;
 // Whether the page can share memory with workers: the threaded engine build runs there.
@@ -159,15 +168,30 @@ async function hostStarts(session, media) {
     return { appCold, appWarm, bareProxy, bareMemory, proxyIsFile: proxy instanceof File, shared: ${SHARED_MEMORY} };`, [media.start, media.again]);
 }
 
-async function hostSeek(session, path) {
+/**
+ * In one fresh player page, each a seek to 90 % right after the first drawn frame: a row click and
+ * the slider, that row's proxy file on a bare component, and the same bytes as a File in memory.
+ */
+async function hostSeeks(session, path) {
   await freshPlayerPage(session, path);
   return session.run(`${HELPERS}
     const done = firstFrameAfterSrc(() => () => ${COMPONENT});
     ${ROW.replace('arguments[0]', 'args[0]')}.click();
     await done;
-    const v = ${COMPONENT};
-    while (!(v.duration > 0)) await frame();
-    return seekToNextFrame(v, 0.9, ${SEEK_BY_SLIDER});`, [path]);
+    const app = ${COMPONENT};
+    const appSeek = await seekToNextFrame(app, 0.9, ${SEEK_BY_SLIDER});
+    const proxy = app.src;
+    app.pause();
+    app.src = '';
+    await new Promise((r) => setTimeout(r, 500));
+    const bare = ${BARE};
+    await startOn(bare, proxy);
+    const bareProxy = await seekToNextFrame(bare, 0.9, seekOn(bare));
+    const memory = await inMemory(proxy);
+    await startOn(bare, memory);
+    const bareMemory = await seekToNextFrame(bare, 0.9, seekOn(bare));
+    bare.src = '';
+    return { appSeek, bareProxy, bareMemory };`, [path]);
 }
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">
@@ -199,16 +223,21 @@ async function websiteStarts(browser, origin, path) {
   return runs;
 }
 
-/** On the website: a seek to 90 % after the first drawn frame. */
-async function websiteSeek(browser, origin, path) {
+/**
+ * On the website: a seek to 90 % after the first drawn frame of the picked File. (Headless
+ * Chromium refuses to read a File of the large file's bytes built in page memory: "file handle
+ * revoked", its blob storage's limit.)
+ */
+async function websiteSeeks(browser, origin, path) {
   const page = await websitePage(browser, origin, path);
-  const time = await page.evaluate(`(async () => { ${HELPERS}
+  const runs = await page.evaluate(`(async () => { ${HELPERS}
     const v = document.getElementById('v');
     await startOn(v, document.getElementById('pick').files[0]);
-    while (!(v.duration > 0)) await frame();
-    return seekToNextFrame(v, 0.9, (time) => { v.currentTime = time; }); })()`);
+    const file = await seekToNextFrame(v, 0.9, seekOn(v));
+    v.src = '';
+    return { file }; })()`);
   await page.close();
-  return time;
+  return runs;
 }
 
 const ISOLATION = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
@@ -235,7 +264,12 @@ try {
     if (!run.proxyIsFile) throw new Error('the player page did not hand the component a File');
     starts.host.push(run);
     line(`host round ${round + 1}: ${Object.entries(run).filter(([, v]) => typeof v === 'object').map(([k, v]) => `${k} ${v.ms.toFixed(0)} ms`).join(', ')}`);
-    seeks.host.push(await hostSeek(host.session, media.big));
+  }
+  // The seeks after every start: each holds a copy of the large file in page memory for a while.
+  for (let round = 0; round < ROUNDS; round++) {
+    const seek = await hostSeeks(host.session, media.big);
+    seeks.host.push(seek);
+    line(`host round ${round + 1}: seek ${Object.entries(seek).map(([k, v]) => `${k} ${v.ms.toFixed(0)} ms`).join(', ')}`);
   }
   await host.stop();
   host = null;
@@ -249,15 +283,16 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     starts.web.push(await websiteStarts(browser, site.origin, media.start));
     starts.isolated.push(await websiteStarts(browser, isolatedSite.origin, media.start));
-    seeks.web.push(await websiteSeek(browser, site.origin, media.big));
+    seeks.web.push(await websiteSeeks(browser, site.origin, media.big));
   }
   const engineOf = (side) => `${side} ${starts[side].every((run) => run.shared) ? 'threaded' : 'single-thread'} engine`;
 
   const m = (side, key) => median(starts[side].map((run) => run[key].ms));
   const hostStart = m('host', 'appCold');
   const webStart = m('web', 'fileCold');
-  const hostSeekMs = median(seeks.host);
-  const webSeekMs = median(seeks.web);
+  const seekMs = (side, key) => median(seeks[side].map((run) => run[key].ms));
+  const hostSeekMs = seekMs('host', 'appSeek');
+  const webSeekMs = seekMs('web', 'file');
   const bigMb = (statSync(media.big).size / 1e6).toFixed(0);
   const isolatedStart = m('isolated', 'fileCold');
   line(`src to first drawn frame, 1080p H.264 AVI: host (proxy file) ${ms(hostStart)} | website (File) ${ms(webStart)} | ratio ${ratio(hostStart, webStart)} (goal <= 1.10)`);
@@ -276,23 +311,38 @@ try {
   ];
   for (const [label, a, b] of rows) line(`  ${label}: ${ms(a)} / ${ms(b)} = ${ratio(a, b)}`);
 
-  line('component steps, ms since src (median; host / website, ratio):');
-  const pairs = [['first start', 'appCold', 'web', 'fileCold'], ['in memory', 'bareMemory', 'web', 'fileMemory'],
-    ['in memory, isolated website', 'bareMemory', 'isolated', 'fileMemory']];
-  for (const [label, hostKey, webSide, webKey] of pairs) {
-    const hostSteps = medianSteps(starts.host.map((run) => run[hostKey]));
-    const webSteps = medianSteps(starts[webSide].map((run) => run[webKey]));
-    line(`  ${label}:`);
-    for (const mark of STEP_MARKS) {
-      const a = hostSteps[mark.label];
-      const b = webSteps[mark.label];
-      if (a === undefined && b === undefined) continue;
-      const text = (value) => (value === undefined ? '    -   ' : ms(value));
-      line(`    ${mark.label.padEnd(24)} ${text(a)} / ${text(b)}${a !== undefined && b !== undefined ? `  ${ratio(a, b)}` : ''}`);
+  // Per pair, the medians of each mark on the two sides.
+  const stepTable = (runs, pairs, marks) => {
+    for (const [label, hostKey, webSide, webKey] of pairs) {
+      const hostSteps = medianSteps(runs.host.map((run) => run[hostKey]), marks);
+      const webSteps = medianSteps(runs[webSide].map((run) => run[webKey]), marks);
+      line(`  ${label}:`);
+      for (const mark of marks) {
+        const a = hostSteps[mark.label];
+        const b = webSteps[mark.label];
+        if (a === undefined && b === undefined) continue;
+        const text = (value) => (value === undefined ? '    -   ' : ms(value));
+        line(`    ${mark.label.padEnd(24)} ${text(a)} / ${text(b)}${a !== undefined && b !== undefined ? `  ${ratio(a, b)}` : ''}`);
+      }
     }
-  }
+  };
+  line('component steps, ms since src (median; host / website, ratio):');
+  stepTable(starts, [['first start', 'appCold', 'web', 'fileCold'], ['in memory', 'bareMemory', 'web', 'fileMemory'],
+    ['in memory, isolated website', 'bareMemory', 'isolated', 'fileMemory']], STEP_MARKS);
+
+  line(`the seek split (medians of ${ROUNDS}; each a ratio of two seeks):`);
+  const seekRows = [
+    ['player page, host: slider / bare component, same proxy file', seekMs('host', 'appSeek'), seekMs('host', 'bareProxy')],
+    ['byte channel, host: proxy file / same bytes in memory', seekMs('host', 'bareProxy'), seekMs('host', 'bareMemory')],
+    ['web engine: host in memory / website picked File', seekMs('host', 'bareMemory'), seekMs('web', 'file')],
+    ['host bare component, proxy file / website picked File', seekMs('host', 'bareProxy'), seekMs('web', 'file')],
+  ];
+  for (const [label, a, b] of seekRows) line(`  ${label}: ${ms(a)} / ${ms(b)} = ${ratio(a, b)}`);
+  line('seek steps, ms since the seek was asked (median; host / website, ratio):');
+  stepTable(seeks, [['slider, proxy file / picked File', 'appSeek', 'web', 'file'], ['bare component, proxy file / picked File', 'bareProxy', 'web', 'file'],
+    ['in memory / picked File', 'bareMemory', 'web', 'file']], SEEK_MARKS);
   if (SHOW_STEPS) {
-    for (const [side, runs] of Object.entries(starts)) {
+    for (const [side, runs] of [...Object.entries(starts), ...Object.entries(seeks).map(([side, one]) => [`${side} seek`, one])]) {
       runs.forEach((run, round) => {
         for (const [key, start] of Object.entries(run)) {
           if (typeof start !== 'object') continue;
