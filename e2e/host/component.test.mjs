@@ -58,7 +58,7 @@ describe('the playback component in tavelo-player', () => {
 
   after(async () => {
     await host?.stop();
-    if (profile) rmSync(profile.root, { recursive: true, force: true });
+    if (profile) rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
   });
 
   test('an AVI of the library plays in the component on the threaded engine through the proxy file, and a seek lands', async () => {

@@ -79,8 +79,8 @@ before(async () => {
 after(async () => {
   await session?.close();
   driver?.stop();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(folder, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
 });
 
 test('a folder picked in the native chooser lists its media, survives a restart and follows the disk', async () => {

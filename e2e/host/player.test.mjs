@@ -34,7 +34,7 @@ describe('the player in tavelo-player', () => {
 
   after(async () => {
     await host?.stop();
-    if (profile) rmSync(profile.root, { recursive: true, force: true });
+    if (profile) rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
   });
 
   test('an H.264/AAC MP4 of the library folder plays through asset:// and paints its frame', async () => {

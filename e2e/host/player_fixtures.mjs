@@ -42,6 +42,8 @@ export function makeMkvWithSubtitles(folder, name = 'episode.mkv') {
 
 // Data and config folders of one test run: the web engine's profile (library, history) lives in
 // the data folder; GTK's recent files are off so the file chooser takes a typed path.
+// A closed host's web and network processes may still write into the profile for a moment after the
+// session ends, so its removal retries (rmSync's maxRetries) rather than fail the suite's clean-up.
 export function makeProfile() {
   const root = mkdtempSync(join(tmpdir(), 'tavelo-player-profile-'));
   const config = join(root, 'config');
@@ -62,6 +64,6 @@ export function pixelsOf(png, points) {
       return [rgb[0], rgb[1], rgb[2]];
     });
   } finally {
-    rmSync(folder, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
   }
 }

@@ -31,7 +31,7 @@ describe('the player in tavelo-player when the library or the element changes', 
 
   after(async () => {
     await host?.stop();
-    if (profile) rmSync(profile.root, { recursive: true, force: true });
+    if (profile) rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
   });
 
   test('after a focus rescan during playback, an element error escalates and the component plays the file', async () => {

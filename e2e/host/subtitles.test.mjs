@@ -63,8 +63,8 @@ describe('subtitles in tavelo-player', () => {
   after(async () => {
     await session?.close();
     driver?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-    if (profile) rmSync(profile.root, { recursive: true, force: true });
+    if (folder) rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
+    if (profile) rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
   });
 
   test("an MKV's compressed ASS track shows in the page's renderer; the settings open from the player", async () => {

@@ -133,5 +133,5 @@ try {
   await session.close();
 } finally {
   driver.stop();
-  rmSync(folder, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10 });
 }

@@ -357,5 +357,5 @@ try {
   await browser?.close();
   await site?.close();
   await isolatedSite?.close();
-  rmSync(profile.root, { recursive: true, force: true });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
 }

@@ -139,5 +139,5 @@ try {
   console.log(`(c) first frame of ${(statSync(media.withSubs).size / 1e9).toFixed(1)} GB MKV: with subtitle track ${ms(m.withSubs)} | without ${ms(m.withoutSubs)} | ratio ${(m.withSubs / m.withoutSubs).toFixed(2)} (goal <= 1.10)`);
 } finally {
   await host?.stop();
-  rmSync(profile.root, { recursive: true, force: true });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
 }

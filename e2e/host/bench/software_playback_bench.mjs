@@ -60,5 +60,5 @@ try {
   }
   console.log(`1080p30 MPEG-4 Part 2 in software, frames drawn threads/single: ${(threads.fps / single.fps).toFixed(2)}x`);
 } finally {
-  rmSync(profile.root, { recursive: true, force: true });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
 }

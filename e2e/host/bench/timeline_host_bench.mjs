@@ -123,5 +123,5 @@ try {
   line('page memory: not measured in the host (WebKitGTK has no page memory measurement)');
 } finally {
   await host?.stop();
-  rmSync(profile.root, { recursive: true, force: true });
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10 });
 }
