@@ -567,8 +567,7 @@ export class CanvasRenderer {
   }
 
   /** Draws the uploaded frame's `crop` into the current viewport (pw x ph pixels at origin x, y). */
-  private drawPicture(crop: CropRect, radii: [number, number, number, number], pw: number, ph: number, x: number, y: number,
-    texture = this.texture): void {
+  private drawPicture(crop: CropRect, radii: [number, number, number, number], pw: number, ph: number, x: number, y: number): void {
     const gl = this.gl!;
     gl.useProgram(this.program);
     const u = (name: string) => gl.getUniformLocation(this.program!, name);
@@ -582,7 +581,7 @@ export class CanvasRenderer {
       gl.uniform1i(u('uHlg'), /hlg|arib-std-b67/.test(this.lastTransfer) ? 1 : 0);
     }
     gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
     gl.bindVertexArray(this.vao);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     gl.bindVertexArray(null);
