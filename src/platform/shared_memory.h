@@ -3,6 +3,7 @@
 // hands its descriptor over, the other maps it. The block lives while a descriptor or a mapping of
 // it exists.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include <tl/expected.hpp>
@@ -32,6 +33,11 @@ class SharedMemoryBlock {
 
 // The length of the block behind `descriptor`.
 tl::expected<std::size_t, SystemError> shared_block_size(int descriptor);
+
+// Succeeds when the block behind `descriptor` holds at least `size` bytes. A reader checks this
+// before it allocates `size` bytes for the block, so a block holding less than its message says
+// allocates nothing.
+tl::expected<void, SystemError> check_shared_block_holds(int descriptor, std::uint64_t size);
 
 // Reads the first `target.size()` bytes of the block behind `descriptor` (another process's; the
 // caller keeps and closes the descriptor) into `target`. A block shorter than that is refused.

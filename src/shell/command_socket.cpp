@@ -91,10 +91,8 @@ bool CommandSocket::serve(const std::shared_ptr<CommandSocket>& self) {
     tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
     if (descriptor >= 0) {
       // Nothing is allocated for more than the block holds.
-      const auto held = platform::shared_block_size(descriptor);
-      if (!held) {
-        read = tl::unexpected(held.error());
-      } else if (*held >= size) {
+      read = platform::check_shared_block_holds(descriptor, size);
+      if (read) {
         block.resize(size);
         read = platform::read_shared_block(descriptor, block);
       }

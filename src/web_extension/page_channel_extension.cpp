@@ -137,12 +137,9 @@ web_extension::PageBody bytes_of(JSCContext* context, const void* bytes, gsize s
 // with the call rejected, when the block cannot be read or holds less than the answer says.
 web_extension::PageBody block_body(JSCContext* context, int fd, guint64 length, bool raw, const PendingCall& call) {
   web_extension::PageBody body;
-  tl::expected<void, platform::SystemError> read = tl::unexpected(platform::invalid_argument_error());
-  const auto held = platform::shared_block_size(fd);
-  if (!held || *held < length) {
-    // Nothing is allocated for more than the block holds.
-    if (!held) read = tl::unexpected(held.error());
-  } else if (raw) {
+  // Nothing is allocated for more than the block holds.
+  tl::expected<void, platform::SystemError> read = platform::check_shared_block_holds(fd, length);
+  if (read && raw) {
     const web_extension::AnswerBuffer buffer = web_extension::answer_buffer(context, length);
     read = platform::read_shared_block(fd, {buffer.bytes, length});
     if (read) {
@@ -150,7 +147,7 @@ web_extension::PageBody block_body(JSCContext* context, int fd, guint64 length, 
     } else {
       web_extension::discard(buffer);
     }
-  } else {
+  } else if (read) {
     std::string text(length, '\0');
     read = platform::read_shared_block(fd, std::as_writable_bytes(std::span(text)));
     if (read) body.value = text_of(context, text.data(), text.size());

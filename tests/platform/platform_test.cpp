@@ -152,6 +152,9 @@ TEST(SharedMemory, ReadsWhatTheBlockHoldsAndRefusesMoreThanThat) {
   // An answer claiming more than its block holds is refused, never padded.
   std::vector<std::byte> longer(bytes.size() + 1);
   EXPECT_FALSE(platform::read_shared_block(block->descriptor(), longer).has_value());
+  // The check a reader makes before it allocates for the block.
+  EXPECT_TRUE(platform::check_shared_block_holds(block->descriptor(), bytes.size()).has_value());
+  EXPECT_FALSE(platform::check_shared_block_holds(block->descriptor(), bytes.size() + 1).has_value());
 }
 
 TEST(SystemMemory, ReportsPlausibleFigures) {

@@ -1,15 +1,19 @@
 // Page-to-host byte throughput in the real host: read_file_range_native over the page channel and
-// over ipc://, beside a Range fetch of the same bytes over asset://, and the reference: `pread` of
-// the same ranges in a process of its own (node, from the page cache; `pread_reference.mjs`) into a
-// buffer fresh to that process for every read, as every answer the page receives is fresh memory
-// of the page, with `pread` into one reused buffer printed beside it. The page reads one byte of
-// every 4 KiB of each answer, so bytes that were never delivered do not count.
-// A second reference is the page's own floor: copying bytes it already holds into a fresh
+// over ipc://, beside a Range fetch of the same bytes over asset://, and the references, each timed
+// while the page is idle between its passes:
+// - `pread` of the same ranges inside the host's web process (`web_process_pread.mjs`), into a fresh
+//   mapping per read (memory fresh to the process, as every answer the page keeps is fresh memory of
+//   the page: the goal's reference), into one reused buffer, and into the process's own `malloc`;
+// - `pread` of the same ranges in a node process of its own (`pread_reference.mjs`), into a buffer
+//   fresh to that process per read and into one reused buffer.
+// The page reads one byte of every 4 KiB of each answer, and so do the references, so bytes that
+// were never delivered do not count.
+// A further reference is the page's own floor: copying bytes it already holds into a fresh
 // ArrayBuffer of the chunk's size, which every channel answer costs the page at least.
 // Then 10,000 reads of 2 MiB over the channel with the host's and web process's memory before and
 // 2 s and 7 s after (the buffers are dropped at once; the web process keeps answer memory it reuses
 // for a few seconds). Every figure is the median of PASSES passes (5), the page's
-// measures and `pread` taking turns, with the ranges of `pread` and the channel beside it.
+// measures and the references taking turns, with the ranges of the passes beside it.
 import { randomFillSync } from 'node:crypto';
 import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -17,6 +21,7 @@ import { join, resolve } from 'node:path';
 import { Driver } from '../webdriver.mjs';
 import { makeFixtureFolder } from '../fixtures.mjs';
 import { preadReference } from './pread_reference.mjs';
+import { probedWebProcess, webProcessPread, webProcessPreadEnv } from './web_process_pread.mjs';
 
 const binary = resolve(process.env.TAVELO_PLAYER_BIN ?? 'build/native/src/tavelo-player');
 const FILE_BYTES = 64 << 20;
@@ -45,13 +50,18 @@ function children(pid) {
 }
 const residentMB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
-const driver = await Driver.start();
+const probeEnv = webProcessPreadEnv(folder, path);
+const driver = await Driver.start({ env: probeEnv });
 try {
   const session = await driver.session(binary);
   await session.setScriptTimeout(600_000);
+  const host = children(driver.process.pid).find((child) => child.name.startsWith('tavelo-player')).pid;
+  const webProcesses = () => children(host).filter((child) => child.name.startsWith('WebKitWebProces')).map((child) => child.pid);
+  const web = probedWebProcess(probeEnv, webProcesses());
   for (const chunk of [2 << 20, 16 << 20]) {
     const passes = [];
     const preads = [];
+    const probes = [];
     for (let pass = 0; pass < PASSES; pass++) {
       passes.push(await session.run(`
         const [path, chunk, offsets] = args;
@@ -95,26 +105,31 @@ try {
         return { channel: await measure(viaChannel), ipc: await measure(viaIpc), asset: await measure(viaAsset),
           pageCopy: await measure(viaPageCopy) };`,
       [path, chunk, offsetsOf(chunk, ROUNDS)]));
+      if (!webProcesses().includes(web)) throw new Error(`web process ${web} of the page ended during the bench`);
+      probes.push(webProcessPread(probeEnv, web, chunk, offsetsOf(chunk, ROUNDS)));
       preads.push(preadReference(path, chunk, offsetsOf(chunk, ROUNDS)));
     }
-    const pread = medianOf(preads.map((one) => one.fresh));
-    const reused = medianOf(preads.map((one) => one.reused));
-    const result = Object.fromEntries(Object.keys(passes[0]).map((key) => [key, medianOf(passes.map((one) => one[key]))]));
-    const range = (values) => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
+    const median = (list, key) => medianOf(list.map((one) => one[key]));
+    const range = (list, key) => `${Math.min(...list.map((one) => one[key])).toFixed(0)}-${Math.max(...list.map((one) => one[key])).toFixed(0)}`;
+    const result = Object.fromEntries(Object.keys(passes[0]).map((key) => [key, median(passes, key)]));
+    const goal = median(probes, 'mapping');
     const mib = String(chunk >> 20).padStart(2);
-    const figure = (value) => `${value.toFixed(1).padStart(7)} MB/s (${(value / pread).toFixed(2)}x pread)`;
-    console.log(`${mib} MiB: pread into a fresh buffer ${pread.toFixed(1).padStart(7)} MB/s | page channel ${figure(result.channel)} | ` +
-      `ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | goal: channel >= 0.50x pread`);
-    console.log(`${mib} MiB: pread into one reused buffer ${reused.toFixed(1).padStart(7)} MB/s | ` +
-      `page channel ${(result.channel / reused).toFixed(2)}x that`);
-    console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: pread fresh ${range(preads.map((one) => one.fresh))}, ` +
-      `pread reused ${range(preads.map((one) => one.reused))}, page channel ${range(passes.map((one) => one.channel))} MB/s`);
+    const rate = (value) => `${value.toFixed(1).padStart(7)} MB/s`;
+    const reference = (label, list, key) => `${label} ${rate(median(list, key))} (channel ${(result.channel / median(list, key)).toFixed(2)}x)`;
+    const figure = (value) => `${rate(value)} (${(value / goal).toFixed(2)}x)`;
+    console.log(`${mib} MiB: page channel ${figure(result.channel)} | ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | ` +
+      'ratios to pread into a fresh mapping in the web process, goal: channel >= 0.50x');
+    console.log(`${mib} MiB: pread in the web process (pid ${web}): ${reference('into a fresh mapping', probes, 'mapping')} | ` +
+      `${reference('into one reused buffer', probes, 'reused')} | ${reference("into malloc's buffer", probes, 'malloc')}`);
+    console.log(`${mib} MiB: pread in node: ${reference('into a fresh buffer', preads, 'fresh')} | ` +
+      `${reference('into one reused buffer', preads, 'reused')}`);
+    console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: page channel ${range(passes, 'channel')}, web process fresh mapping ` +
+      `${range(probes, 'mapping')}, reused ${range(probes, 'reused')}, malloc ${range(probes, 'malloc')}, node fresh ` +
+      `${range(preads, 'fresh')}, reused ${range(preads, 'reused')} MB/s`);
     console.log(`${mib} MiB: the page's own copy into a fresh buffer ${figure(result.pageCopy)} | ` +
       `page channel ${(result.channel / result.pageCopy).toFixed(2)}x that copy`);
   }
 
-  const host = children(driver.process.pid).find((child) => child.name.startsWith('tavelo-player')).pid;
-  const web = children(host).find((child) => child.name.startsWith('WebKitWebProces')).pid;
   const before = [residentMB(host), residentMB(web)];
   await session.run(`
     const [path, reads] = args;

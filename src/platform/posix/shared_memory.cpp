@@ -52,6 +52,13 @@ tl::expected<std::size_t, SystemError> shared_block_size(int descriptor) {
   return static_cast<std::size_t>(info.st_size);
 }
 
+tl::expected<void, SystemError> check_shared_block_holds(int descriptor, std::uint64_t size) {
+  const auto held = shared_block_size(descriptor);
+  if (!held) return tl::unexpected(held.error());
+  if (*held < size) return tl::unexpected(invalid_argument_error());
+  return {};
+}
+
 tl::expected<void, SystemError> read_shared_block(int descriptor, std::span<std::byte> target) {
   std::size_t filled = 0;
   while (filled < target.size()) {
