@@ -3,7 +3,8 @@
 // while the page is idle between its passes:
 // - `pread` of the same ranges inside the host's web process (`web_process_pread.mjs`), into a fresh
 //   mapping per read (memory fresh to the process, as every answer the page keeps is fresh memory of
-//   the page: the goal's reference), into one reused buffer, and into the process's own `malloc`;
+//   the page: the goal's reference), into one reused buffer, into the process's own `malloc`, and
+//   into JavaScriptCore's allocation of ArrayBuffer bytes;
 // - `pread` of the same ranges in a node process of its own (`pread_reference.mjs`), into a buffer
 //   fresh to that process per read and into one reused buffer.
 // The page reads one byte of every 4 KiB of each answer, and so do the references, so bytes that
@@ -57,7 +58,7 @@ try {
   await session.setScriptTimeout(600_000);
   const host = children(driver.process.pid).find((child) => child.name.startsWith('tavelo-player')).pid;
   const webProcesses = () => children(host).filter((child) => child.name.startsWith('WebKitWebProces')).map((child) => child.pid);
-  const web = probedWebProcess(probeEnv, webProcesses());
+  const web = await probedWebProcess(probeEnv, webProcesses);
   for (const chunk of [2 << 20, 16 << 20]) {
     const passes = [];
     const preads = [];
@@ -113,6 +114,7 @@ try {
     const range = (list, key) => `${Math.min(...list.map((one) => one[key])).toFixed(0)}-${Math.max(...list.map((one) => one[key])).toFixed(0)}`;
     const result = Object.fromEntries(Object.keys(passes[0]).map((key) => [key, median(passes, key)]));
     const goal = median(probes, 'mapping');
+    const engineFound = probes.every((one) => one.engine !== null);
     const mib = String(chunk >> 20).padStart(2);
     const rate = (value) => `${value.toFixed(1).padStart(7)} MB/s`;
     const reference = (label, list, key) => `${label} ${rate(median(list, key))} (channel ${(result.channel / median(list, key)).toFixed(2)}x)`;
@@ -120,11 +122,13 @@ try {
     console.log(`${mib} MiB: page channel ${figure(result.channel)} | ipc:// ${figure(result.ipc)} | asset:// ${figure(result.asset)} | ` +
       'ratios to pread into a fresh mapping in the web process, goal: channel >= 0.50x');
     console.log(`${mib} MiB: pread in the web process (pid ${web}): ${reference('into a fresh mapping', probes, 'mapping')} | ` +
-      `${reference('into one reused buffer', probes, 'reused')} | ${reference("into malloc's buffer", probes, 'malloc')}`);
+      `${reference('into one reused buffer', probes, 'reused')} | ${reference("into malloc's buffer", probes, 'malloc')} | ` +
+      (engineFound ? reference("into the JS engine's ArrayBuffer memory", probes, 'engine') : "the JS engine's allocator not found"));
     console.log(`${mib} MiB: pread in node: ${reference('into a fresh buffer', preads, 'fresh')} | ` +
       `${reference('into one reused buffer', preads, 'reused')}`);
     console.log(`${mib} MiB: medians of ${PASSES} passes; ranges: page channel ${range(passes, 'channel')}, web process fresh mapping ` +
-      `${range(probes, 'mapping')}, reused ${range(probes, 'reused')}, malloc ${range(probes, 'malloc')}, node fresh ` +
+      `${range(probes, 'mapping')}, reused ${range(probes, 'reused')}, malloc ${range(probes, 'malloc')}, ` +
+      `${engineFound ? `JS engine ${range(probes, 'engine')}, ` : ''}node fresh ` +
       `${range(preads, 'fresh')}, reused ${range(preads, 'reused')} MB/s`);
     console.log(`${mib} MiB: the page's own copy into a fresh buffer ${figure(result.pageCopy)} | ` +
       `page channel ${(result.channel / result.pageCopy).toFixed(2)}x that copy`);

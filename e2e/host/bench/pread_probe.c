@@ -9,10 +9,14 @@
 // reads at those offsets, a warm-up pass then a timed pass, into
 //   "mapping": a fresh anonymous mapping per read, unmapped after it (memory fresh to the process),
 //   "reused":  one buffer kept for every read,
-//   "malloc":  `malloc` per read with the process's allocator at its default thresholds, freed after.
+//   "malloc":  `malloc` per read with the process's allocator at its default thresholds, freed after,
+//   "engine":  JavaScriptCore's allocator of ArrayBuffer bytes per read (`Gigacage::tryZeroedMalloc`
+//              of the primitive cage, as a fresh `new ArrayBuffer` takes them), freed after; null
+//              when the process has no such symbols.
 // Each read is followed by a read of one byte per 4 KiB, as the page touches every answer. The
 // thread waits in `open` while the bench does not ask, so it costs the web process nothing then.
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -28,7 +32,14 @@
 
 enum { MAX_OFFSETS = 256, REQUEST_BYTES = 8192 };
 
-typedef enum { INTO_MAPPING, INTO_REUSED, INTO_MALLOC } Target;
+typedef enum { INTO_MAPPING, INTO_REUSED, INTO_MALLOC, INTO_ENGINE } Target;
+
+// JavaScriptCore's cage allocator (C++ symbols of libjavascriptcoregtk; kind 0 is the primitive
+// cage, which holds ArrayBuffer bytes).
+typedef void* (*CageMalloc)(int kind, size_t size);
+typedef void (*CageFree)(int kind, void* pointer);
+static CageMalloc cage_malloc;
+static CageFree cage_free;
 
 static const char* file_path;
 static char request_path[PATH_MAX];
@@ -63,11 +74,15 @@ static double pass(int fd, size_t chunk, const off_t* offsets, size_t count, Tar
     } else if (target == INTO_MALLOC) {
       buffer = malloc(chunk);
       if (buffer == NULL) return -1;
+    } else if (target == INTO_ENGINE) {
+      buffer = cage_malloc(0, chunk);
+      if (buffer == NULL) return -1;
     }
     const int failed = read_fully(fd, buffer, chunk, offsets[i]);
     for (size_t at = 0; at < chunk; at += 4096) *sum += buffer[at];
     if (target == INTO_MAPPING) munmap(buffer, chunk);
     if (target == INTO_MALLOC) free(buffer);
+    if (target == INTO_ENGINE) cage_free(0, buffer);
     if (failed) return -1;
   }
   return (double)chunk * (double)count / (seconds_now() - start) / 1e6;
@@ -123,11 +138,17 @@ static void serve(const char* request) {
     const double mapping = measure(fd, chunk, offsets, count, INTO_MAPPING, NULL, &sum);
     const double reused = measure(fd, chunk, offsets, count, INTO_REUSED, kept, &sum);
     const double heap = measure(fd, chunk, offsets, count, INTO_MALLOC, NULL, &sum);
-    if (mapping < 0 || reused < 0 || heap < 0) {
+    cage_malloc = (CageMalloc)dlsym(RTLD_DEFAULT, "_ZN8Gigacage15tryZeroedMallocENS_4KindEm");
+    cage_free = (CageFree)dlsym(RTLD_DEFAULT, "_ZN8Gigacage4freeENS_4KindEPv");
+    const double engine = cage_malloc && cage_free ? measure(fd, chunk, offsets, count, INTO_ENGINE, NULL, &sum) : 0;
+    if (mapping < 0 || reused < 0 || heap < 0 || engine < 0) {
       snprintf(line, sizeof line, "{\"error\":\"a read or an allocation failed\"}\n");
     } else {
-      snprintf(line, sizeof line, "{\"pid\":%ld,\"mapping\":%.1f,\"reused\":%.1f,\"malloc\":%.1f,\"sum\":%u}\n",
-               (long)getpid(), mapping, reused, heap, sum);
+      char engine_text[32] = "null";
+      if (engine > 0) snprintf(engine_text, sizeof engine_text, "%.1f", engine);
+      snprintf(line, sizeof line,
+               "{\"pid\":%ld,\"mapping\":%.1f,\"reused\":%.1f,\"malloc\":%.1f,\"engine\":%s,\"sum\":%u}\n",
+               (long)getpid(), mapping, reused, heap, engine_text, sum);
     }
   }
   free(kept);

@@ -19,16 +19,24 @@ export function webProcessPreadEnv(scratch, file) {
   return { LD_PRELOAD: preload, TAVELO_PREAD_PROBE_FILE: file, TAVELO_PREAD_PROBE_DIR: folder };
 }
 
-/** The one web process among `pids` that runs the probe; an error when none or several do. */
-export function probedWebProcess(env, pids) {
-  const probed = pids.filter((pid) => existsSync(join(env.TAVELO_PREAD_PROBE_DIR, `request-${pid}`)));
-  if (probed.length !== 1) {
-    throw new Error(`pread probe: ${probed.length} of the web processes ${pids.join(', ')} run it (LD_PRELOAD stripped?)`);
+/**
+ * The one web process among `webProcesses()` that runs the probe, waited for up to 10 s (the page's
+ * web process may still be starting when the session opens); an error when none or several do.
+ */
+export async function probedWebProcess(env, webProcesses) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const pids = webProcesses();
+    const probed = pids.filter((pid) => existsSync(join(env.TAVELO_PREAD_PROBE_DIR, `request-${pid}`)));
+    if (probed.length === 1 && pids.length === 1) return probed[0];
+    if (Date.now() > deadline) {
+      throw new Error(`pread probe: one web process running it expected; ${probed.length} of ${pids.length} (${pids.join(', ')}) do`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  return probed[0];
 }
 
-/** `{ mapping, reused, malloc }` MB/s of `pread`s of `chunk` bytes at `offsets`, in web process `pid`. */
+/** `{ mapping, reused, malloc, engine }` MB/s (`engine` null without JavaScriptCore's allocator) of `pread`s of `chunk` bytes at `offsets`, in web process `pid`. */
 export function webProcessPread(env, pid, chunk, offsets) {
   const request = join(env.TAVELO_PREAD_PROBE_DIR, `request-${pid}`);
   if (!statSync(request).isFIFO()) throw new Error(`pread probe: ${request} is not the probe's FIFO`);
