@@ -10,9 +10,9 @@
 //   "mapping": a fresh anonymous mapping per read, unmapped after it (memory fresh to the process),
 //   "reused":  one buffer kept for every read,
 //   "malloc":  `malloc` per read with the process's allocator at its default thresholds, freed after,
-//   "engine":  JavaScriptCore's allocator of ArrayBuffer bytes per read (`Gigacage::tryZeroedMalloc`
-//              of the primitive cage, as a fresh `new ArrayBuffer` takes them), freed after; null
-//              when the process has no such symbols.
+//   "engine":  JavaScriptCore's allocator per read (`Gigacage::tryZeroedMalloc` of the primitive
+//              cage, where ArrayBuffer bytes live, zeroed as a new ArrayBuffer's are), freed after;
+//              null when the process has no such symbols.
 // Each read is followed by a read of one byte per 4 KiB, as the page touches every answer. The
 // thread waits in `open` while the bench does not ask, so it costs the web process nothing then.
 #define _GNU_SOURCE
