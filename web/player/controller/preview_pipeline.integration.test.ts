@@ -52,14 +52,15 @@ function fileOf(bytes: Uint8Array, name: string, delayMs = 0) {
  * first) and can break at a given key frame; its frames are counted when closed.
  */
 function fakeBrowserDecoder(failAt = -1) {
-  const seen = { decodes: 0, underWay: 0, most: 0, frames: 0, closed: 0 };
+  const seen = { decodes: 0, underWay: 0, most: 0, frames: 0, closed: 0, chunks: [] as Uint8Array[] };
   class FakeVideoDecoder {
     state = 'unconfigured';
     private last: Promise<void> = Promise.resolve();
     constructor(private readonly init: { output(frame: unknown): void; error(error: Error): void }) {}
     static async isConfigSupported() { return { supported: true }; }
     configure() { this.state = 'configured'; }
-    decode(chunk: { timestamp: number }) {
+    decode(chunk: { timestamp: number; data: Uint8Array }) {
+      seen.chunks.push(chunk.data);
       const n = seen.decodes++;
       seen.most = Math.max(seen.most, ++seen.underWay);
       this.last = new Promise((resolve) => setTimeout(() => {
@@ -163,6 +164,26 @@ describe.skipIf(!engineBuilt)('preview pipeline on the engine', () => {
     const kinds = thumbnails.map((t) => t.picture?.kind);
     if (failAt < 0) expect(kinds.every((kind) => kind === 'bitmap')).toBe(true);
     else expect(kinds.slice(failAt)).toEqual(Array(times.length - failAt).fill('rgba'));
+  });
+
+  it('a key frame larger than a piece of the copy out of the engine reaches the browser decoder whole', async () => {
+    const seen = fakeBrowserDecoder();
+    const bytes = mediaFixture('noise_keyframes.mp4');
+    const pipeline = pipelineFor(fileOf(bytes, 'noise.mp4'), new LRUCache(64), undefined, true);
+    await pipeline.open();
+    const thumbnails: PreviewThumbnail[] = [];
+    await pipeline.generate([0.2, 1.2], (t) => thumbnails.push(t));
+    pipeline.stop();
+    expect(thumbnails.map((t) => t.picture?.kind)).toEqual(['bitmap', 'bitmap']);
+    expect(seen.chunks).toHaveLength(2);
+    // An MP4 sample is its packet's bytes as they lie in the file.
+    const file = Buffer.from(bytes);
+    for (const chunk of seen.chunks) {
+      expect(chunk.byteLength).toBeGreaterThan(262_144);
+      const at = file.indexOf(Buffer.from(chunk.subarray(0, 64)));
+      expect(at).toBeGreaterThan(0);
+      expect(Buffer.compare(file.subarray(at, at + chunk.byteLength), Buffer.from(chunk))).toBe(0);
+    }
   });
 
   it.each([

@@ -48,6 +48,8 @@ const THUMBNAILS_IN_FLIGHT = 3;
  * medium plays.
  */
 const READ_AHEAD_THUMBNAILS = 4;
+/** A key frame is copied out of the engine for the browser's decoder in pieces of this size, each within a slice. */
+const PACKET_COPY_BYTES = 262_144;
 /** The engine's work for previews runs at most about this long before the page gets a turn. */
 const ENGINE_SLICE_MS = 8;
 /** A slice is at least this long, should the page never be idle. */
@@ -277,7 +279,8 @@ export class PreviewPipeline {
         return { picture: Promise.resolve({ slot, time, keyTime, picture: null, sameAsSlot: earlier }) };
       }
       keySlots.set(keyTime, slot);
-      const data = this.browser?.usable ? bindings.packetData() : null;
+      const data = this.browser?.usable ? await this.copyPacket(bindings) : null;
+      if (this.stopped) return { picture: Promise.resolve({ slot, time, keyTime, picture: null }) };
       if (!data) {
         const picture = this.softwarePicture();
         bindings.clearBuffer();
@@ -287,6 +290,27 @@ export class PreviewPipeline {
       const browser = this.browserPicture(data, keyTime).then(async (picture) => picture ?? (this.stopped ? null : await this.softwareAgain(time)));
       return { picture: browser.then((picture) => ({ slot, time, keyTime, picture })) };
     });
+  }
+
+  /**
+   * The held key frame's bytes copied out of the engine for the browser's decoder, a piece at a
+   * time within the engine's slices: copied in one go, after the read that had used up the slice,
+   * a 1080p key frame ran the page's task on past it. The engine holds the packet until
+   * `clearBuffer`, and no other work runs in the context meanwhile (its work is queued), so the
+   * pieces are of one packet. Null without a packet, or when the pipeline stopped meanwhile.
+   */
+  private async copyPacket(bindings: ThumbnailBindings): Promise<Uint8Array | null> {
+    const size = bindings.packetView()?.byteLength ?? 0;
+    if (size === 0) return null;
+    const copy = new Uint8Array(size);
+    for (let at = 0; at < size; at += PACKET_COPY_BYTES) {
+      if (performance.now() >= this.sliceEnd) await this.idleSlice();
+      // The view is taken again after each wait: the context may have been destroyed meanwhile.
+      const view = this.stopped ? null : bindings.packetView();
+      if (!view || view.byteLength !== size) return null;
+      copy.set(view.subarray(at, at + PACKET_COPY_BYTES), at);
+    }
+    return copy;
   }
 
   private async browserPicture(data: Uint8Array, keyTime: number): Promise<PreviewPicture | null> {

@@ -86,6 +86,7 @@ describe('timeline panel', () => {
   });
   afterEach(() => {
     vi.restoreAllMocks();
+    vi.unstubAllGlobals();
     document.body.replaceChildren();
   });
 
@@ -125,6 +126,40 @@ describe('timeline panel', () => {
     await opening;
     expect(pipeline.stop).toHaveBeenCalled();
     expect(panel.element.hidden).toBe(true);
+    expect(cells()).toHaveLength(0);
+  });
+
+  it('puts the cells into the strip four at a time, one idle moment each; closing meanwhile puts in no more', async () => {
+    const idle: Array<(deadline: IdleDeadline) => void> = [];
+    vi.stubGlobal('requestIdleCallback', (callback: (deadline: IdleDeadline) => void) => idle.push(callback));
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    /** Runs the idle callbacks asked for so far. */
+    const idleMoment = async () => {
+      for (const callback of idle.splice(0)) callback({ didTimeout: false, timeRemaining: () => 10 });
+      await settle();
+    };
+    const pipeline = fakePipeline(MEDIUM);
+    const { panel, cells } = panelWith(pipeline);
+    const opening = panel.open();
+    await vi.waitFor(() => expect(idle.length).toBeGreaterThan(0));
+    expect(cells()).toHaveLength(0);
+    const counts: number[] = [];
+    for (let i = 0; i < 4; i++) {
+      await idleMoment();
+      counts.push(cells().length);
+    }
+    expect(counts).toEqual([4, 8, 12, 16]);
+    expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(4);
+    panel.close();
+    await opening;
+
+    void panel.open();
+    await vi.waitFor(() => expect(idle.length).toBeGreaterThan(0));
+    await idleMoment();
+    expect(cells()).toHaveLength(4);
+    panel.close();
+    await idleMoment();
+    await idleMoment();
     expect(cells()).toHaveLength(0);
   });
 

@@ -12,6 +12,13 @@ import { formatCueTime } from './transcript_text';
 
 const log = createLogger('VexiElement');
 
+/**
+ * Cells put into the strip per idle moment of the page: the strip's style and layout for them
+ * then come with the next frames' own, a few cells at a time. The 16 made, put in and laid out
+ * (a read of the playhead cell's place) in one task took 78 ms of a busy page's thread.
+ */
+const CELLS_PER_TURN = 4;
+
 export interface TimelineHost extends PreparationHost {
   currentTime(): number;
   seek(seconds: number): void;
@@ -63,6 +70,7 @@ export class TimelinePanel {
   /** Thumbnails handed over and not drawn yet: they are drawn together in the page's next idle moment. */
   private undrawn: Array<{ thumbnail: PreviewThumbnail; rotation: number }> = [];
   private drawing: Promise<void> | null = null;
+  private scrolling: Promise<void> | null = null;
   private readonly preparation: TimelinePreparation;
 
   constructor(private readonly host: TimelineHost) {
@@ -154,10 +162,34 @@ export class TimelinePanel {
     if (!cell) return;
     cell.classList.add('active');
     cell.setAttribute('aria-current', 'true');
-    const strip = this.strip;
-    if (cell.offsetLeft < strip.scrollLeft || cell.offsetLeft + cell.offsetWidth > strip.scrollLeft + strip.clientWidth) {
-      strip.scrollLeft = cell.offsetLeft - (strip.clientWidth - cell.offsetWidth) / 2;
+    this.scrollSoon();
+  }
+
+  /**
+   * Scrolls the marked thumbnail into view in the page's next idle moment, once the browser has
+   * laid the strip out: its place read in the task of a change would lay the strip out there.
+   */
+  private scrollSoon(): void {
+    this.scrolling ??= idleTurn().then(() => {
+      this.scrolling = null;
+      const cell = this.cells[this.activeIndex];
+      if (!cell?.isConnected || !this.isOpen) return;
+      const strip = this.strip;
+      if (cell.offsetLeft < strip.scrollLeft || cell.offsetLeft + cell.offsetWidth > strip.scrollLeft + strip.clientWidth) {
+        strip.scrollLeft = cell.offsetLeft - (strip.clientWidth - cell.offsetWidth) / 2;
+      }
+    });
+  }
+
+  /** Puts the cells into the strip, `CELLS_PER_TURN` in each of the page's idle moments. */
+  private async placeCells(generation: number): Promise<void> {
+    const cells = this.cells;
+    for (let i = 0; i < cells.length; i += CELLS_PER_TURN) {
+      await idleTurn();
+      if (generation !== this.generation) return;
+      this.strip.append(...cells.slice(i, i + CELLS_PER_TURN));
     }
+    this.scrollSoon();
   }
 
   private async fill(): Promise<void> {
@@ -190,15 +222,17 @@ export class TimelinePanel {
     const size = thumbnailSize(medium?.width ?? 0, medium?.height ?? 0);
     const turned = rotation === 90 || rotation === 270;
     this.cells = this.slots.map((slot, i) => this.makeCell(slot, i, turned ? size.height : size.width, turned ? size.width : size.height));
-    this.strip.append(...this.cells);
     this.activeIndex = -1;
     this.timeUpdate(this.host.currentTime());
+    // Thumbnails that come before their cell is in the strip are drawn on its canvas all the same.
+    const placed = this.placeCells(generation);
     if (medium) {
       await pipeline.generate(this.slots.map((slot) => slot.time), (thumbnail) => {
         if (generation === this.generation) this.drawSoon(thumbnail, rotation);
         else if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
       });
     }
+    await placed;
     await this.drawing;
     if (generation !== this.generation) return;
     this.stopPipeline();
@@ -277,8 +311,8 @@ export class TimelinePanel {
     for (const { thumbnail } of this.undrawn.splice(0)) {
       if (thumbnail.picture?.kind === 'bitmap') thumbnail.picture.bitmap.close();
     }
-    // Zero-sized canvases give their pixel memory back at once.
-    for (const canvas of this.strip.querySelectorAll('canvas')) {
+    // Zero-sized canvases give their pixel memory back at once (those of cells not put in yet too).
+    for (const canvas of this.cells.flatMap((cell) => [...cell.querySelectorAll('canvas')])) {
       canvas.width = 0;
       canvas.height = 0;
     }

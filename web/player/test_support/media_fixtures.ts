@@ -36,9 +36,14 @@ const PAGE_RECIPES: Record<string, string[]> = {
     '-f', 'lavfi', '-i', 'nullsrc=size=320x240:rate=10,geq=lum=random(1)*255:cb=128:cr=128', '-t', '4',
     '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '10', '-g', '10', '-pix_fmt', 'yuv420p', '-f', 'mp4',
   ],
+  // 2 s of noise at 2 fps, a key frame each second: key frames of about 320 KB.
+  'noise_keyframes.mp4': [
+    '-f', 'lavfi', '-i', 'nullsrc=size=640x360:rate=2,geq=lum=random(1)*255:cb=128:cr=128', '-t', '2',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '10', '-g', '2', '-pix_fmt', 'yuv420p', '-f', 'mp4',
+  ],
 };
 
-export type PageFixture = 'vp9_pq.webm' | 'raw.hevc' | 'raw_h264.mp4' | 'raw_hevc.mp4' | 'noise_h264.mp4';
+export type PageFixture = 'vp9_pq.webm' | 'raw.hevc' | 'raw_h264.mp4' | 'raw_hevc.mp4' | 'noise_h264.mp4' | 'noise_keyframes.mp4';
 
 let sharedReady = false;
 

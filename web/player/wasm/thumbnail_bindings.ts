@@ -151,13 +151,13 @@ export class ThumbnailBindings extends EngineContextBase {
     return { ...told, keyframe: this.entry('thumbnail_packet_is_key')(thumb) === 1 };
   }
 
-  /** A copy of the held packet's bytes (for a browser decoder), or null. */
-  packetData(): Uint8Array | null {
+  /** The held packet's bytes (for a browser decoder) as a view into module memory, valid until the next engine call; or null. */
+  packetView(): Uint8Array | null {
     if (!this.thumbPtr) return null;
     const ptr = this.entry('thumbnail_packet_data')(this.thumbPtr) >>> 0;
     const size = this.entry('thumbnail_packet_size')(this.thumbPtr);
     if (!ptr || size <= 0 || ptr + size > this.heap.byteLength) return null;
-    return this.heap.slice(ptr, ptr + size);
+    return this.heap.subarray(ptr, ptr + size);
   }
 
   /** The held packet decoded in software and scaled to width x height (a side of 0 keeps the aspect ratio). */
