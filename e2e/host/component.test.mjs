@@ -110,7 +110,8 @@ describe('the playback component in tavelo-player', () => {
     await host.session.execute(`${COMPONENT}.dispatchEvent(new KeyboardEvent('keydown', { key: 't', cancelable: true }));`);
     const strip = await waitFor(host.session, `
       const cells = [...${COMPONENT}.shadowRoot.querySelectorAll('.timeline-thumb')];
-      return cells.length > 0 && cells.every((c) => !c.classList.contains('pending')) &&
+      const busy = ${COMPONENT}.shadowRoot.querySelector('.timeline-strip').hasAttribute('aria-busy');
+      return cells.length > 0 && !busy && cells.every((c) => !c.classList.contains('pending')) &&
         { count: cells.length, shown: cells.filter((c) => c.classList.contains('shown')).length,
           first: cells[0].querySelector('.timeline-time').textContent, last: cells.at(-1).querySelector('.timeline-time').textContent };`,
     [], 30_000);

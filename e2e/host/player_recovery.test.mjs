@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROW, addFolderThroughChooser, playRow, scrubTo, seekedTime, settled, sleep, startHost, waitFor, waitForRow } from './player_driving.mjs';
+import { ROW, addFolderThroughChooser, playRow, scrubTo, seekedTime, settled, startHost, waitFor, waitForRow } from './player_driving.mjs';
 import { makeLongMkv, makeLongMp4, makeProfile } from './player_fixtures.mjs';
 
 const VIDEO = `document.querySelector('#plrWrap video')`;
@@ -76,8 +76,8 @@ describe('the player in tavelo-player when the library or the element changes', 
     await session.execute(`${ROW}.click();`, [mkv]);
     const resumed = await waitFor(session, `const v = ${VIDEO}; return v && v.currentTime >= 11.5 && v.currentTime;`);
     assert.ok(resumed < 16, `resumed at ${resumed}`);
-    await sleep(2_000);
-    const later = await session.execute(`const v = ${VIDEO}; return { time: v.currentTime, paused: v.paused };`);
+    const later = await waitFor(session, `const v = ${VIDEO}; return v.currentTime > ${resumed} + 1 && { time: v.currentTime, paused: v.paused };`, [], 15_000)
+      .catch(async () => session.execute(`const v = ${VIDEO}; return { time: v.currentTime, paused: v.paused };`));
     assert.equal(later.paused, false);
     assert.ok(later.time > resumed + 1, `stood still at ${later.time} after resuming at ${resumed}`);
   });

@@ -82,8 +82,10 @@ async function open(name) {
 /** Every thumbnail of the strip once none is pending: its state and the frame index its picture draws. */
 async function strip(tab) {
   await waitInPage(tab, () => {
-    const cells = document.getElementById('v').shadowRoot.querySelectorAll('.timeline-thumb');
-    return cells.length > 0 && [...cells].every((c) => !c.classList.contains('pending'));
+    const root = document.getElementById('v').shadowRoot;
+    const cells = root.querySelectorAll('.timeline-thumb');
+    return cells.length > 0 && !root.querySelector('.timeline-strip').hasAttribute('aria-busy') &&
+      [...cells].every((c) => !c.classList.contains('pending'));
   }, undefined, 20_000);
   return tab.evaluate(() => [...document.getElementById('v').shadowRoot.querySelectorAll('.timeline-thumb')].map((cell) => {
     const canvas = cell.querySelector('canvas');

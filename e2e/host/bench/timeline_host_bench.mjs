@@ -63,7 +63,8 @@ const RUN = `
     let first = NaN;
     while (performance.now() - t0 < 20000) {
       if (Number.isNaN(first) && cells().some((c) => c.classList.contains('shown'))) first = performance.now() - t0;
-      if (cells().length > 0 && cells().every((c) => !c.classList.contains('pending'))) break;
+      const busy = v.shadowRoot.querySelector('.timeline-strip').hasAttribute('aria-busy');
+      if (cells().length > 0 && !busy && cells().every((c) => !c.classList.contains('pending'))) break;
       await frame();
     }
     const noted = steps.splice(0).filter((step) => step.at >= t0 - 1 && !/\\[vexi:(Pump|VideoRenderer|Renderer|Controller|Seeker|Clock|Audio)/.test(step.text))

@@ -85,7 +85,8 @@ async function measure(file, withStrip) {
       let first = NaN;
       while (performance.now() - t0 < 20_000) {
         if (Number.isNaN(first) && cells().some((c) => c.classList.contains('shown'))) first = performance.now() - t0;
-        if (cells().length > 0 && cells().every((c) => !c.classList.contains('pending'))) break;
+        const busy = v.shadowRoot.querySelector('.timeline-strip').hasAttribute('aria-busy');
+        if (cells().length > 0 && !busy && cells().every((c) => !c.classList.contains('pending'))) break;
         await frame();
       }
       const all = performance.now() - t0;

@@ -150,8 +150,12 @@ describe('timeline panel', () => {
     }
     expect(counts).toEqual([4, 8, 12, 16]);
     expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(4);
+    // Still busy: the thumbnails are to come.
+    const strip = panel.element.querySelector('.timeline-strip')!;
+    expect(strip.getAttribute('aria-busy')).toBe('true');
     panel.close();
     await opening;
+    expect(strip.hasAttribute('aria-busy')).toBe(false);
 
     void panel.open();
     await vi.waitFor(() => expect(idle.length).toBeGreaterThan(0));
@@ -421,6 +425,7 @@ describe('timeline panel', () => {
     await panel.open();
     expect(cells()).toHaveLength(16);
     expect(drawn).toBe(0);
+    expect(panel.element.querySelector('.timeline-strip')!.hasAttribute('aria-busy')).toBe(false);
     panel.close();
     const bare = panelWith(null);
     await bare.panel.open();

@@ -224,6 +224,8 @@ export class TimelinePanel {
     this.cells = this.slots.map((slot, i) => this.makeCell(slot, i, turned ? size.height : size.width, turned ? size.width : size.height));
     this.activeIndex = -1;
     this.timeUpdate(this.host.currentTime());
+    // Busy while cells are still to be put in or drawn, so assistive tools (and tests) wait for the whole strip.
+    this.strip.setAttribute('aria-busy', 'true');
     // Thumbnails that come before their cell is in the strip are drawn on its canvas all the same.
     const placed = this.placeCells(generation);
     if (medium) {
@@ -238,6 +240,7 @@ export class TimelinePanel {
     this.stopPipeline();
     // What the pipeline could not make stays a time without a picture.
     for (const cell of this.cells) cell.classList.replace('pending', 'missing');
+    this.strip.removeAttribute('aria-busy');
   }
 
   private stopPipeline(): void {
@@ -317,6 +320,7 @@ export class TimelinePanel {
       canvas.height = 0;
     }
     this.strip.replaceChildren();
+    this.strip.removeAttribute('aria-busy');
     this.cells = [];
     this.slots = [];
     this.activeIndex = -1;
