@@ -39,7 +39,10 @@ interface Claimed {
   written: number;
 }
 
-/** A chunk whose fill the stream completes: its bytes from `filled` on (relative to the chunk) are read. */
+/**
+ * A chunk whose fill the stream completes: the stream starts at the chunk's start and writes its
+ * bytes from `filled` on (relative to the chunk), passing over those the fill has.
+ */
 export interface TakenChunk {
   offset: number;
   fill: ChunkFill;
@@ -50,7 +53,10 @@ export interface TakenChunk {
  * Streams the chunks of [from, end) (`from` a chunk boundary) until a chunk needs no read, the
  * target says stop, or `stopped()` holds; answers where the run ended. A failure fails every
  * claimed fill and is thrown; a file that ends early ends its claimed fills short. With `taken`
- * (the chunk at `from`) the stream starts inside that chunk, where its fill stands.
+ * (the chunk at `from`) the stream still starts at that chunk's start: Chromium starts a stream of
+ * a whole in-memory file at once but one of a slice of it in about 3 ms per MB the slice holds
+ * (20-40 ms for most of a 7 MB file), while re-reading the few hundred KiB the fill has costs a
+ * millisecond or two (a file on disk starts a stream in about 2 ms from any offset).
  */
 export async function streamChunks(blob: Blob, from: number, end: number, options: ChunkStreamOptions,
   target: ChunkStreamTarget, stopped: () => boolean, taken?: TakenChunk): Promise<number> {
@@ -69,7 +75,8 @@ export async function streamChunks(blob: Blob, from: number, end: number, option
   };
   let open = claimAhead();
   if (claimed.length === 0) return from;
-  const reader = pieceReader(blob.slice(taken ? taken.offset + taken.filled : from, end).stream());
+  let passOver = taken ? taken.filled : 0;  // bytes at the stream's start that the taken fill has
+  const reader = pieceReader(blob.slice(from, end).stream());
   try {
     while (claimed.length > 0) {
       await target.mayGoOn(claimed.map((c) => c.fill));
@@ -78,7 +85,8 @@ export async function streamChunks(blob: Blob, from: number, end: number, option
         () => target.timeout(claimed[0].offset, claimed[0].fill.length));
       if (done) break;  // the file ended early: the claimed fills end short below
       target.counted(value.length);
-      let piece = value;
+      let piece = value.subarray(Math.min(passOver, value.length));
+      passOver -= value.length - piece.length;
       while (piece.length > 0 && claimed.length > 0) {
         const current = claimed[0];
         const part = piece.subarray(0, current.fill.length - current.written);

@@ -392,9 +392,10 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     expectBytes((await settle(source.read(0, 524_288))).value, 0, 65_536);
     // Chunk 0 is on its way in pieces: the stream takes it over after its first piece and reads
-    // the rest of it (a stream starts slowly; pieces read meanwhile would queue behind it).
+    // the rest of it (pieces read meanwhile would queue behind it), from the file's start (a
+    // browser starts a stream of a whole in-memory file at once, one of a slice of it slowly).
     await vi.advanceTimersByTimeAsync(3);
-    expect(streams).toEqual([[65_536, size]]);
+    expect(streams).toEqual([[0, size]]);
     expectBytes((await settle(source.read(1_000_000, 1_000))).value, 1_000_000, 1_000);
     expect(slices).toEqual([[0, 65_536]]);
     // Chunk 2 is claimed by the stream (two ahead of chunk 0): its reader takes the streamed bytes.
@@ -419,6 +420,25 @@ describe('FileSource over a file the browser picked', () => {
     expect(source.isPreloadComplete()).toBe(true);
   });
 
+  it('completes a chunk taken over after pieces of it came, with the stream passing over the bytes they gave', async () => {
+    const size = 3 * CHUNK_SIZE;
+    const { file, slices, streams } = pickedFile(size);
+    const source = new FileSource(file, new LRUCache(520));
+    source.holdPreload();
+    await source.getSize();
+    await settle(source.read(0, 524_288));
+    await settle(source.read(65_536, 458_752));
+    source.releasePreload();
+    await vi.advanceTimersByTimeAsync(400);
+    // The pieces read before the stream took over span several of its 256 KiB pieces.
+    expect(slices.slice(0, 2)).toEqual([[0, 65_536], [65_536, 589_824]]);
+    expect(slices.every(([, end]) => end < CHUNK_SIZE)).toBe(true);
+    expect(streams).toEqual([[0, size]]);
+    const chunk = new Uint8Array(source.readNow(0, CHUNK_SIZE)!);
+    expect(chunk.findIndex((byte, i) => byte !== byteAt(i))).toBe(-1);
+    expect(source.isPreloadComplete()).toBe(true);
+  });
+
   /** A picked file opened as the engine opens it: its preload's stream takes the chunk over and holds. */
   async function openedPickedFile(size: number) {
     const picked = pickedFile(size);
@@ -431,7 +451,7 @@ describe('FileSource over a file the browser picked', () => {
   it('lets a stream held after a read of its own go on as soon as a reader waits for one of its chunks', async () => {
     const { source, streams } = await openedPickedFile(6 * CHUNK_SIZE);
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[65_536, 6 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[0, 6 * CHUNK_SIZE]]);
     // The stream holds (a read of its own came within 200 ms) until this reader waits for it.
     const next = await settle(source.read(100_000, 1_000));
     expectBytes(next.value, 100_000, 1_000);
@@ -456,7 +476,7 @@ describe('FileSource over a file the browser picked', () => {
     await source.getSize();
     expectBytes((await settle(source.read(0, 10))).value, 0, 10);
     await vi.advanceTimersByTimeAsync(40);
-    expect(streams).toEqual([[65_536, 3 * CHUNK_SIZE]]);
+    expect(streams).toEqual([[0, 3 * CHUNK_SIZE]]);
     const streamedRead = source.read(CHUNK_SIZE + 10, 10);
     const failed = expect(streamedRead).rejects.toThrow(`FileSource read failed at offset=${CHUNK_SIZE} length=${CHUNK_SIZE} — file handle revoked by browser; user must re-pick the file (gone)`);
     await vi.advanceTimersByTimeAsync(50);

@@ -580,8 +580,9 @@ export class FileSource {
 
   /**
    * The chunk at `offset` when it is being read in pieces from its start (the open's first
-   * chunk): its later pieces are left to the stream, which reads on from there. A stream starts
-   * about as slowly as three 512 KiB slices read one after another, so it had better start at once.
+   * chunk): its later pieces are left to the stream, which starts at the chunk's start and fills
+   * the rest. A stream starts about as slowly as three 512 KiB slices read one after another, so it
+   * had better start at once.
    */
   private async takeOverPieces(offset: number): Promise<TakenChunk | null> {
     const reading = this.fills.get(offset);
