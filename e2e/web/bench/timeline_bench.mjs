@@ -5,8 +5,9 @@
 //   node timeline_bench.mjs <folder> <file>...
 //   SITE_DIR               the built site to serve (web/build), e.g. a copy of another build to compare.
 //   TIMELINE_BENCH_STEPS=1 prints, for every fill of the strip, the component's log lines, the
-//                          page's long tasks and, while playing, the frames dropped (till 9.5 s
-//                          after `t`), with their ms since `t`.
+//                          page's long tasks, its frames held past 50 ms (with their longest
+//                          scripts) and, while playing, the frames dropped (till 9.5 s after
+//                          `t`), with their ms since `t`.
 import { join } from 'node:path';
 import { CHROMIUM_FLAGS, launchBrowser, serveSite, siteDir } from '../browser.mjs';
 
@@ -42,6 +43,14 @@ function recordSteps() {
   new PerformanceObserver((list) => {
     for (const task of list.getEntries()) steps.push({ at: task.startTime, text: `long task of ${task.duration.toFixed(0)} ms` });
   }).observe({ type: 'longtask', buffered: true });
+  // Frames held past 50 ms, with the scripts that ran in them (their entry point and ms), longest first.
+  new PerformanceObserver((list) => {
+    for (const frame of list.getEntries()) {
+      const scripts = [...frame.scripts].sort((a, b) => b.duration - a.duration).slice(0, 3)
+        .map((script) => `${script.invoker || script.sourceFunctionName || '?'} ${script.duration.toFixed(0)} ms`);
+      steps.push({ at: frame.startTime, text: `long frame of ${frame.duration.toFixed(0)} ms: ${scripts.join(', ') || 'no script'}` });
+    }
+  }).observe({ type: 'long-animation-frame', buffered: true });
 }
 
 /** The steps of one fill since its `t`, without playback's own lines. */

@@ -19,6 +19,16 @@ const log = createLogger('VexiElement');
  */
 const CELLS_PER_TURN = 4;
 
+/**
+ * Idle time (ms) a thumbnail's draw wants left in the moment it is drawn in: one draw (the
+ * picture onto its canvas, the cell's new style) took about 4 ms of a busy page's thread, and
+ * several drawn together in one moment ran past its end and pushed playback's next draw.
+ */
+const DRAW_IDLE_MS = 4;
+
+/** Idle moments a draw waits for one with `DRAW_IDLE_MS` left before it is drawn all the same. */
+const DRAW_TURNS_AT_MOST = 4;
+
 export interface TimelineHost extends PreparationHost {
   currentTime(): number;
   seek(seconds: number): void;
@@ -67,7 +77,7 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /** Thumbnails handed over and not drawn yet: they are drawn together in the page's next idle moment. */
+  /** Thumbnails handed over and not drawn yet: they are drawn one per idle moment of the page, in order. */
   private undrawn: Array<{ thumbnail: PreviewThumbnail; rotation: number }> = [];
   private drawing: Promise<void> | null = null;
   private scrolling: Promise<void> | null = null;
@@ -265,16 +275,27 @@ export class TimelinePanel {
   }
 
   /**
-   * Draws the thumbnail in the page's next idle moment, with the others that came before it: a
-   * draw and the strip's new styles as their own task, arriving with the worker's message, could
-   * come just before one of playback's draws and delay it.
+   * Draws the thumbnail after those that came before it, one in each idle moment of the page with
+   * `DRAW_IDLE_MS` left (or the `DRAW_TURNS_AT_MOST`th moment whatever it has left, so a page that
+   * is never idle still gets its pictures): a draw and the strip's new styles as their own task,
+   * arriving with the worker's message, or several in one moment, could run into one of playback's
+   * draws and delay it.
    */
   private drawSoon(thumbnail: PreviewThumbnail, rotation: number): void {
     this.undrawn.push({ thumbnail, rotation });
-    this.drawing ??= idleTurn().then(() => {
-      this.drawing = null;
-      for (const { thumbnail, rotation } of this.undrawn.splice(0)) this.show(thumbnail, rotation);
-    });
+    this.drawing ??= this.drawInIdleMoments();
+  }
+
+  private async drawInIdleMoments(): Promise<void> {
+    let turns = 0;
+    while (this.undrawn.length > 0) {
+      const left = await idleTurn();
+      if (left < DRAW_IDLE_MS && ++turns < DRAW_TURNS_AT_MOST) continue;
+      turns = 0;
+      const next = this.undrawn.shift();
+      if (next) this.show(next.thumbnail, next.rotation);
+    }
+    this.drawing = null;
   }
 
   private show(thumbnail: PreviewThumbnail, rotation: number): void {
