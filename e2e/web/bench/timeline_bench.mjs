@@ -43,14 +43,15 @@ function recordSteps() {
   new PerformanceObserver((list) => {
     for (const task of list.getEntries()) steps.push({ at: task.startTime, text: `long task of ${task.duration.toFixed(0)} ms` });
   }).observe({ type: 'longtask', buffered: true });
-  // Frames held past 50 ms, with the scripts that ran in them (their entry point and ms), longest first.
-  new PerformanceObserver((list) => {
+  // Frames held past 50 ms, with the scripts that ran in them (their entry point and ms), longest
+  // first; observed once the document exists (before it, Chromium reports none).
+  addEventListener('DOMContentLoaded', () => new PerformanceObserver((list) => {
     for (const frame of list.getEntries()) {
       const scripts = [...frame.scripts].sort((a, b) => b.duration - a.duration).slice(0, 3)
         .map((script) => `${script.invoker || script.sourceFunctionName || '?'} ${script.duration.toFixed(0)} ms`);
       steps.push({ at: frame.startTime, text: `long frame of ${frame.duration.toFixed(0)} ms: ${scripts.join(', ') || 'no script'}` });
     }
-  }).observe({ type: 'long-animation-frame', buffered: true });
+  }).observe({ type: 'long-animation-frame', buffered: true }));
 }
 
 /** The steps of one fill since its `t`, without playback's own lines. */

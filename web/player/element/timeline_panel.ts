@@ -26,8 +26,8 @@ const CELLS_PER_TURN = 4;
  */
 const DRAW_IDLE_MS = 4;
 
-/** Idle moments a draw waits for one with `DRAW_IDLE_MS` left before it is drawn all the same. */
-const DRAW_TURNS_AT_MOST = 4;
+/** How long (ms) thumbnails wait for a moment with room before the next moment draws one all the same. */
+const DRAW_WAIT_MS = 100;
 
 export interface TimelineHost extends PreparationHost {
   currentTime(): number;
@@ -275,11 +275,11 @@ export class TimelinePanel {
   }
 
   /**
-   * Draws the thumbnail after those that came before it, one in each idle moment of the page with
-   * `DRAW_IDLE_MS` left (or the `DRAW_TURNS_AT_MOST`th moment whatever it has left, so a page that
-   * is never idle still gets its pictures): a draw and the strip's new styles as their own task,
-   * arriving with the worker's message, or several in one moment, could run into one of playback's
-   * draws and delay it.
+   * Draws the thumbnail after those that came before it in the page's idle moments, as many in
+   * one as its time left has room for (`DRAW_IDLE_MS` each); a moment with no room draws none
+   * unless the last draw was `DRAW_WAIT_MS` ago, so a page that is never idle still gets its
+   * pictures. A draw and the strip's new styles as their own task, arriving with the worker's
+   * message, or several run past a moment's end, could delay one of playback's draws.
    */
   private drawSoon(thumbnail: PreviewThumbnail, rotation: number): void {
     this.undrawn.push({ thumbnail, rotation });
@@ -287,13 +287,16 @@ export class TimelinePanel {
   }
 
   private async drawInIdleMoments(): Promise<void> {
-    let turns = 0;
+    let lastDraw = performance.now();
     while (this.undrawn.length > 0) {
       const left = await idleTurn();
-      if (left < DRAW_IDLE_MS && ++turns < DRAW_TURNS_AT_MOST) continue;
-      turns = 0;
-      const next = this.undrawn.shift();
-      if (next) this.show(next.thumbnail, next.rotation);
+      const end = performance.now() + left;
+      if (left < DRAW_IDLE_MS && performance.now() - lastDraw < DRAW_WAIT_MS) continue;
+      do {
+        const next = this.undrawn.shift();
+        if (next) this.show(next.thumbnail, next.rotation);
+      } while (this.undrawn.length > 0 && performance.now() + DRAW_IDLE_MS <= end);
+      lastDraw = performance.now();
     }
     this.drawing = null;
   }
