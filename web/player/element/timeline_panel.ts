@@ -77,7 +77,7 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /** Thumbnails handed over and not drawn yet: they are drawn one per idle moment of the page, in order. */
+  /** Thumbnails handed over and not drawn yet: they are drawn in order in the page's idle moments. */
   private undrawn: Array<{ thumbnail: PreviewThumbnail; rotation: number }> = [];
   private drawing: Promise<void> | null = null;
   private scrolling: Promise<void> | null = null;
