@@ -111,7 +111,7 @@ describe('timeline panel', () => {
     expect(cells().findIndex((c) => c.classList.contains('active'))).toBe(4);
     await pipeline.next();
     await pipeline.next();
-    // Drawn in the page's idle moments, not with the thumbnail's arrival.
+    // Drawn together in the page's next idle moment.
     expect(drawn).toBe(0);
     await vi.waitFor(() => expect(cells().filter((c) => c.classList.contains('shown'))).toHaveLength(2));
     expect(drawn).toBe(2);
@@ -165,38 +165,6 @@ describe('timeline panel', () => {
     await idleMoment();
     await idleMoment();
     expect(cells()).toHaveLength(0);
-  });
-
-  it('draws thumbnails in order in idle moments, as many as the moment has room for, none without room till 100 ms', async () => {
-    const idle: Array<(deadline: IdleDeadline) => void> = [];
-    vi.stubGlobal('requestIdleCallback', (callback: (deadline: IdleDeadline) => void) => idle.push(callback));
-    /** Runs the idle callbacks asked for so far, each with `left` ms of the moment left. */
-    const idleMoment = async (left: number) => {
-      for (const callback of idle.splice(0)) callback({ didTimeout: left === 0, timeRemaining: () => left });
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    };
-    // The page's clock: each draw takes 4 ms.
-    let clock = 0;
-    vi.spyOn(performance, 'now').mockImplementation(() => clock + drawn * 4);
-    const pipeline = fakePipeline(MEDIUM);
-    const { panel, cells } = panelWith(pipeline);
-    const opening = panel.open();
-    await vi.waitFor(() => expect(idle.length).toBeGreaterThan(0));
-    for (let i = 0; i < 4; i++) await idleMoment(10); // the cells go in
-    for (let i = 0; i < 4; i++) await pipeline.next();
-    const shown = () => cells().flatMap((c, i) => (c.classList.contains('shown') ? [i] : []));
-    const drawsAfter = async (lefts: number[]) => {
-      for (const left of lefts) await idleMoment(left);
-      return shown();
-    };
-    expect(await drawsAfter([10])).toEqual([0, 1]); // 10 ms left: room for two
-    expect(await drawsAfter([3, 1, 0])).toEqual([0, 1]); // no room: they wait
-    clock += 100;
-    expect(await drawsAfter([0])).toEqual([0, 1, 2]); // 100 ms on, one all the same
-    expect(await drawsAfter([4])).toEqual([0, 1, 2, 3]);
-    expect(pipeline.frames.every((f) => f.closed)).toBe(true);
-    panel.close();
-    await opening;
   });
 
   it('toggles; a thumbnail still on its way after closing is closed, never drawn', async () => {

@@ -19,16 +19,6 @@ const log = createLogger('VexiElement');
  */
 const CELLS_PER_TURN = 4;
 
-/**
- * Idle time (ms) a thumbnail's draw wants left in the moment it is drawn in: one draw (the
- * picture onto its canvas, the cell's new style) took about 4 ms of a busy page's thread, and
- * several drawn together in one moment ran past its end and pushed playback's next draw.
- */
-const DRAW_IDLE_MS = 4;
-
-/** How long (ms) thumbnails wait for a moment with room before the next moment draws one all the same. */
-const DRAW_WAIT_MS = 100;
-
 export interface TimelineHost extends PreparationHost {
   currentTime(): number;
   seek(seconds: number): void;
@@ -77,7 +67,7 @@ export class TimelinePanel {
   private pipeline: PreviewPipeline | null = null;
   private activeIndex = -1;
   private generation = 0;
-  /** Thumbnails handed over and not drawn yet: they are drawn in order in the page's idle moments. */
+  /** Thumbnails handed over and not drawn yet: they are drawn together in the page's next idle moment. */
   private undrawn: Array<{ thumbnail: PreviewThumbnail; rotation: number }> = [];
   private drawing: Promise<void> | null = null;
   private scrolling: Promise<void> | null = null;
@@ -275,30 +265,16 @@ export class TimelinePanel {
   }
 
   /**
-   * Draws the thumbnail after those that came before it in the page's idle moments, as many in
-   * one as its time left has room for (`DRAW_IDLE_MS` each); a moment with no room draws none
-   * unless the last draw was `DRAW_WAIT_MS` ago, so a page that is never idle still gets its
-   * pictures. A draw and the strip's new styles as their own task, arriving with the worker's
-   * message, or several run past a moment's end, could delay one of playback's draws.
+   * Draws the thumbnail in the page's next idle moment, with the others that came before it: a
+   * draw and the strip's new styles as their own task, arriving with the worker's message, could
+   * come just before one of playback's draws and delay it.
    */
   private drawSoon(thumbnail: PreviewThumbnail, rotation: number): void {
     this.undrawn.push({ thumbnail, rotation });
-    this.drawing ??= this.drawInIdleMoments();
-  }
-
-  private async drawInIdleMoments(): Promise<void> {
-    let lastDraw = performance.now();
-    while (this.undrawn.length > 0) {
-      const left = await idleTurn();
-      const end = performance.now() + left;
-      if (left < DRAW_IDLE_MS && performance.now() - lastDraw < DRAW_WAIT_MS) continue;
-      do {
-        const next = this.undrawn.shift();
-        if (next) this.show(next.thumbnail, next.rotation);
-      } while (this.undrawn.length > 0 && performance.now() + DRAW_IDLE_MS <= end);
-      lastDraw = performance.now();
-    }
-    this.drawing = null;
+    this.drawing ??= idleTurn().then(() => {
+      this.drawing = null;
+      for (const { thumbnail, rotation } of this.undrawn.splice(0)) this.show(thumbnail, rotation);
+    });
   }
 
   private show(thumbnail: PreviewThumbnail, rotation: number): void {
