@@ -381,17 +381,19 @@ export class FileSource {
   /**
    * Holds a chunk's read after its first piece until a read is asked after the one that started
    * it, while the preload is held (the open and the first picture; a wait that began then ends at
-   * the next read), unless a reader waits for the chunk, for at most 1.5 s. The engine opening a
-   * file takes the first 64 KiB and often reads at the end next (an MP4's index): the browser
-   * serves that read only after every slice issued before it, and a 512 KiB piece already on its
-   * way held it 15-31 ms.
+   * the next read), unless a reader waits for the chunk, for at most 1.5 s; true when a read was
+   * asked. The engine opening a file takes the first 64 KiB and often reads at the end next (an
+   * MP4's index): the browser serves the reads of a file in the order they were issued, and a
+   * 512 KiB piece issued before that read held it 15-31 ms. Issued right after it, the piece
+   * still comes while the engine reads the index.
    */
-  private async nextReadAsked(fill: ChunkFill, askedAt: number): Promise<void> {
+  private async nextReadAsked(fill: ChunkFill, askedAt: number): Promise<boolean> {
     const deadline = Date.now() + PIECE_DEFER_MAX_MS;
     while (this.readsAsked === askedAt && this.preloadHeld && !fill.hasWaiters && !this.closed
       && Date.now() < deadline) {
       await this.waitingChangeOr(Math.max(0, deadline - Date.now()));
     }
+    return this.readsAsked !== askedAt || fill.hasWaiters;
   }
 
   /**
@@ -484,14 +486,15 @@ export class FileSource {
    * Reads a chunk of a browser file in pieces, into a fill that readers can wait on: from the
    * wanted byte on first. Used where a reader waits inside the chunk, and for the file's first
    * read (the engine opening it asks for its first 512 KiB); other chunks are read whole. The
-   * piece after the first waits for `nextReadAsked`, then as every later one for `piecesMayGoOn`.
+   * piece after the first waits for `nextReadAsked`, every later one for `piecesMayGoOn`.
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
     const askedAt = this.readsAsked;
     let piecesRead = 0;
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
       async (fill) => {
-        if (piecesRead++ === 0) await this.nextReadAsked(fill, askedAt);
+        // The read asked meanwhile has gone to the file already: the piece queues behind it.
+        if (piecesRead++ === 0 && await this.nextReadAsked(fill, askedAt)) return;
         await this.piecesMayGoOn([fill]);
       }, FIRST_PIECE_BYTES);
     this.fills.set(chunkOffset, reading);
