@@ -382,10 +382,9 @@ export class FileSource {
    * Holds a chunk's read after its first piece until a read is asked after the one that started
    * it, while the preload is held (the open and the first picture; a wait that began then ends at
    * the next read), unless a reader waits for the chunk, for at most 1.5 s; true when a read was
-   * asked. The engine opening a file takes the first 64 KiB and often reads at the end next (an
-   * MP4's index): the browser serves the reads of a file in the order they were issued, and a
-   * 512 KiB piece issued before that read held it 15-31 ms. Issued right after it, the piece
-   * still comes while the engine reads the index.
+   * asked. The browser serves the reads of a file in the order they were issued: after a seek's
+   * first 64 KiB the engine often reads elsewhere next, which a 512 KiB piece issued before it
+   * would hold back. Issued right after that read, the piece still comes while the engine uses it.
    */
   private async nextReadAsked(fill: ChunkFill, askedAt: number): Promise<boolean> {
     const deadline = Date.now() + PIECE_DEFER_MAX_MS;
@@ -486,15 +485,18 @@ export class FileSource {
    * Reads a chunk of a browser file in pieces, into a fill that readers can wait on: from the
    * wanted byte on first. Used where a reader waits inside the chunk, and for the file's first
    * read (the engine opening it asks for its first 512 KiB); other chunks are read whole. The
-   * piece after the first waits for `nextReadAsked`, every later one for `piecesMayGoOn`.
+   * piece after the first of a chunk read from inside it waits for `nextReadAsked`, every other
+   * one for `piecesMayGoOn`.
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
     const askedAt = this.readsAsked;
     let piecesRead = 0;
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
       async (fill) => {
-        // The read asked meanwhile has gone to the file already: the piece queues behind it.
-        if (piecesRead++ === 0 && await this.nextReadAsked(fill, askedAt)) return;
+        // The read asked meanwhile has gone to the file already: the piece queues behind it. The
+        // file's first chunk read from its start is not held: its next bytes are the open's next
+        // need (holding them for the read of an MP4's index at the end made the open slower).
+        if (piecesRead++ === 0 && wanted > chunkOffset && await this.nextReadAsked(fill, askedAt)) return;
         await this.piecesMayGoOn([fill]);
       }, FIRST_PIECE_BYTES);
     this.fills.set(chunkOffset, reading);
