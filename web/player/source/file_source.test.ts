@@ -338,41 +338,6 @@ describe('FileSource over a file the browser picked', () => {
     expect(source.cache.getCachedRanges(source.getKey())[0]).toEqual({ offset: 0, length: CHUNK_SIZE });
   });
 
-  // While the preload is held (the open, the first picture), a chunk read from a byte inside it (a
-  // seek's) goes on after its first 64 KiB only once the engine asks again, right behind that read.
-  it.each([
-    { after: 'a read elsewhere', next: (s: FileSource) => s.read(4_990_000, 10_000), answered: [4_990_000, 10_000],
-      slices: [[2_500_000, 2_565_536], [4_990_000, 5_000_000], [2_565_536, 3_089_824]] },
-    { after: 'a read further in the chunk', next: (s: FileSource) => s.read(2_565_536, 458_752), answered: [2_565_536, 458_752],
-      slices: [[2_500_000, 2_565_536], [2_565_536, 3_089_824], [3_089_824, 3_614_112]] },
-    { after: 'no read', next: null, answered: null, slices: [[2_500_000, 2_565_536]] },
-    { after: 'the source closed', next: (s: FileSource) => { s.close(); return null; }, answered: null, slices: [[2_500_000, 2_565_536]] },
-  ])('reads a chunk on from inside it after its first 64 KiB only once the engine asks again: $after', async ({ next, answered, slices: expected }) => {
-    const { file, slices } = pickedFile(5_000_000);
-    const source = new FileSource(file, new LRUCache(520));
-    source.holdPreload();
-    await source.getSize();
-    expectBytes((await settle(source.read(2_500_000, 524_288))).value, 2_500_000, 65_536);
-    await vi.advanceTimersByTimeAsync(20);
-    const read = next?.(source);
-    if (read) expectBytes((await settle(read)).value, answered![0], answered![1]);
-    await vi.advanceTimersByTimeAsync(5);
-    expect(slices.slice(0, expected.length)).toEqual(expected);
-    if (!read) expect(slices).toHaveLength(expected.length);
-  });
-
-  it('reads a chunk on from inside it after 1.5 s without another read while the preload is held', async () => {
-    const { file, slices } = pickedFile(5_000_000);
-    const source = new FileSource(file, new LRUCache(520));
-    source.holdPreload();
-    await source.getSize();
-    await settle(source.read(2_500_000, 524_288));
-    await vi.advanceTimersByTimeAsync(1_400);
-    expect(slices).toEqual([[2_500_000, 2_565_536]]);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(slices[1]).toEqual([2_565_536, 3_089_824]);
-  });
-
   it('reads a chunk from the byte a read wants inside it, then the bytes before; a chunk read from its start whole', async () => {
     const { file, slices } = pickedFile(5_000_000);
     const source = new FileSource(file, new LRUCache(520));

@@ -116,8 +116,6 @@ export class FileSource {
   /** Reads waiting for bytes of the file, and who to tell when that count changes. */
   private waitingReads = 0;
   private waitingChanged: Array<() => void> = [];
-  /** Reads asked of the source so far (`read`, and `readNow` answered). */
-  private readsAsked = 0;
 
   constructor(file: FileLike, cache?: LRUCache | null) {
     this.file = file;
@@ -164,7 +162,7 @@ export class FileSource {
   close(): void {
     this.closed = true;
     for (const { stop } of this.fills.values()) stop();
-    this.wakeWaits();
+    for (const wake of this.waitingChanged.splice(0)) wake();
     if (!this.secondary) this.cache.clear();
     this.position = 0;
   }
@@ -233,7 +231,6 @@ export class FileSource {
     const start = Math.min(Math.max(0, Math.floor(offset)), this.size);
     let len = Math.min(Math.max(0, Math.floor(length)), this.size - start);
     if (!(len > 0)) return new ArrayBuffer(0);
-    this.noteReadAsked();
     this.position = start + len;
     const cached = this.fromCache(start, len);
     if (cached) return cached;
@@ -273,7 +270,6 @@ export class FileSource {
     if (!(len > 0)) return new Uint8Array(0);
     const cached = this.fromCache(start, len);
     if (!cached) return null;
-    this.noteReadAsked();
     this.position = start + len;
     return cached instanceof Uint8Array ? cached : new Uint8Array(cached);
   }
@@ -365,34 +361,7 @@ export class FileSource {
 
   private noteWaitingReads(change: number): void {
     this.waitingReads += change;
-    this.wakeWaits();
-  }
-
-  private noteReadAsked(): void {
-    this.readsAsked++;
-    this.wakeWaits();
-  }
-
-  /** Wakes the waits on reads (`waitingChangeOr`): each looks at what it waits for again. */
-  private wakeWaits(): void {
     for (const wake of this.waitingChanged.splice(0)) wake();
-  }
-
-  /**
-   * Holds a chunk's read after its first piece until a read is asked after the one that started
-   * it, while the preload is held (the open and the first picture; a wait that began then ends at
-   * the next read), unless a reader waits for the chunk, for at most 1.5 s; true when a read was
-   * asked. The browser serves the reads of a file in the order they were issued: after a seek's
-   * first 64 KiB the engine often reads elsewhere next, which a 512 KiB piece issued before it
-   * would hold back. Issued right after that read, the piece still comes while the engine uses it.
-   */
-  private async nextReadAsked(fill: ChunkFill, askedAt: number): Promise<boolean> {
-    const deadline = Date.now() + PIECE_DEFER_MAX_MS;
-    while (this.readsAsked === askedAt && this.preloadHeld && !fill.hasWaiters && !this.closed
-      && Date.now() < deadline) {
-      await this.waitingChangeOr(Math.max(0, deadline - Date.now()));
-    }
-    return this.readsAsked !== askedAt || fill.hasWaiters;
   }
 
   /**
@@ -407,7 +376,7 @@ export class FileSource {
     }
   }
 
-  /** Settles when a read is asked, the count of reads waiting for the file changes or the source closes, or after `ms`. */
+  /** Settles when the count of reads waiting for the file changes, or after `ms`. */
   private waitingChangeOr(ms: number): Promise<void> {
     return new Promise<void>((resolve) => {
       const timer = setTimeout(resolve, ms);
@@ -484,21 +453,11 @@ export class FileSource {
   /**
    * Reads a chunk of a browser file in pieces, into a fill that readers can wait on: from the
    * wanted byte on first. Used where a reader waits inside the chunk, and for the file's first
-   * read (the engine opening it asks for its first 512 KiB); other chunks are read whole. The
-   * piece after the first of a chunk read from inside it waits for `nextReadAsked`, every other
-   * one for `piecesMayGoOn`.
+   * read (the engine opening it asks for its first 512 KiB); other chunks are read whole.
    */
   private async fillChunk(chunkOffset: number, length: number, wanted: number): Promise<ArrayBuffer> {
-    const askedAt = this.readsAsked;
-    let piecesRead = 0;
     const reading = readChunk(this.file as unknown as Blob, chunkOffset, length, wanted - chunkOffset,
-      async (fill) => {
-        // The read asked meanwhile has gone to the file already: the piece queues behind it. The
-        // file's first chunk read from its start is not held: its next bytes are the open's next
-        // need (holding them for the read of an MP4's index at the end made the open slower).
-        if (piecesRead++ === 0 && wanted > chunkOffset && await this.nextReadAsked(fill, askedAt)) return;
-        await this.piecesMayGoOn([fill]);
-      }, FIRST_PIECE_BYTES);
+      (fill) => this.piecesMayGoOn([fill]), FIRST_PIECE_BYTES);
     this.fills.set(chunkOffset, reading);
     const { fill } = reading;
     try {
