@@ -76,9 +76,12 @@ describe('the player in tavelo-player when the library or the element changes', 
     await session.execute(`${ROW}.click();`, [mkv]);
     const resumed = await waitFor(session, `const v = ${VIDEO}; return v && v.currentTime >= 11.5 && v.currentTime;`);
     assert.ok(resumed < 16, `resumed at ${resumed}`);
-    const later = await waitFor(session, `const v = ${VIDEO}; return v.currentTime > ${resumed} + 1 && { time: v.currentTime, paused: v.paused };`, [], 15_000)
-      .catch(async () => session.execute(`const v = ${VIDEO}; return { time: v.currentTime, paused: v.paused };`));
+    const state = `{ time: v.currentTime, paused: v.paused, seeking: v.seeking, readyState: v.readyState,
+      networkState: v.networkState, error: v.error?.message ?? null,
+      buffered: Array.from({ length: v.buffered.length }, (_, i) => [v.buffered.start(i), v.buffered.end(i)]) }`;
+    const later = await waitFor(session, `const v = ${VIDEO}; return v.currentTime > ${resumed} + 1 && ${state};`, [], 15_000)
+      .catch(async () => session.execute(`const v = ${VIDEO}; return ${state};`));
     assert.equal(later.paused, false);
-    assert.ok(later.time > resumed + 1, `stood still at ${later.time} after resuming at ${resumed}`);
+    assert.ok(later.time > resumed + 1, `stood still after resuming at ${resumed}: ${JSON.stringify(later)}`);
   });
 });

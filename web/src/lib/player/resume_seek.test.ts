@@ -56,4 +56,34 @@ describe('resume seek', () => {
     expect(next.resume.takeRestartPause(next.video)).toBe(false);
     host.desktop = false;
   });
+
+  it('in the host, restarts again while the element claims to play and its time stands still, never a paused one', () => {
+    vi.useFakeTimers();
+    host.desktop = true;
+    const restarts = (resume: ResumeSeek, video: HTMLVideoElement) => {
+      let n = 0;
+      while (resume.takeRestartPause(video)) n++;
+      return n;
+    };
+    const { resume, video, fake, listeners } = resuming(50);
+    Object.assign(fake, { seeking: false, readyState: 4 });
+    resume.apply(video);
+    fake.paused = false;
+    listeners.forEach((listener) => listener());
+    expect(restarts(resume, video)).toBe(1);
+    vi.advanceTimersByTime(1_000); // stuck at 50
+    expect(restarts(resume, video)).toBe(1);
+    fake.currentTime = 51;
+    vi.advanceTimersByTime(5_000); // moving: no more
+    expect(restarts(resume, video)).toBe(0);
+
+    const paused = resuming(50);
+    Object.assign(paused.fake, { seeking: false, readyState: 4 });
+    paused.resume.apply(paused.video);
+    paused.listeners.forEach((listener) => listener());
+    vi.advanceTimersByTime(5_000);
+    expect(restarts(paused.resume, paused.video)).toBe(0);
+    host.desktop = false;
+    vi.useRealTimers();
+  });
 });

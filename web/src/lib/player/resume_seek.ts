@@ -7,6 +7,11 @@ import type { PlayerState } from './player_state';
 /** Positions up to this are no resume point (and are not recorded as watched). */
 export const MIN_RESUME_S = 2;
 const RESUME_END_MARGIN_S = 3;
+/** After the resume seek: looks for a stalled element, and the advance a playing one makes between looks. */
+const STALL_LOOKS = 3;
+const STALL_LOOK_MS = 1_000;
+const STALL_MIN_ADVANCE_S = 0.05;
+const HAVE_FUTURE_DATA = 3;
 
 export interface ResumingPlayer {
   readonly state: PlayerState;
@@ -52,20 +57,42 @@ export class ResumeSeek {
   /**
    * The host's video element can end a seek made while it starts (a Matroska file resumed) stuck
    * at the target, claiming to play; pausing and playing again restarts its pipeline. Done once
-   * the resume seek has ended, only when the medium is meant to play.
+   * the resume seek has ended, only when the medium is meant to play, and again while it still
+   * claims to play with its time standing still (a loaded machine can lose the first restart).
    */
   private restartAfterSeek(video: HTMLVideoElement): void {
     const generation = this.player.state.loadGeneration;
+    const current = () => generation === this.player.state.loadGeneration && video === this.player.video;
     video.addEventListener(
       'seeked',
       () => {
-        if (generation !== this.player.state.loadGeneration || video !== this.player.video || video.paused) return;
-        // The pause event of this pause arrives later: it is not the user's and is passed over.
-        this.restartPauses++;
-        video.pause();
-        Promise.resolve(video.play()).catch(() => undefined);
+        if (!current()) return;
+        if (!video.paused) this.restart(video);
+        this.watchForStall(video, current);
       },
       { once: true }
     );
+  }
+
+  /** Looks `STALL_LOOKS` times, a second apart, and restarts an element that plays without moving. */
+  private watchForStall(video: HTMLVideoElement, current: () => boolean): void {
+    let last = video.currentTime;
+    let looks = STALL_LOOKS;
+    const look = () => {
+      if (!current() || looks-- === 0) return;
+      const playing = !video.paused && !video.seeking && video.readyState >= HAVE_FUTURE_DATA;
+      if (playing && video.currentTime > last + STALL_MIN_ADVANCE_S) return;
+      if (playing) this.restart(video);
+      last = video.currentTime;
+      setTimeout(look, STALL_LOOK_MS);
+    };
+    setTimeout(look, STALL_LOOK_MS);
+  }
+
+  private restart(video: HTMLVideoElement): void {
+    // The pause event of this pause arrives later: it is not the user's and is passed over.
+    this.restartPauses++;
+    video.pause();
+    Promise.resolve(video.play()).catch(() => undefined);
   }
 }
